@@ -1,0 +1,60 @@
+// Imports Wavefront OBJ models (and the MTL files they name) into a scene subtree of the host platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#if defined(_WIN32)
+#if defined(OBJIMPORTER_BUILD)
+#define OBJIMPORTER_API __declspec(dllexport)
+#elif defined(OBJIMPORTER_STATIC)
+#define OBJIMPORTER_API
+#else
+#define OBJIMPORTER_API __declspec(dllimport)
+#endif
+#else
+#define OBJIMPORTER_API __attribute__((visibility("default")))
+#endif
+
+namespace orv {
+class CMaterialLibrary;
+class CSceneNode;
+class IObserver;
+} // namespace orv
+
+class CObjImporterImpler;
+
+struct CImportOptions {
+    // Not owned: the host keeps the library alive while the importer uses it.
+    orv::CMaterialLibrary* m_pMaterialLibrary = nullptr;
+    bool m_bReserved1 = false;
+    std::wstring m_strReserved;
+    // true: a CGroupNode root with one CVisualNode per group; false: a single CVisualNode root.
+    bool m_bSeparateGroups = false;
+    int32_t m_nReserved = 0;
+    bool m_bReserved2 = true;
+    double m_dReserved = 1.0;
+    bool m_bReserved3 = false;
+    bool m_bReserved4 = false;
+};
+
+class OBJIMPORTER_API CObjImporter {
+public:
+    CObjImporter();
+    // A copy gets the options and an empty model of its own; it uses the same material library.
+    CObjImporter(const CObjImporter& other);
+    CObjImporter& operator=(const CObjImporter& other);
+    ~CObjImporter();
+
+    const CImportOptions& GetImportOptions() const;
+    void SetImportOptions(const CImportOptions& options);
+
+    // Always returns a new root that the caller owns; a file that cannot be read gives an empty one.
+    orv::CSceneNode* Load(const std::wstring& strPath);
+    // The observer stays attached for later loads too; it receives code 1 with the percentage as the argument.
+    orv::CSceneNode* Load(const std::wstring& strPath, orv::IObserver* pObserver);
+
+private:
+    CObjImporterImpler* m_pImpler;
+    CImportOptions m_options;
+};

@@ -1,0 +1,49 @@
+// The process's log manager. Messages are kept for reading back and may be forwarded to a sink.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "orv/Export.h"
+
+namespace orv {
+
+template <class T>
+class CSingleton {
+public:
+    static T* GetInstance() { return T::SingletonInstance(); }
+};
+
+class ORV_API CLogManager {
+public:
+    enum EnLogLevel { LOG_ERROR = 0, LOG_WARNING = 1, LOG_INFO = 2, LOG_DEBUG = 3 };
+
+    struct Message {
+        std::wstring text;
+        EnLogLevel level;
+    };
+    using Sink = void (*)(void* pContext, const std::wstring& text, EnLogLevel level);
+
+    static CLogManager* SingletonInstance();
+
+    void Log(const std::wstring& text, EnLogLevel level);
+
+    // A host forwards messages (to stderr, a window) through a sink; kept messages are for tests and tools.
+    void SetSink(Sink sink, void* pContext);
+    void SetKeepMessages(bool bKeep);
+    const std::vector<Message>& GetMessages() const { return m_messages; }
+    void ClearMessages();
+    // Messages logged since the manager was created, kept or not.
+    size_t GetMessageCount() const { return m_nLogged; }
+
+private:
+    CLogManager() = default;
+    std::vector<Message> m_messages;
+    Sink m_sink = nullptr;
+    void* m_pSinkContext = nullptr;
+    bool m_bKeep = true;
+    size_t m_nLogged = 0;
+};
+
+} // namespace orv

@@ -1,0 +1,46 @@
+#include "objimporter/ObjImporter.h"
+
+#include "importer/ObjImporterImpler.h"
+#include "orv/SceneNode.h"
+#include "scene/scene.h"
+
+CObjImporter::CObjImporter() : m_pImpler(new CObjImporterImpler) {}
+
+CObjImporter::CObjImporter(const CObjImporter& other) : m_pImpler(new CObjImporterImpler), m_options(other.m_options) {
+    // the library was pointed at its system library when it was set; the copy only shares it
+    m_pImpler->m_pMaterialLibrary = other.m_pImpler->m_pMaterialLibrary;
+}
+
+CObjImporter& CObjImporter::operator=(const CObjImporter& other) {
+    if (this != &other) {
+        m_options = other.m_options;
+        m_pImpler->m_pMaterialLibrary = other.m_pImpler->m_pMaterialLibrary;
+    }
+    return *this;
+}
+
+CObjImporter::~CObjImporter() { delete m_pImpler; }
+
+const CImportOptions& CObjImporter::GetImportOptions() const { return m_options; }
+
+void CObjImporter::SetImportOptions(const CImportOptions& options) {
+    m_options = options;
+    m_pImpler->UseMaterialLibrary(options.m_pMaterialLibrary);
+}
+
+orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath) { return Load(strPath, nullptr); }
+
+orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath, orv::IObserver* pObserver) {
+    if (pObserver) m_pImpler->Attach(pObserver);
+    // every load starts from an empty model, so that no group is built twice
+    m_pImpler->ResetModel();
+    m_pImpler->ReadSource(strPath);
+    if (m_options.m_bSeparateGroups) {
+        auto* root = new orv::CGroupNode;
+        BuildGroupedScene(*m_pImpler, root);
+        return root;
+    }
+    auto* root = new orv::CVisualNode;
+    BuildFlatScene(*m_pImpler, root);
+    return root;
+}

@@ -1,0 +1,59 @@
+#include "importer/ObjImporterImpler.h"
+
+#include <cstdint>
+
+#include "orv/MaterialLibrary.h"
+#include "orv/SceneNode.h"
+
+objImporter::CElement::~CElement() = default;
+
+CObjImporterImpler::CObjImporterImpler() = default;
+CObjImporterImpler::~CObjImporterImpler() = default;
+
+void CObjImporterImpler::SetSourceDirectory(const std::wstring& strPath) {
+    size_t slash = strPath.rfind(L'/');
+    size_t backslash = strPath.rfind(L'\\');
+    size_t last = slash == std::wstring::npos ? backslash
+                  : backslash == std::wstring::npos ? slash
+                                                    : (slash > backslash ? slash : backslash);
+    m_strDirectory = last == std::wstring::npos ? std::wstring() : strPath.substr(0, last + 1);
+}
+
+void CObjImporterImpler::UseMaterialLibrary(orv::CMaterialLibrary* pLibrary) {
+    if (!pLibrary) return;
+    m_pMaterialLibrary = pLibrary;
+    pLibrary->SetSystemlibrary(orv::CPlenaxHelper::ms_strResourcesPath + L"MaterialLibrary", "zh-cn");
+}
+
+void CObjImporterImpler::ResetModel() {
+    m_pCurGroup = nullptr;
+    m_groups.clear();
+    m_curKey = ObjGroupKey();
+    m_materials.clear();
+    // swap, not clear: a load must not keep the previous model's memory
+    std::vector<orv::CVec3<float>>().swap(m_positions);
+    std::vector<orv::CVec3<float>>().swap(m_normals);
+    std::vector<orv::CVec2<float>>().swap(m_texCoords);
+}
+
+void CObjImporterImpler::NotifyProgress(int nPercent) {
+    Notify(1, reinterpret_cast<void*>(static_cast<intptr_t>(nPercent)));
+}
+
+std::wstring CObjImporterImpler::ResolvePath(const std::wstring& strName) const {
+    return IsAbsolutePathName(strName) ? strName : m_strDirectory + strName;
+}
+
+namespace {
+template <class S>
+bool IsAbsoluteName(const S& s) {
+    if (s.empty()) return false;
+    if (s[0] == '/' || s[0] == '\\') return true;
+    auto c = s[0];
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return letter && s.size() >= 2 && s[1] == ':';
+}
+} // namespace
+
+bool IsAbsolutePathName(const std::wstring& strName) { return IsAbsoluteName(strName); }
+bool IsAbsolutePathName(const std::string& strName) { return IsAbsoluteName(strName); }

@@ -1,0 +1,51 @@
+// The importer state behind every CObjImporter: owns the parsed model and sends progress to observers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "importer/ParsedModel.h"
+#include "orv/Subject.h"
+#include "orv/Vec.h"
+
+namespace orv {
+class CMaterialLibrary;
+}
+
+class CObjImporterImpler : public orv::GSubject {
+public:
+    CObjImporterImpler();
+    ~CObjImporterImpler() override;
+
+    // Directory of the path up to and including its last slash or backslash; empty when it has none.
+    void SetSourceDirectory(const std::wstring& strPath);
+    // Stores the library and points it at its system library; a null library changes nothing.
+    void UseMaterialLibrary(orv::CMaterialLibrary* pLibrary);
+    // Empties the parsed model before a load; observers, the library and the directory stay.
+    void ResetModel();
+
+    // Reads a binary model file or OBJ text into the model (defined in src/source/).
+    bool ReadSource(const std::wstring& strPath);
+    bool ReadBinaryModel(const std::wstring& strPath);
+
+    // Sends code 1 with the percentage carried in the pointer argument itself.
+    void NotifyProgress(int nPercent);
+
+    // A file name given in a model (mtllib, texture) joined to the source directory; an absolute name stands
+    // as it is, since joining it would name nothing.
+    std::wstring ResolvePath(const std::wstring& strName) const;
+
+    std::wstring m_strDirectory;
+    ObjMaterialTable m_materials;
+    std::vector<orv::CVec3<float>> m_positions;
+    std::vector<orv::CVec3<float>> m_normals;
+    std::vector<orv::CVec2<float>> m_texCoords;
+    ObjGroupKey m_curKey;
+    ObjGroupTable m_groups;
+    ObjGroup* m_pCurGroup = nullptr;
+    orv::CMaterialLibrary* m_pMaterialLibrary = nullptr;
+};
+
+// Whether a name begins with a slash or backslash, or with a drive letter and a colon.
+bool IsAbsolutePathName(const std::wstring& strName);
+bool IsAbsolutePathName(const std::string& strName);

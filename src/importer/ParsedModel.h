@@ -1,0 +1,95 @@
+// The parsed model: materials, texture maps, group keys, groups and elements, as the readers fill them
+// and the builders read them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "importer/IndexList.h"
+#include "orv/Referenced.h"
+
+enum ObjTextureKind : int32_t {
+    TEX_DIFFUSE = 0,
+    TEX_OPACITY = 1,
+    TEX_AMBIENT = 2,
+    TEX_SPECULAR = 3,
+    TEX_SHININESS = 4,
+    TEX_BUMP = 5,
+    TEX_DISPLACEMENT = 6,
+    TEX_REFLECTION = 7,
+    TEX_NONE = 8,
+};
+
+struct ObjTextureMap {
+    int32_t m_nKind = TEX_NONE;
+    std::string m_strFile;
+    float m_fScaleU = 1.0f;
+    float m_fScaleV = 1.0f;
+    float m_fOffsetU = 0.0f;
+    float m_fOffsetV = 0.0f;
+    bool m_bClamp = false;
+};
+
+struct ObjMaterial {
+    std::string m_strName;
+    float m_ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    float m_diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    float m_specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float m_emissive[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float m_fSharpness = 0.0f;
+    int32_t m_nIllum = 2;
+    float m_Tf[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t m_nOpticalDensity = 0;
+    int32_t m_nShininess = 0;
+    std::vector<ObjTextureMap> m_textureMaps;
+};
+
+struct ObjGroupKey {
+    std::string m_strObject;
+    std::string m_strGroup;
+    std::string m_strMaterial;
+    int32_t m_nSmoothing = 0;
+    int32_t m_nAttribMask = 0;
+
+    // Material first, so that all groups of one material are adjacent; then object, group, mask, smoothing.
+    bool operator<(const ObjGroupKey& o) const {
+        if (int c = m_strMaterial.compare(o.m_strMaterial)) return c < 0;
+        if (int c = m_strObject.compare(o.m_strObject)) return c < 0;
+        if (int c = m_strGroup.compare(o.m_strGroup)) return c < 0;
+        if (m_nAttribMask != o.m_nAttribMask) return m_nAttribMask < o.m_nAttribMask;
+        return m_nSmoothing < o.m_nSmoothing;
+    }
+    bool operator==(const ObjGroupKey& o) const {
+        return m_nSmoothing == o.m_nSmoothing && m_nAttribMask == o.m_nAttribMask && m_strMaterial == o.m_strMaterial &&
+               m_strObject == o.m_strObject && m_strGroup == o.m_strGroup;
+    }
+    bool operator!=(const ObjGroupKey& o) const { return !(*this == o); }
+};
+
+namespace objImporter {
+
+enum ElementKind : int32_t { ELEMENT_POINT = 0, ELEMENT_LINE = 1, ELEMENT_FACE = 2 };
+
+class CElement : public orv::CReferenced {
+public:
+    CElement() = default;
+    explicit CElement(int32_t nKind) : m_nKind(nKind) {}
+    ~CElement() override;
+
+    int32_t m_nKind = ELEMENT_FACE;
+    IndexList m_posIndices;
+    IndexList m_nrmIndices;
+    IndexList m_texIndices;
+};
+
+} // namespace objImporter
+
+struct ObjGroup {
+    std::vector<orv::CRefPtr<objImporter::CElement>> m_elements;
+};
+
+// std::string compares as unsigned bytes, shorter first on a common prefix: the byte-wise order wanted.
+using ObjMaterialTable = std::map<std::string, ObjMaterial>;
+using ObjGroupTable = std::map<ObjGroupKey, ObjGroup>;

@@ -1,0 +1,4 @@
+#include "importer/ObjImporterImpler.h"
+#include "material/material.h"
+
+bool ReadMtlFile(CObjImporterImpler&, const std::wstring&) { return false; } // TODO(stub)

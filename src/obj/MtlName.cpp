@@ -1,0 +1,3 @@
+#include "obj/obj.h"
+
+std::wstring DecodeMtlName(const std::string&) { return std::wstring(); } // TODO(stub)

@@ -1,0 +1,31 @@
+// OBJ statements: the per-load parse state and the token and number scanners.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CObjImporterImpler;
+
+// ParseState.cpp: called with every line of OBJ text, in file order.
+struct ObjParseState {
+    std::vector<char*>& tokens;
+    float& x;
+    float& y;
+    float& z;
+    CObjImporterImpler* impler;
+    float& w;
+    std::vector<char*>& parts;
+
+    void operator()(char* pLine) const;
+};
+
+// Scanners.cpp
+void SplitTokens(char* pText, std::vector<char*>& tokens);
+int32_t SplitByChar(char* pText, std::vector<char*>& parts, char separator);
+std::string TrimBlanks(const std::string& text);
+float ParseFloat(const char* pText);
+int32_t ParseInt(const char* pText);
+
+// MtlName.cpp: decodes a mtllib name as code page 936; the process locale is "C" afterwards.
+std::wstring DecodeMtlName(const std::string& name);

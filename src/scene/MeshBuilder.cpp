@@ -1,0 +1,7 @@
+#include "importer/ObjImporterImpler.h"
+#include "orv/Renderable.h"
+#include "scene/scene.h"
+
+orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler&, ElementList&, const ObjGroupKey&) {
+    return nullptr; // TODO(stub)
+}
