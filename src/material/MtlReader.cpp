@@ -1,4 +1,184 @@
+// MTL statements into the material table. Values are scanned with the runtime's formatted input, whose
+// conversion count decides what a statement changes; the OBJ parser has left the process locale at "C".
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "importer/ObjImporterImpler.h"
 #include "material/material.h"
+#include "orv/Log.h"
+#include "source/source.h"
 
-bool ReadMtlFile(CObjImporterImpler&, const std::wstring&) { return false; } // TODO(stub)
+namespace {
+
+enum Statement { ST_COLOUR, ST_SHARPNESS, ST_ILLUM, ST_SHININESS, ST_DENSITY, ST_TRANSPARENCY, ST_DISSOLVE, ST_MAP };
+
+struct Keyword {
+    const char* text; // with its trailing space
+    size_t length;
+    Statement statement;
+    int32_t code; // colour target or texture kind
+};
+
+enum ColourTarget { CT_AMBIENT, CT_DIFFUSE, CT_SPECULAR, CT_EMISSIVE, CT_FILTER };
+
+// In the order in which a line is tried against them; "newmtl " is handled before the table.
+const Keyword kKeywords[] = {
+    {"Ka ", 3, ST_COLOUR, CT_AMBIENT},
+    {"Kd ", 3, ST_COLOUR, CT_DIFFUSE},
+    {"Ks ", 3, ST_COLOUR, CT_SPECULAR},
+    {"Ke ", 3, ST_COLOUR, CT_EMISSIVE},
+    {"Tf ", 3, ST_COLOUR, CT_FILTER},
+    {"sharpness ", 10, ST_SHARPNESS, 0},
+    {"illum ", 6, ST_ILLUM, 0},
+    {"Ns ", 3, ST_SHININESS, 0},
+    {"Ni ", 3, ST_DENSITY, 0},
+    {"Tr ", 3, ST_TRANSPARENCY, 0},
+    {"d ", 2, ST_DISSOLVE, 0},
+    {"map_Ka ", 7, ST_MAP, TEX_AMBIENT},
+    {"map_Kd ", 7, ST_MAP, TEX_DIFFUSE},
+    {"map_Ks ", 7, ST_MAP, TEX_SPECULAR},
+    {"map_opacity ", 12, ST_MAP, TEX_OPACITY},
+    {"map_d ", 6, ST_MAP, TEX_OPACITY},
+    {"map_Ns ", 7, ST_MAP, TEX_SHININESS},
+    {"bump ", 5, ST_MAP, TEX_BUMP},
+    {"map_bump ", 9, ST_MAP, TEX_BUMP},
+    {"map_Bump ", 9, ST_MAP, TEX_BUMP},
+    {"disp ", 5, ST_MAP, TEX_DISPLACEMENT},
+    {"refl ", 5, ST_MAP, TEX_REFLECTION},
+};
+
+const Keyword* FindKeyword(const char* line, size_t length) {
+    for (const Keyword& k : kKeywords)
+        if (k.text[0] == line[0] && length >= k.length && std::memcmp(line, k.text, k.length) == 0) return &k;
+    return nullptr;
+}
+
+float* ColourOf(ObjMaterial& m, int32_t target) {
+    switch (target) {
+    case CT_AMBIENT: return m.m_ambient;
+    case CT_DIFFUSE: return m.m_diffuse;
+    case CT_SPECULAR: return m.m_specular;
+    case CT_EMISSIVE: return m.m_emissive;
+    default: return m.m_Tf;
+    }
+}
+
+void SetAlpha(ObjMaterial& m, float a) {
+    m.m_ambient[3] = a;
+    m.m_diffuse[3] = a;
+    m.m_specular[3] = a;
+    m.m_emissive[3] = a;
+}
+
+std::string TrimSpaces(const char* text) {
+    const char* b = text;
+    while (*b == ' ') ++b;
+    const char* e = b + std::strlen(b);
+    while (e > b && e[-1] == ' ') --e;
+    return std::string(b, e);
+}
+
+void LogNotHandled(const char* line, size_t length) {
+    std::wstring msg = L"*** line not handled *** :";
+    // Each byte widens to the wide character of the same value (what a "C" wide stream does on Windows),
+    // so no byte of a non-ASCII line is lost or depends on the host's locale.
+    for (size_t i = 0; i < length; ++i) msg.push_back(static_cast<wchar_t>(static_cast<unsigned char>(line[i])));
+    orv::CSingleton<orv::CLogManager>::GetInstance()->Log(msg, orv::CLogManager::LOG_WARNING);
+}
+
+struct MtlReadState {
+    CObjImporterImpler& impler;
+    ObjMaterial* pCurrent = nullptr;
+    bool bOpacitySeen = false;
+
+    void Handle(const char* line, size_t length);
+    void Apply(const Keyword& k, const char* rest);
+};
+
+void MtlReadState::Handle(const char* line, size_t length) {
+    if (length == 0 || line[0] == '#' || line[0] == '$') return;
+    if (length >= 7 && std::memcmp(line, "newmtl ", 7) == 0) {
+        // A name seen before continues its earlier definition.
+        std::string name(line + 7, length - 7);
+        pCurrent = &FindOrAddMaterial(impler, name);
+        pCurrent->m_strName = name;
+        bOpacitySeen = false;
+        return;
+    }
+    const Keyword* k = pCurrent ? FindKeyword(line, length) : nullptr;
+    if (!k) {
+        LogNotHandled(line, length);
+        return;
+    }
+    Apply(*k, line + k->length);
+}
+
+void MtlReadState::Apply(const Keyword& k, const char* rest) {
+    ObjMaterial& m = *pCurrent;
+    float f = 0.0f;
+    int n = 0;
+    switch (k.statement) {
+    case ST_COLOUR: {
+        float v[4];
+        int count = std::sscanf(rest, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]);
+        float* target = ColourOf(m, k.code);
+        // The components not given keep their values: three values keep alpha, one changes only red.
+        for (int i = 0; i < count; ++i) target[i] = v[i];
+        break;
+    }
+    case ST_SHARPNESS:
+        if (std::sscanf(rest, "%f", &f) == 1) m.m_fSharpness = f;
+        break;
+    case ST_ILLUM:
+        if (std::sscanf(rest, "%d", &n) == 1) m.m_nIllum = n;
+        break;
+    case ST_SHININESS:
+        if (std::sscanf(rest, "%d", &n) == 1) m.m_nShininess = n;
+        break;
+    case ST_DENSITY:
+        if (std::sscanf(rest, "%d", &n) == 1) m.m_nOpticalDensity = n;
+        break;
+    case ST_TRANSPARENCY:
+        // "d" is the stronger statement: a "Tr" after it in the same definition changes nothing.
+        if (std::sscanf(rest, "%f", &f) == 1 && !bOpacitySeen) SetAlpha(m, 1.0f - f);
+        break;
+    case ST_DISSOLVE:
+        if (std::sscanf(rest, "%f", &f) == 1) {
+            bOpacitySeen = true;
+            SetAlpha(m, f);
+        }
+        break;
+    case ST_MAP:
+        m.m_textureMaps.push_back(ParseTextureMap(TrimSpaces(rest), k.code));
+        break;
+    }
+}
+
+} // namespace
+
+void ReadMtlText(CObjImporterImpler& impler, const char* pText, size_t nLength) {
+    MtlReadState state{impler};
+    char line[kMtlLineMax + 1];
+    const char* p = pText;
+    const char* end = pText + nLength;
+    while (p < end) {
+        size_t length = ReadMtlLine(p, end, line);
+        state.Handle(line, length);
+    }
+}
+
+bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
+    // Closed on every way out, an allocation failure included.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFileForReading(strPath), &std::fclose);
+    if (!file) return false;
+    // MTL files are small: read whole, then cut into lines in memory.
+    std::vector<char> text;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.insert(text.end(), chunk, chunk + got);
+    file.reset();
+    ReadMtlText(impler, text.data(), text.size());
+    return true;
+}

@@ -1,8 +1,85 @@
+// Texture statement options: scale, offset and clamp are kept; -mm and -bm are read and dropped; whatever
+// the options leave is the file name. An option that is unknown or cannot be read ends the options and
+// becomes part of the file name.
+#include <cstdio>
+#include <cstring>
+
 #include "material/material.h"
 
-ObjTextureMap ParseTextureMap(const std::string& text, int32_t nKind) { // TODO(stub)
+namespace {
+
+std::string TrimSpaces(const std::string& text) {
+    size_t b = text.find_first_not_of(' ');
+    if (b == std::string::npos) return std::string();
+    size_t e = text.find_last_not_of(' ');
+    return text.substr(b, e - b + 1);
+}
+
+// The separators of the runtime's "%s".
+bool IsScanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// -s and -o: the option word, then one to three values. Exporters often write fewer than three, so each
+// value is taken only when its whole token is a number; "-s 2 2 2wood.png" keeps "2wood.png" as the file,
+// where a plain "%f" would take its leading 2. Returns the count read; consumed ends after the last value.
+int ScanUpToThreeValues(const char* w, float values[3], size_t& consumed) {
+    const char* p = w;
+    while (*p && !IsScanSpace(*p)) ++p;
+    int count = 0;
+    while (count < 3) {
+        const char* token = p;
+        while (IsScanSpace(*token)) ++token;
+        const char* tokenEnd = token;
+        while (*tokenEnd && !IsScanSpace(*tokenEnd)) ++tokenEnd;
+        if (token == tokenEnd) break;
+        std::string text(token, tokenEnd);
+        float f = 0.0f;
+        int used = -1;
+        if (std::sscanf(text.c_str(), "%f%n", &f, &used) != 1 || used != static_cast<int>(text.size())) break;
+        values[count++] = f;
+        p = tokenEnd;
+    }
+    consumed = static_cast<size_t>(p - w);
+    return count;
+}
+
+// Reads the option at the start of w into map; false when it is not one that is known or cannot be read.
+bool ReadOption(const std::string& w, ObjTextureMap& map, size_t& consumed) {
+    const char* s = w.c_str();
+    int n = 0;
+    float a = 0.0f, b = 0.0f;
+    if (s[1] == 's' || s[1] == 'o') { // only the one letter is tested: "-sx" counts as "-s"
+        float v[3];
+        int count = ScanUpToThreeValues(s, v, consumed);
+        if (count == 0) return false;
+        float& u = s[1] == 's' ? map.m_fScaleU : map.m_fOffsetU;
+        float& vv = s[1] == 's' ? map.m_fScaleV : map.m_fOffsetV;
+        u = v[0];
+        if (count >= 2) vv = v[1];
+        return true;
+    }
+    if (std::strncmp(s + 1, "mm", 2) == 0) {
+        if (std::sscanf(s, "%*s %f %f%n", &a, &b, &n) != 2) return false;
+    } else if (std::strncmp(s + 1, "bm", 2) == 0) {
+        if (std::sscanf(s, "%*s %f%n", &a, &n) != 1) return false;
+    } else if (std::strncmp(s + 1, "clamp", 5) == 0) {
+        char word[4] = {};
+        if (std::sscanf(s, "%*s %3s%n", word, &n) != 1) return false;
+        map.m_bClamp = std::strncmp(word, "on", 2) == 0;
+    } else {
+        return false;
+    }
+    consumed = static_cast<size_t>(n);
+    return true;
+}
+
+} // namespace
+
+ObjTextureMap ParseTextureMap(const std::string& text, int32_t nKind) {
     ObjTextureMap map;
-    map.m_strFile = text;
+    std::string w = text;
+    size_t consumed = 0;
+    while (!w.empty() && w[0] == '-' && ReadOption(w, map, consumed)) w = TrimSpaces(w.substr(consumed));
+    map.m_strFile = w;
     map.m_nKind = nKind;
     return map;
 }

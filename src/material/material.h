@@ -1,6 +1,7 @@
 // Materials: the MTL reader, texture map options, and conversion of a material into render state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,8 +12,20 @@ namespace orv {
 class CStateSet;
 }
 
+// MtlLineReader.cpp: longest logical MTL line; the line buffer holds one more byte for the terminating zero.
+constexpr size_t kMtlLineMax = 4095;
+// Reads the next logical line of [p, end) into line (kMtlLineMax + 1 bytes), advancing p past it: leading
+// blanks skipped, backslash-newline joined into one space, trailing spaces cut, tabs made spaces. Returns
+// the line's length.
+size_t ReadMtlLine(const char*& p, const char* end, char* line);
+
 // MtlReader.cpp: fills the material table; false when the file cannot be opened.
 bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath);
+// MtlReader.cpp: the statements of an MTL text already in memory (what ReadMtlFile runs on the file's bytes).
+void ReadMtlText(CObjImporterImpler& impler, const char* pText, size_t nLength);
+
+// MaterialTable.cpp: the material of that name, created with the defaults (and the name) when missing.
+ObjMaterial& FindOrAddMaterial(CObjImporterImpler& impler, const std::string& name);
 
 // TextureMap.cpp: the options and file name of a texture statement.
 ObjTextureMap ParseTextureMap(const std::string& text, int32_t nKind);
