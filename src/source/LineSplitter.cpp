@@ -1,4 +1,103 @@
+// Line splitter: finds line ends 64 bytes at a time as a bit mask (SSE2 where the target has it), then cuts
+// and trims each line inside the buffer; only the unterminated tail is copied, into the carry-over.
 #include "source/source.h"
 
-void SplitLines(char*, size_t, std::vector<char>& carry, LineSink, void*) { carry.clear(); } // TODO(stub)
-void HandOverLastLine(std::vector<char>& carry, LineSink, void*) { carry.clear(); }         // TODO(stub)
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define OBJIMPORTER_SPLIT_SSE2 1
+#endif
+
+namespace {
+
+constexpr size_t kBlock = 64;
+
+// 1 for the bytes that end a line.
+struct TerminatorTable {
+    bool m_is[256] = {};
+    constexpr TerminatorTable() {
+        m_is[0] = true;
+        m_is['\n'] = true;
+        m_is['\r'] = true;
+    }
+};
+constexpr TerminatorTable kTerminators;
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+inline unsigned LowestBit(uint64_t m) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_ctzll(m));
+#else
+    unsigned n = 0;
+    while (!(m & 1)) {
+        m >>= 1;
+        ++n;
+    }
+    return n;
+#endif
+}
+
+// Bit i set when p[i] ends a line, for i < n (n <= 64).
+inline uint64_t TerminatorMaskTail(const char* p, size_t n) {
+    uint64_t m = 0;
+    for (size_t i = 0; i < n; ++i)
+        m |= uint64_t(kTerminators.m_is[static_cast<unsigned char>(p[i])]) << i;
+    return m;
+}
+
+inline uint64_t TerminatorMask64(const char* p) {
+#if defined(OBJIMPORTER_SPLIT_SSE2)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t m = 0;
+    for (int i = 0; i < 4; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, zero));
+        m |= uint64_t(static_cast<uint32_t>(_mm_movemask_epi8(hit))) << (16 * i);
+    }
+    return m;
+#else
+    return TerminatorMaskTail(p, kBlock);
+#endif
+}
+
+// The line [start, end) without its surrounding blanks, zero-terminated in place.
+inline char* TrimInPlace(char* pStart, char* pEnd) {
+    while (pStart < pEnd && IsBlank(*pStart)) ++pStart;
+    while (pEnd > pStart && IsBlank(pEnd[-1])) --pEnd;
+    *pEnd = '\0';
+    return pStart;
+}
+
+} // namespace
+
+void SplitLines(char* pBuffer, size_t nLength, std::vector<char>& carry, LineSink sink, void* pContext) {
+    char* const pEnd = pBuffer + nLength;
+    char* pLine = pBuffer;
+    for (size_t base = 0; base < nLength; base += kBlock) {
+        char* pBlock = pBuffer + base;
+        uint64_t mask = nLength - base >= kBlock ? TerminatorMask64(pBlock) : TerminatorMaskTail(pBlock, nLength - base);
+        while (mask) {
+            char* pTerm = pBlock + LowestBit(mask);
+            mask &= mask - 1;
+            if (pTerm < pLine) continue; // the line feed of a carriage return and line feed
+            // the sink may write into its line only, so the bytes behind the terminator stay as scanned
+            const bool bCr = *pTerm == '\r';
+            sink(pContext, TrimInPlace(pLine, pTerm));
+            pLine = pTerm + 1;
+            if (bCr && pLine < pEnd && *pLine == '\n') ++pLine;
+        }
+    }
+    carry.assign(pLine, pEnd);
+}
+
+void HandOverLastLine(std::vector<char>& carry, LineSink sink, void* pContext) {
+    if (carry.empty()) return;
+    carry.push_back('\0');
+    char* pStart = carry.data();
+    sink(pContext, TrimInPlace(pStart, pStart + carry.size() - 1));
+    carry.clear();
+}

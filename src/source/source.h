@@ -1,6 +1,7 @@
 // Reading a source: files opened by wide path, OBJ text in chunks cut into lines, binary model files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,20 +13,36 @@ class CObjImporterImpler;
 FILE* OpenFileForReading(const std::wstring& strPath);
 // OpenFile.cpp: opens a file for writing (the binary model writer and tools).
 FILE* OpenFileForWriting(const std::wstring& strPath);
-
-// TextReader.cpp
-constexpr int64_t kTextChunkBytes = 0x4000000; // 64 MiB
-// ReadSource's text path, with the chunk length as a parameter so that tests reach several chunks cheaply.
-bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes);
+// OpenFile.cpp: the size of an open file in bytes (64-bit on every platform), the stream left at its start;
+// -1 when it cannot be determined.
+int64_t GetOpenFileSize(FILE* pFile);
 
 // LineSplitter.cpp
 using LineSink = void (*)(void* pContext, char* pLine);
 // Cuts buffer[0, length) into lines in place and hands each, trimmed, to the sink; buffer[length] must be 0.
+// A line feed, a carriage return, a carriage return and line feed, or a zero byte ends a line.
 // The unterminated tail is left in carry.
 void SplitLines(char* pBuffer, size_t nLength, std::vector<char>& carry, LineSink sink, void* pContext);
 // The last line of a source (the carry-over after the last chunk), trimmed as SplitLines trims a line.
 void HandOverLastLine(std::vector<char>& carry, LineSink sink, void* pContext);
 
-// BinaryModelWriter.cpp: writes the parsed model (before a build rewrites its elements) as a binary model file.
+// TextReader.cpp
+constexpr int64_t kTextChunkBytes = 0x4000000; // 64 MiB
+// ReadSource's text path: sets the directory, reads the file in chunks of nChunkBytes, hands every line to
+// the sink and reports progress after each chunk. False when the file cannot be opened.
+bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, LineSink sink,
+                    void* pContext);
+
+// BinaryModelReader.cpp
 constexpr int32_t kBinaryModelMagic = 0x000FFFFF;
+// Whether a buffer begins with the binary model magic.
+bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize);
+// Adds a whole binary model file held in memory (magic included) to the model; false, with nothing changed,
+// when the magic differs. The directory is the file reader's business.
+bool ReadBinaryModelFromMemory(CObjImporterImpler& impler, const unsigned char* pData, size_t nSize);
+
+// BinaryModelWriter.cpp: the parsed model (before a build rewrites its elements) as a binary model file.
+// False when a count or length does not fit the format's 32-bit fields.
+bool EncodeBinaryModel(const CObjImporterImpler& impler, std::vector<unsigned char>& out);
+// False when the file cannot be opened, written or closed.
 bool WriteBinaryModel(const CObjImporterImpler& impler, const std::wstring& strPath);
