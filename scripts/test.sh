@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Builds and runs every test: on Linux (Release, then AddressSanitizer + UndefinedBehaviorSanitizer) and on
+# Windows (cross-built with mingw-w64, run under wine), each suite including the installed-package check,
+# then the bounded fuzz runs when they exist. Installs missing Debian packages first.
+#
+#   scripts/test.sh [linux] [sanitize] [windows] [fuzz]    (no argument: all of them)
+#
+# Build trees go to $OBJIMPORTER_TEST_DIR (default: build-test/ in the repository) and are reused when present.
+# The last line printed is "N passed, N failed" over all suites; the exit status is non-zero on any failure.
+set -u -o pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+JOBS=$(nproc)
+OUT=${OBJIMPORTER_TEST_DIR:-$ROOT/build-test}
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+mkdir -p "$OUT"
+
+if [ $# -eq 0 ]; then
+  set -- linux sanitize windows fuzz
+fi
+
+bash scripts/deps.sh || { echo "deps: failed"; echo "0 passed, 1 failed"; exit 1; }
+
+TOTAL_PASSED=0
+TOTAL_FAILED=0
+SUMMARY=()
+
+note() { printf '\n=== %s\n' "$*"; }
+
+# record SUITE PASSED FAILED [DETAIL]
+record() {
+  TOTAL_PASSED=$((TOTAL_PASSED + $2))
+  TOTAL_FAILED=$((TOTAL_FAILED + $3))
+  SUMMARY+=("$(printf '%-10s %5d passed, %5d failed  %s' "$1" "$2" "$3" "${4:-}")")
+}
+
+# Runs a step with its output in a log; on failure the log's tail is shown.
+quiet() {
+  local log=$1
+  shift
+  if "$@" >"$log" 2>&1; then
+    return 0
+  fi
+  echo "--- failed: $* (last lines of $log)"
+  tail -n 60 "$log"
+  return 1
+}
+
+# configure_build_test SUITE DIR [cmake arguments...]
+configure_build_test() {
+  local suite=$1 dir=$2
+  shift 2
+  note "$suite: configure and build in $dir"
+  local start=$SECONDS
+  if ! quiet "$dir.configure.log" cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
+         -DOBJIMPORTER_WARNINGS_AS_ERRORS=ON "$@"; then
+    record "$suite" 0 1 "configure failed"
+    return
+  fi
+  if ! quiet "$dir.build.log" cmake --build "$dir" -j "$JOBS"; then
+    record "$suite" 0 1 "build failed"
+    return
+  fi
+  echo "built in $((SECONDS - start)) s"
+
+  note "$suite: ctest"
+  local log="$dir.ctest.log"
+  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure 2>&1 | tee "$log"
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    record "$suite" 0 1 "ctest gave no result"
+    return
+  fi
+  local failed total
+  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+  record "$suite" $((total - failed)) "$failed" "($((SECONDS - start)) s)"
+}
+
+run_linux() {
+  configure_build_test linux "$OUT/linux"
+}
+
+run_sanitize() {
+  # gcc's sanitizers; any report fails the test that caused it
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  configure_build_test sanitize "$OUT/sanitize" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+      -DOBJIMPORTER_SANITIZE=ON -DOBJIMPORTER_WARNINGS_AS_ERRORS=OFF
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+}
+
+stop_wine() {
+  if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
+    "$WINESERVER" -k 2>/dev/null
+    "$WINESERVER" -w 2>/dev/null
+  fi
+}
+
+run_windows() {
+  # A prefix of our own: its server is ours to keep up and to stop, and no other wine user is touched.
+  export WINEPREFIX="$OUT/wineprefix" WINEDEBUG=-all
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    note "windows: creating the wine prefix"
+    quiet "$OUT/wineprefix.log" "$WINE" wineboot -i || true
+  fi
+  # A persistent server spares every test program wine's start-up; test discovery already runs during the build.
+  "$WINESERVER" -p
+  trap stop_wine EXIT
+  configure_build_test windows "$OUT/windows" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE"
+  stop_wine
+  trap - EXIT
+  unset WINEPREFIX
+}
+
+run_fuzz() {
+  if [ ! -f fuzz/run.sh ]; then
+    echo "fuzz: fuzz/run.sh not present, skipped"
+    return
+  fi
+  note "fuzz: bounded runs"
+  local start=$SECONDS
+  if bash fuzz/run.sh --ci; then
+    record fuzz 1 0 "($((SECONDS - start)) s)"
+  else
+    record fuzz 0 1 "fuzz/run.sh --ci failed"
+  fi
+}
+
+for step in "$@"; do
+  case "$step" in
+    linux | sanitize | windows | fuzz) "run_$step" ;;
+    *) echo "unknown step: $step (expected linux, sanitize, windows or fuzz)"; record "$step" 0 1 "unknown step" ;;
+  esac
+done
+
+note "summary ($SECONDS s)"
+for s in "${SUMMARY[@]}"; do
+  echo "$s"
+done
+echo "$TOTAL_PASSED passed, $TOTAL_FAILED failed"
+[ "$TOTAL_FAILED" -eq 0 ] && [ ${#SUMMARY[@]} -gt 0 ]

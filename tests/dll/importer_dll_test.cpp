@@ -1,0 +1,142 @@
+// The exported class as a host uses it: through the shared library, with wide paths the OS must see correctly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "objimporter/ObjImporter.h"
+#include "orv/Referenced.h"
+#include "orv/Renderable.h"
+#include "orv/SceneNode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kQuad = fs::path(OBJIMPORTER_TEST_DATA) / "dll" / "quad.obj";
+
+// A fresh directory under the system temp directory, removed again with the object.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        m_path = fs::temp_directory_path() / ("objimporter_dll_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+CObjImporter MakeImporter(bool bSeparateGroups) {
+    CObjImporter importer;
+    CImportOptions options;
+    options.m_bSeparateGroups = bSeparateGroups;
+    importer.SetImportOptions(options);
+    return importer;
+}
+
+// The quad fixture as the builder must hand it over: four merged corners, two triangles, generated normals.
+void ExpectQuad(const orv::CVisualNode& visual) {
+    ASSERT_EQ(visual.GetNumRenderables(), 1u);
+    auto* prim = dynamic_cast<orv::CPrimitiveRenderable*>(visual.GetRenderable(0));
+    ASSERT_NE(prim, nullptr);
+    EXPECT_EQ(prim->GetPrimitiveType(), orv::PT_TRIANGLES);
+    EXPECT_EQ(prim->GetVertexArray().size(), 4u);
+    EXPECT_EQ(prim->GetIndexArray(), (std::vector<unsigned int>{0, 1, 2, 0, 2, 3}));
+    ASSERT_EQ(prim->GetNormalArray().size(), 4u);
+    for (const auto& n : prim->GetNormalArray()) {
+        EXPECT_EQ(n.x, 0.0f);
+        EXPECT_EQ(n.y, 0.0f);
+        EXPECT_EQ(n.z, 1.0f);
+    }
+    EXPECT_EQ(prim->GetTextureArray().size(), 4u);
+    EXPECT_EQ(prim->GetNormalCode(), 3);
+    EXPECT_EQ(prim->GetTexCoordSets(), 1u);
+}
+
+} // namespace
+
+TEST(ExportedImporter, NewImporterAndItsCopyHoldTheOptions) {
+    CObjImporter importer;
+    const CImportOptions& o = importer.GetImportOptions();
+    EXPECT_EQ(o.m_pMaterialLibrary, nullptr);
+    EXPECT_FALSE(o.m_bSeparateGroups);
+    EXPECT_TRUE(o.m_bReserved2);
+    EXPECT_EQ(o.m_dReserved, 1.0);
+    EXPECT_TRUE(o.m_strReserved.empty());
+
+    CImportOptions changed;
+    changed.m_bSeparateGroups = true;
+    changed.m_strReserved = L"carried \u00e9";
+    importer.SetImportOptions(changed);
+    CObjImporter copy(importer);
+    CObjImporter assigned;
+    assigned = importer;
+    for (const CObjImporter* p : {&copy, &assigned}) {
+        EXPECT_TRUE(p->GetImportOptions().m_bSeparateGroups);
+        EXPECT_EQ(p->GetImportOptions().m_strReserved, L"carried \u00e9");
+    }
+}
+
+TEST(ExportedImporter, MissingFileGivesEmptyRootOfSelectedKind) {
+    for (bool bSeparate : {false, true}) {
+        SCOPED_TRACE(bSeparate ? "group mode" : "flat mode");
+        CObjImporter importer = MakeImporter(bSeparate);
+        orv::CRefPtr<orv::CSceneNode> root = importer.Load(L"no/such/dir/missing.obj");
+        ASSERT_TRUE(root.valid());
+        if (bSeparate) {
+            ASSERT_NE(root->AsGroup(), nullptr);
+            EXPECT_EQ(root->AsGroup()->GetNumChildren(), 0u);
+        } else {
+            ASSERT_NE(root->AsVisual(), nullptr);
+            EXPECT_EQ(root->AsVisual()->GetNumRenderables(), 0u);
+        }
+    }
+}
+
+TEST(ExportedImporter, LoadsFixtureInBothModes) {
+    CObjImporter flat = MakeImporter(false);
+    orv::CRefPtr<orv::CSceneNode> root = flat.Load(kQuad.wstring());
+    ASSERT_NE(root->AsVisual(), nullptr);
+    ExpectQuad(*root->AsVisual());
+
+    CObjImporter grouped = MakeImporter(true);
+    orv::CRefPtr<orv::CSceneNode> groupRoot = grouped.Load(kQuad.wstring());
+    ASSERT_NE(groupRoot->AsGroup(), nullptr);
+    ASSERT_EQ(groupRoot->AsGroup()->GetNumChildren(), 1u);
+    orv::CVisualNode* child = groupRoot->AsGroup()->GetChild(0)->AsVisual();
+    ASSERT_NE(child, nullptr);
+    ExpectQuad(*child);
+}
+
+// The file is created from its UTF-8 name (the bytes the OS gets on Linux, UTF-16 on Windows) and loaded by its
+// wide name, so a wrong conversion on either side misses the file. The second name leaves the basic plane,
+// which takes a surrogate pair in a 16-bit wchar_t.
+TEST(ExportedImporter, LoadsThroughNonAsciiWidePath) {
+    struct Case {
+        const char* utf8;
+        const wchar_t* wide;
+    };
+    const Case cases[] = {
+        {u8"\u00e9\u6d4b\u8bd5.obj", L"\u00e9\u6d4b\u8bd5.obj"},
+        {u8"\u00e9\U00020BB7.obj", L"\u00e9\U00020BB7.obj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        TempDir dir;
+        fs::copy_file(kQuad, dir.path() / fs::u8path(c.utf8));
+        std::wstring strPath = dir.path().wstring() + L"/" + c.wide;
+
+        CObjImporter importer;
+        orv::CRefPtr<orv::CSceneNode> root = importer.Load(strPath);
+        ASSERT_NE(root->AsVisual(), nullptr);
+        ExpectQuad(*root->AsVisual());
+    }
+}
