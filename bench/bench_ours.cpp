@@ -1,0 +1,176 @@
+// Our side of the benchmark, one measurement per process so that the peak memory is that measurement's alone.
+//
+//   bench_ours floor FILE       read FILE in 64 MiB chunks and count line ends: the floor no parser beats
+//   bench_ours read FILE        CObjImporterImpler::ReadSource: OBJ text (or a binary model) into the parsed model
+//   bench_ours load FILE        CObjImporter::Load in flat mode: read and build
+//   bench_ours pack FILE OUT    read FILE, then write the parsed model (before any build) as a binary model file
+#include <malloc.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bench_child.h"
+#include "importer/ObjImporterImpler.h"
+#include "objimporter/ObjImporter.h"
+#include "orv/Renderable.h"
+#include "orv/SceneNode.h"
+#include "orv/Subject.h"
+#include "source/source.h"
+
+namespace {
+
+std::wstring Widen(const char* s) {
+    // paths here are plain ASCII or UTF-8 that the file layer narrows again byte for byte
+    std::wstring w;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) w += wchar_t(*p);
+    return w;
+}
+
+size_t HeapBlock(const void* p) { return p ? malloc_usable_size(const_cast<void*>(p)) + sizeof(size_t) : 0; }
+
+template <class V>
+size_t VectorBytes(const V& v) {
+    return v.capacity() * sizeof(typename V::value_type);
+}
+
+// What the parsed model holds: the three arrays, and per group its key, element vector, elements and any index
+// list that outgrew its inline storage. Map nodes are counted as their payload plus four pointers.
+double ModelBytes(const CObjImporterImpler& m) {
+    size_t n = VectorBytes(m.m_positions) + VectorBytes(m.m_normals) + VectorBytes(m.m_texCoords);
+    for (const auto& entry : m.m_groups) {
+        n += sizeof(entry) + 4 * sizeof(void*);
+        n += entry.first.m_strObject.capacity() + entry.first.m_strGroup.capacity() +
+             entry.first.m_strMaterial.capacity();
+        n += VectorBytes(entry.second.m_elements);
+        for (const auto& e : entry.second.m_elements) {
+            n += HeapBlock(e.get());
+            for (const objImporter::IndexList* l : {&e->m_posIndices, &e->m_nrmIndices, &e->m_texIndices})
+                if (l->capacity() > objImporter::IndexList::kInline) n += HeapBlock(l->data());
+        }
+    }
+    n += m.m_materials.size() * (sizeof(ObjMaterialTable::value_type) + 4 * sizeof(void*));
+    return double(n);
+}
+
+double ElementCount(const CObjImporterImpler& m) {
+    size_t n = 0;
+    for (const auto& entry : m.m_groups) n += entry.second.m_elements.size();
+    return double(n);
+}
+
+void AddModel(bench::Result& r, const CObjImporterImpler& m) {
+    r.Add("positions", double(m.m_positions.size()))
+        .Add("normals", double(m.m_normals.size()))
+        .Add("texcoords", double(m.m_texCoords.size()))
+        .Add("groups", double(m.m_groups.size()))
+        .Add("elements", ElementCount(m))
+        .Add("materials", double(m.m_materials.size()))
+        .Add("model_bytes", ModelBytes(m));
+}
+
+int Floor(const char* path) {
+    const auto t0 = bench::Clock::now();
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return 1;
+    const size_t kChunk = size_t(kTextChunkBytes);
+    std::unique_ptr<char[]> buf(new char[kChunk]);
+    uint64_t lines = 0;
+    for (;;) {
+        const size_t n = std::fread(buf.get(), 1, kChunk, f);
+        const char* p = buf.get();
+        // a plain loop: the compiler vectorises it, and no parser can skip looking at every byte
+        uint64_t c = 0;
+        for (size_t i = 0; i < n; ++i) c += p[i] == '\n';
+        lines += c;
+        if (n < kChunk) break;
+    }
+    std::fclose(f);
+    const auto t1 = bench::Clock::now();
+    bench::Result r;
+    r.Add("seconds", bench::Seconds(t0, t1)).Add("lines", double(lines)).Print();
+    return 0;
+}
+
+int Read(const char* path) {
+    CObjImporterImpler impler;
+    const auto t0 = bench::Clock::now();
+    const bool ok = impler.ReadSource(Widen(path));
+    const auto t1 = bench::Clock::now();
+    bench::Result r;
+    r.Add("seconds", bench::Seconds(t0, t1)).Add("ok", ok ? 1.0 : 0.0);
+    AddModel(r, impler);
+    r.Print();
+    return ok ? 0 : 1;
+}
+
+// Splits one Load into its phases by the progress it reports: reading text ends with its last report of at most
+// 70 per cent, after which materials and groups are built. A binary model reports nothing while it is read.
+class PhaseClock : public orv::IObserver {
+public:
+    void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
+        if (nCode == 1 && reinterpret_cast<intptr_t>(pArg) <= 70) m_readEnd = bench::Clock::now();
+    }
+    bench::Clock::time_point m_readEnd{};
+};
+
+void CountScene(orv::CSceneNode* root, double& renderables, double& vertices, double& triangles) {
+    auto* visual = dynamic_cast<orv::CVisualNode*>(root);
+    if (!visual) return;
+    for (size_t i = 0; i < visual->GetNumRenderables(); ++i) {
+        auto* prim = dynamic_cast<orv::CPrimitiveRenderable*>(visual->GetRenderable(i));
+        if (!prim) continue;
+        renderables += 1;
+        vertices += double(prim->GetVertexArray().size());
+        triangles += double(prim->GetIndexArray().size() / 3);
+    }
+}
+
+int Load(const char* path) {
+    CObjImporter importer;
+    PhaseClock phases;
+    const auto t0 = bench::Clock::now();
+    phases.m_readEnd = t0;
+    orv::CRefPtr<orv::CSceneNode> root(importer.Load(Widen(path), &phases));
+    const auto t1 = bench::Clock::now();
+    double renderables = 0, vertices = 0, triangles = 0;
+    CountScene(root.get(), renderables, vertices, triangles);
+    bench::Result r;
+    r.Add("seconds", bench::Seconds(t0, t1))
+        .Add("read_seconds", bench::Seconds(t0, phases.m_readEnd))
+        .Add("build_seconds", bench::Seconds(phases.m_readEnd, t1))
+        .Add("renderables", renderables)
+        .Add("vertices", vertices)
+        .Add("triangles", triangles)
+        .Print();
+    return 0;
+}
+
+int Pack(const char* path, const char* out) {
+    CObjImporterImpler impler;
+    if (!impler.ReadSource(Widen(path))) return 1;
+    const auto t0 = bench::Clock::now();
+    const bool ok = WriteBinaryModel(impler, Widen(out));
+    const auto t1 = bench::Clock::now();
+    bench::Result r;
+    r.Add("seconds", bench::Seconds(t0, t1)).Add("ok", ok ? 1.0 : 0.0).Add("bin_bytes", double(bench::FileBytes(out)));
+    r.Print();
+    return ok ? 0 : 1;
+}
+
+[[noreturn]] void Usage() {
+    std::fprintf(stderr, "usage: bench_ours floor|read|load FILE | bench_ours pack FILE OUT\n");
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) Usage();
+    const std::string mode = argv[1];
+    if (mode == "floor") return Floor(argv[2]);
+    if (mode == "read") return Read(argv[2]);
+    if (mode == "load") return Load(argv[2]);
+    if (mode == "pack" && argc >= 4) return Pack(argv[2], argv[3]);
+    Usage();
+}

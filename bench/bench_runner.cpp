@@ -1,0 +1,475 @@
+// Runs every measuring program as a process of its own, round after round with the order rotated, and writes the
+// medians, the ratios that matter and a bar chart. Peak memory is the child's ru_maxrss from wait4, so a
+// measurement never sees another one's pages.
+//
+//   bench_runner --bin DIR --out DIR [--runs N] [--title TEXT] [--note TEXT]... --input KIND:LABEL:PATH...
+//
+// KIND is "quads" or "triangles" (it selects the goal for reading against the floor).
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kChildTimeoutSeconds = 900;
+
+struct Sample {
+    bool ok = false;
+    double peakMib = 0;
+    std::map<std::string, double> numbers;
+    std::map<std::string, std::string> texts;
+};
+
+// Forks, runs argv with its output piped back, and takes the child's own resource usage.
+Sample RunChild(const std::vector<std::string>& argv) {
+    Sample s;
+    int fds[2];
+    if (pipe(fds) != 0) return s;
+    const pid_t pid = fork();
+    if (pid < 0) return s;
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        alarm(kChildTimeoutSeconds); // survives exec: a hung contender is killed, not waited for forever
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    s.peakMib = double(ru.ru_maxrss) / 1024.0;
+
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("RESULT", 0) != 0) continue;
+        std::istringstream fields(line.substr(6));
+        for (std::string kv; fields >> kv;) {
+            const size_t eq = kv.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = kv.substr(0, eq), value = kv.substr(eq + 1);
+            char* end = nullptr;
+            const double d = std::strtod(value.c_str(), &end);
+            if (end && *end == '\0' && !value.empty()) s.numbers[key] = d;
+            else s.texts[key] = value;
+        }
+        s.ok = s.numbers.count("seconds") != 0;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) s.ok = false;
+    return s;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+struct Contender {
+    std::string id;
+    std::string title;
+    std::string program;
+    std::vector<std::string> args; // FILE and BIN stand for the input and its binary model
+    bool peer;
+};
+
+const std::vector<Contender>& Contenders() {
+    static const std::vector<Contender> list = {
+        {"floor", "floor: 64 MiB chunks, count line ends", "bench_ours", {"floor", "FILE"}, false},
+        {"read", "ours: read (OBJ text into the parsed model)", "bench_ours", {"read", "FILE"}, false},
+        {"load", "ours: whole Load, flat", "bench_ours", {"load", "FILE"}, false},
+        {"binread", "ours: read the binary model", "bench_ours", {"read", "BIN"}, false},
+        {"binload", "ours: whole Load of the binary model", "bench_ours", {"load", "BIN"}, false},
+        {"tinyobj", "tinyobjloader LoadObj", "bench_tinyobj", {"FILE"}, true},
+        {"assimp_bare", "Assimp ReadFile, flags 0", "bench_assimp", {"bare", "FILE"}, true},
+        {"assimp_full", "Assimp ReadFile, Triangulate | JoinIdenticalVertices | GenSmoothNormals", "bench_assimp",
+         {"full", "FILE"}, true},
+    };
+    return list;
+}
+
+struct Input {
+    std::string kind, label, path, bin;
+    double bytes = 0;
+    bool packed = false;
+    std::map<std::string, std::vector<Sample>> samples;
+};
+
+struct Summary {
+    bool have = false;
+    double seconds = NAN, peakMib = NAN, runs = 0, failures = 0;
+    std::map<std::string, double> medians;
+    std::map<std::string, std::string> texts;
+    double Get(const std::string& k) const {
+        auto it = medians.find(k);
+        return it == medians.end() ? NAN : it->second;
+    }
+};
+
+Summary Summarise(const std::vector<Sample>& samples) {
+    Summary s;
+    std::map<std::string, std::vector<double>> values;
+    std::vector<double> secs, peaks;
+    for (const auto& x : samples) {
+        if (!x.ok) {
+            s.failures += 1;
+            continue;
+        }
+        secs.push_back(x.numbers.at("seconds"));
+        peaks.push_back(x.peakMib);
+        for (const auto& kv : x.numbers) values[kv.first].push_back(kv.second);
+        for (const auto& kv : x.texts) s.texts[kv.first] = kv.second;
+    }
+    s.runs = double(secs.size());
+    if (secs.empty()) return s;
+    s.have = true;
+    s.seconds = Median(secs);
+    s.peakMib = Median(peaks);
+    for (auto& kv : values) s.medians[kv.first] = Median(kv.second);
+    return s;
+}
+
+bool FileExists(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
+
+double FileBytes(const std::string& p) {
+    FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return 0;
+    std::fseek(f, 0, SEEK_END);
+    const double n = double(ftello(f));
+    std::fclose(f);
+    return n;
+}
+
+std::string Fmt(const char* f, double v) {
+    if (std::isnan(v)) return "n/a";
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+std::string CpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("model name", 0) == 0) {
+            const size_t c = line.find(':');
+            return c == std::string::npos ? line : line.substr(c + 2);
+        }
+    return "unknown";
+}
+
+double MemTotalGib() {
+    std::ifstream in("/proc/meminfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("MemTotal:", 0) == 0) return std::strtod(line.c_str() + 9, nullptr) / 1048576.0;
+    return NAN;
+}
+
+std::string Now() {
+    const std::time_t t = std::time(nullptr);
+    char b[64];
+    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M UTC", std::gmtime(&t));
+    return b;
+}
+
+struct Ratio {
+    std::string what;
+    double value;
+    std::string unit;  // "x", "%" or " MiB"
+    std::string goal;  // empty: reported, no goal
+    int met;           // 1 met, 0 not met, -1 no goal or no figure
+};
+
+std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>& s) {
+    auto sec = [&](const char* id) { return s.at(id).seconds; };
+    auto peak = [&](const char* id) { return s.at(id).peakMib; };
+    auto judge = [](double v, bool ok) { return std::isnan(v) ? -1 : (ok ? 1 : 0); };
+    std::vector<Ratio> r;
+    const double floorGoal = in.kind == "triangles" ? 3.0 : 1.5;
+    const double readVsFloor = sec("read") / sec("floor");
+    r.push_back({"our read time / floor time", readVsFloor, "x", "<= " + Fmt("%.1f", floorGoal),
+                 judge(readVsFloor, readVsFloor <= floorGoal)});
+    const double assimpFull = sec("assimp_full") / sec("load");
+    r.push_back({"Assimp full pipeline time / our Load time", assimpFull, "x", ">= 10", judge(assimpFull, assimpFull >= 10)});
+    const double tinyLoad = sec("tinyobj") / sec("load");
+    r.push_back({"tinyobjloader LoadObj time / our Load time", tinyLoad, "x", ">= 3", judge(tinyLoad, tinyLoad >= 3)});
+    r.push_back({"tinyobjloader LoadObj time / our read time", sec("tinyobj") / sec("read"), "x", "", -1});
+    r.push_back({"Assimp flags 0 time / our read time", sec("assimp_bare") / sec("read"), "x", "", -1});
+    const Summary& load = s.at("load");
+    const double buildVsRead = load.Get("build_seconds") / load.Get("read_seconds");
+    r.push_back({"build / read, within our Load", buildVsRead, "x", "<= 1", judge(buildVsRead, buildVsRead <= 1)});
+    const double binRead = sec("read") / sec("binread");
+    r.push_back({"text read time / binary read time", binRead, "x", ">= 10", judge(binRead, binRead >= 10)});
+    const double binBuildShare = 100.0 * (sec("binload") - sec("binread")) / sec("binload");
+    r.push_back({"building's share of the binary model's whole Load", binBuildShare, "%", "> 50%",
+                 judge(binBuildShare, binBuildShare > 50)});
+    const double memAssimp = peak("load") / peak("assimp_full");
+    r.push_back({"our Load peak RSS / Assimp full pipeline peak RSS", memAssimp, "x", "<= 0.5",
+                 judge(memAssimp, memAssimp <= 0.5)});
+    r.push_back({"our Load peak RSS / tinyobjloader peak RSS", peak("load") / peak("tinyobj"), "x", "", -1});
+    const double overModel = peak("read") - s.at("read").Get("model_bytes") / 1048576.0;
+    r.push_back({"our read: peak RSS minus parsed-model bytes", overModel, " MiB", "near 64 MiB (judged <= 96)",
+                 judge(overModel, overModel <= 96)});
+    return r;
+}
+
+std::string Notes(const std::string& id, const Summary& s, const Input& in) {
+    std::ostringstream o;
+    if (!s.have) return s.failures ? "failed in every run" : "not run";
+    if (id == "floor") o << Fmt("%.0f", s.Get("lines")) << " lines";
+    if (id == "read" || id == "binread")
+        o << Fmt("%.0f", s.Get("positions")) << " v, " << Fmt("%.0f", s.Get("texcoords")) << " vt, "
+          << Fmt("%.0f", s.Get("normals")) << " vn, " << Fmt("%.0f", s.Get("elements")) << " elements in "
+          << Fmt("%.0f", s.Get("groups")) << " groups; model " << Fmt("%.1f", s.Get("model_bytes") / 1048576.0)
+          << " MiB";
+    if (id == "binread") o << "; file " << Fmt("%.1f", FileBytes(in.bin) / 1e6) << " MB";
+    if (id == "load" || id == "binload")
+        o << "read " << Fmt("%.3f", s.Get("read_seconds")) << " s + build " << Fmt("%.3f", s.Get("build_seconds"))
+          << " s; " << Fmt("%.0f", s.Get("renderables")) << " renderables, " << Fmt("%.0f", s.Get("vertices"))
+          << " vertices, " << Fmt("%.0f", s.Get("triangles")) << " triangles";
+    if (id == "tinyobj")
+        o << Fmt("%.0f", s.Get("shapes")) << " shapes, " << Fmt("%.0f", s.Get("triangles")) << " triangles";
+    if (id == "assimp_bare" || id == "assimp_full")
+        o << Fmt("%.0f", s.Get("meshes")) << " meshes, " << Fmt("%.0f", s.Get("vertices")) << " vertices, "
+          << Fmt("%.0f", s.Get("faces")) << " faces";
+    if (s.failures) o << "; " << Fmt("%.0f", s.failures) << " failed runs";
+    return o.str();
+}
+
+const char* BarColour(const std::string& id) {
+    if (id == "floor") return "#9e9e9e";
+    if (id == "tinyobj") return "#e6a23c";
+    if (id == "assimp_bare") return "#f08c6c";
+    if (id == "assimp_full") return "#d9534f";
+    return "#3b7dd8";
+}
+
+std::string Escape(const std::string& s) {
+    std::string o;
+    for (char c : s) {
+        if (c == '&') o += "&amp;";
+        else if (c == '<') o += "&lt;";
+        else if (c == '>') o += "&gt;";
+        else o += c;
+    }
+    return o;
+}
+
+// Two bar columns per input: throughput (file MB per median second) and peak resident memory.
+void WriteSvg(const std::string& path, const std::vector<Input>& inputs,
+              const std::vector<std::map<std::string, Summary>>& sums, const std::string& subtitle) {
+    const int labelW = 380, barW = 230, gap = 90, rowH = 22, left = 10;
+    const int colA = left + labelW, colB = colA + barW + gap;
+    const int width = colB + barW + gap;
+    int height = 60;
+    for (size_t i = 0; i < inputs.size(); ++i) height += 40 + rowH * int(Contenders().size()) + 20;
+    std::ofstream o(path);
+    o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+      << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    o << "<text x=\"" << left << "\" y=\"20\" font-size=\"15\" font-weight=\"bold\">OBJ import: throughput and peak "
+         "memory (medians)</text>\n";
+    o << "<text x=\"" << left << "\" y=\"38\" fill=\"#555\">" << Escape(subtitle) << "</text>\n";
+    int y = 60;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const auto& s = sums[i];
+        double maxRate = 0, maxPeak = 0;
+        for (const auto& c : Contenders()) {
+            const Summary& x = s.at(c.id);
+            if (!x.have) continue;
+            maxRate = std::max(maxRate, inputs[i].bytes / 1e6 / x.seconds);
+            maxPeak = std::max(maxPeak, x.peakMib);
+        }
+        o << "<text x=\"" << left << "\" y=\"" << y + 16 << "\" font-size=\"13\" font-weight=\"bold\">"
+          << Escape(inputs[i].label) << "</text>\n";
+        o << "<text x=\"" << colA << "\" y=\"" << y + 32 << "\" fill=\"#555\">MB of OBJ text per second</text>\n";
+        o << "<text x=\"" << colB << "\" y=\"" << y + 32 << "\" fill=\"#555\">peak resident memory, MiB</text>\n";
+        y += 40;
+        for (const auto& c : Contenders()) {
+            const Summary& x = s.at(c.id);
+            o << "<text x=\"" << colA - 6 << "\" y=\"" << y + 15 << "\" text-anchor=\"end\">" << Escape(c.title)
+              << "</text>\n";
+            if (x.have) {
+                const double rate = inputs[i].bytes / 1e6 / x.seconds;
+                const int wa = maxRate > 0 ? int(std::lround(barW * rate / maxRate)) : 0;
+                const int wb = maxPeak > 0 ? int(std::lround(barW * x.peakMib / maxPeak)) : 0;
+                o << "<rect x=\"" << colA << "\" y=\"" << y + 3 << "\" width=\"" << std::max(wa, 1) << "\" height=\""
+                  << rowH - 6 << "\" fill=\"" << BarColour(c.id) << "\"/>\n";
+                o << "<text x=\"" << colA + wa + 4 << "\" y=\"" << y + 15 << "\">" << Fmt("%.0f", rate) << "</text>\n";
+                o << "<rect x=\"" << colB << "\" y=\"" << y + 3 << "\" width=\"" << std::max(wb, 1) << "\" height=\""
+                  << rowH - 6 << "\" fill=\"" << BarColour(c.id) << "\"/>\n";
+                o << "<text x=\"" << colB + wb + 4 << "\" y=\"" << y + 15 << "\">" << Fmt("%.0f", x.peakMib)
+                  << "</text>\n";
+            } else {
+                o << "<text x=\"" << colA << "\" y=\"" << y + 15 << "\" fill=\"#999\">n/a</text>\n";
+            }
+            y += rowH;
+        }
+        y += 20;
+    }
+    o << "</svg>\n";
+}
+
+[[noreturn]] void Usage() {
+    std::fprintf(stderr, "usage: bench_runner --bin DIR --out DIR [--runs N] [--title TEXT] [--note TEXT]... "
+                         "--input KIND:LABEL:PATH...\n");
+    std::exit(2);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string binDir, outDir, title = "Benchmark results";
+    std::vector<std::string> notes;
+    std::vector<Input> inputs;
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) Usage();
+        const std::string v = argv[++i];
+        if (a == "--bin") binDir = v;
+        else if (a == "--out") outDir = v;
+        else if (a == "--runs") runs = std::max(1, std::atoi(v.c_str()));
+        else if (a == "--title") title = v;
+        else if (a == "--note") notes.push_back(v);
+        else if (a == "--input") {
+            const size_t c1 = v.find(':'), c2 = v.find(':', c1 == std::string::npos ? 0 : c1 + 1);
+            if (c1 == std::string::npos || c2 == std::string::npos) Usage();
+            Input in;
+            in.kind = v.substr(0, c1);
+            in.label = v.substr(c1 + 1, c2 - c1 - 1);
+            in.path = v.substr(c2 + 1);
+            in.bin = in.path + ".bin";
+            in.bytes = FileBytes(in.path);
+            if (in.bytes <= 0) {
+                std::fprintf(stderr, "bench_runner: cannot read %s\n", in.path.c_str());
+                return 1;
+            }
+            inputs.push_back(in);
+        } else Usage();
+    }
+    if (binDir.empty() || outDir.empty() || inputs.empty()) Usage();
+
+    auto programPath = [&](const std::string& p) { return binDir + "/" + p; };
+    auto argvFor = [&](const Contender& c, const Input& in) {
+        std::vector<std::string> v{programPath(c.program)};
+        for (const auto& a : c.args) v.push_back(a == "FILE" ? in.path : a == "BIN" ? in.bin : a);
+        return v;
+    };
+
+    for (auto& in : inputs) {
+        std::fprintf(stderr, "packing %s into a binary model\n", in.path.c_str());
+        std::remove(in.bin.c_str());
+        const Sample p = RunChild({programPath("bench_ours"), "pack", in.path, in.bin});
+        in.packed = p.ok && FileExists(in.bin);
+        if (!in.packed) std::fprintf(stderr, "  packing failed: the binary measurements are left out\n");
+        RunChild({programPath("bench_ours"), "floor", in.path}); // warm the page cache
+    }
+
+    std::map<std::string, bool> skip; // contenders that cannot run at all, per input
+    const size_t nc = Contenders().size();
+    for (int round = 0; round < runs; ++round) {
+        for (size_t ii = 0; ii < inputs.size(); ++ii) {
+            Input& in = inputs[ii];
+            for (size_t k = 0; k < nc; ++k) {
+                // rotate the order each round, so that no contender always follows the same one
+                const Contender& c = Contenders()[(k + size_t(round)) % nc];
+                const std::string key = c.id + "@" + in.path;
+                if (skip[key]) continue;
+                if (!FileExists(programPath(c.program)) || (c.args.back() == "BIN" && !in.packed)) {
+                    skip[key] = true;
+                    continue;
+                }
+                std::fprintf(stderr, "round %d/%d  %-12s %s ... ", round + 1, runs, c.id.c_str(), in.label.c_str());
+                const Sample s = RunChild(argvFor(c, in));
+                if (s.ok)
+                    std::fprintf(stderr, "%.3f s, %.0f MiB\n", s.numbers.at("seconds"), s.peakMib);
+                else
+                    std::fprintf(stderr, "failed\n");
+                in.samples[c.id].push_back(s);
+                if (!s.ok && round == 0) skip[key] = true; // a contender that fails at once is not retried
+            }
+        }
+    }
+
+    std::vector<std::map<std::string, Summary>> sums;
+    for (const auto& in : inputs) {
+        std::map<std::string, Summary> m;
+        for (const auto& c : Contenders()) {
+            auto it = in.samples.find(c.id);
+            m[c.id] = it == in.samples.end() ? Summary() : Summarise(it->second);
+        }
+        sums.push_back(m);
+    }
+
+    utsname u{};
+    uname(&u);
+    std::ostringstream machine;
+    machine << CpuModel() << ", " << std::thread::hardware_concurrency() << " logical CPUs, "
+            << Fmt("%.1f", MemTotalGib()) << " GiB RAM; " << u.sysname << " " << u.release << " " << u.machine;
+    std::string assimpVersion;
+    for (const auto& s : sums)
+        for (const char* id : {"assimp_bare", "assimp_full"})
+            if (s.at(id).texts.count("version")) assimpVersion = s.at(id).texts.at("version");
+
+    std::ostringstream md;
+    md << "# " << title << "\n\n";
+    md << "Written by `bench/run.sh` on " << Now() << ". Every measurement runs as a process of its own, " << runs
+       << " rounds, alternating (the order rotates each round); the figures are medians. MB/s is OBJ text bytes "
+          "(10^6) per second, for the binary rows too, so that rows compare; peak RSS is the child's ru_maxrss.\n\n";
+    md << "- Machine: " << machine.str() << "\n";
+    md << "- Compiler: " << BENCH_COMPILER << " (" << BENCH_BUILD_TYPE << "), flags: `" << BENCH_FLAGS << "`\n";
+    if (!assimpVersion.empty()) md << "- Assimp " << assimpVersion << "\n";
+    for (const auto& n : notes) md << "- " << n << "\n";
+    md << "\n![throughput and peak memory](results.svg)\n";
+
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const Input& in = inputs[i];
+        const auto& s = sums[i];
+        md << "\n## " << in.label << "\n\n";
+        md << "`" << in.path << "`, " << Fmt("%.1f", in.bytes / 1e6) << " MB\n\n";
+        md << "| Measurement | Median s | MB/s | Peak RSS MiB | Runs | Notes |\n|---|---:|---:|---:|---:|---|\n";
+        for (const auto& c : Contenders()) {
+            const Summary& x = s.at(c.id);
+            md << "| " << c.title << " | " << Fmt("%.3f", x.seconds) << " | "
+               << Fmt("%.0f", in.bytes / 1e6 / x.seconds) << " | " << Fmt("%.0f", x.peakMib) << " | "
+               << Fmt("%.0f", x.runs) << " | " << Notes(c.id, x, in) << " |\n";
+        }
+        md << "\n| Ratio | Value | Goal | Met |\n|---|---:|---|---|\n";
+        for (const auto& r : Ratios(in, s)) {
+            md << "| " << r.what << " | " << Fmt(r.unit == "x" ? "%.2f" : "%.1f", r.value) << r.unit << " | "
+               << (r.goal.empty() ? "-" : r.goal) << " | "
+               << (r.met == 1 ? "yes" : r.met == 0 ? "**no**" : "-") << " |\n";
+        }
+    }
+
+    const std::string mdPath = outDir + "/RESULTS.md", svgPath = outDir + "/results.svg";
+    std::ofstream(mdPath) << md.str();
+    WriteSvg(svgPath, inputs, sums, machine.str() + "; " + BENCH_COMPILER);
+    std::fputs(md.str().c_str(), stdout);
+    std::fprintf(stderr, "wrote %s and %s\n", mdPath.c_str(), svgPath.c_str());
+    return 0;
+}

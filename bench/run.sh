@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The one benchmark command: builds what it needs, generates the inputs (deterministic, so they are made once and
+# kept), runs every measurement in alternating rounds and writes the table and the chart.
+#
+#   bench/run.sh [--quick] [--runs N] [--data DIR] [--build DIR] [--out DIR]
+#
+#   --quick   the 20 MB inputs instead of the 250 MB ones; results go to the build directory unless --out is given,
+#             so that bench/RESULTS.md keeps the full figures
+#   --runs N  rounds (default 5)
+#   --data    where the inputs live (default ${TMPDIR:-/tmp}/objimporter-bench; about 1 GB for the full size)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+quick=0
+runs=5
+data="${TMPDIR:-/tmp}/objimporter-bench"
+build="$root/build-bench"
+out=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) quick=1 ;;
+    --runs) runs="$2"; shift ;;
+    --data) data="$2"; shift ;;
+    --build) build="$2"; shift ;;
+    --out) out="$2"; shift ;;
+    *) echo "usage: bench/run.sh [--quick] [--runs N] [--data DIR] [--build DIR] [--out DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+size=250
+[ "$quick" = 1 ] && size=20
+if [ -z "$out" ]; then
+  if [ "$quick" = 1 ]; then out="$build/bench-quick"; else out="$here"; fi
+fi
+mkdir -p "$data" "$out"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_BUILD_BENCH=ON \
+  -DOBJIMPORTER_BUILD_TESTS=OFF -DOBJIMPORTER_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+bin="$build/bin"
+
+# Regenerated only when missing or older than the generator.
+inputs=()
+for kind in quads triangles; do
+  file="$data/$kind-$size.obj"
+  if [ ! -s "$file" ] || [ "$bin/generate_obj" -nt "$file" ]; then
+    echo "generating $file" >&2
+    "$bin/generate_obj" --kind "$kind" --size-mb "$size" --out "$file"
+  fi
+  case "$kind" in
+    quads) label="objects, groups, materials, v/vt/vn, quads and n-gons ($size MiB)" ;;
+    triangles) label="scan-like mesh, v and triangles only ($size MiB)" ;;
+  esac
+  inputs+=(--input "$kind:$label:$file")
+done
+
+notes=()
+if command -v dpkg-query >/dev/null; then
+  v=$(dpkg-query -W -f='${Version}' libtinyobjloader-dev 2>/dev/null || true)
+  [ -n "$v" ] && notes+=(--note "tinyobjloader $v (Debian libtinyobjloader-dev)")
+fi
+
+title="Benchmark results"
+[ "$quick" = 1 ] && title="Benchmark results (quick: 20 MiB inputs)"
+"$bin/bench_runner" --bin "$bin" --out "$out" --runs "$runs" --title "$title" "${notes[@]}" "${inputs[@]}"
