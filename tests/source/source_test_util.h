@@ -59,7 +59,9 @@ public:
     void Write(const void* p, size_t n) const {
         FILE* f = OpenFileForWriting(m_path);
         ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(p, 1, n, f), n);
+        if (n) {
+            ASSERT_EQ(std::fwrite(p, 1, n, f), n);
+        }
         ASSERT_EQ(std::fclose(f), 0);
     }
     // The directory part, as SetSourceDirectory takes it.
