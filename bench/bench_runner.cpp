@@ -92,6 +92,7 @@ double Median(std::vector<double> v) {
 struct Contender {
     std::string id;
     std::string title;
+    std::string chartLabel;
     std::string program;
     std::vector<std::string> args; // FILE and BIN stand for the input and its binary model
     bool peer;
@@ -99,14 +100,15 @@ struct Contender {
 
 const std::vector<Contender>& Contenders() {
     static const std::vector<Contender> list = {
-        {"floor", "floor: 64 MiB chunks, count line ends", "bench_ours", {"floor", "FILE"}, false},
-        {"read", "ours: read (OBJ text into the parsed model)", "bench_ours", {"read", "FILE"}, false},
-        {"load", "ours: whole Load, flat", "bench_ours", {"load", "FILE"}, false},
-        {"binread", "ours: read the binary model", "bench_ours", {"read", "BIN"}, false},
-        {"binload", "ours: whole Load of the binary model", "bench_ours", {"load", "BIN"}, false},
-        {"tinyobj", "tinyobjloader LoadObj", "bench_tinyobj", {"FILE"}, true},
-        {"assimp_bare", "Assimp ReadFile, flags 0", "bench_assimp", {"bare", "FILE"}, true},
-        {"assimp_full", "Assimp ReadFile, Triangulate | JoinIdenticalVertices | GenSmoothNormals", "bench_assimp",
+        {"floor", "floor: 64 MiB chunks, count line ends", "floor: count line ends", "bench_ours", {"floor", "FILE"}, false},
+        {"read", "ours: read (OBJ text into the parsed model)", "ours: read", "bench_ours", {"read", "FILE"}, false},
+        {"load", "ours: whole Load, flat", "ours: whole Load", "bench_ours", {"load", "FILE"}, false},
+        {"binread", "ours: read the binary model", "ours: read binary model", "bench_ours", {"read", "BIN"}, false},
+        {"binload", "ours: whole Load of the binary model", "ours: Load binary model", "bench_ours", {"load", "BIN"}, false},
+        {"tinyobj", "tinyobjloader LoadObj", "tinyobjloader LoadObj", "bench_tinyobj", {"FILE"}, true},
+        {"assimp_bare", "Assimp ReadFile, flags 0", "Assimp, flags 0", "bench_assimp", {"bare", "FILE"}, true},
+        {"assimp_full", "Assimp ReadFile, Triangulate + JoinIdenticalVertices + GenSmoothNormals",
+         "Assimp, full pipeline", "bench_assimp",
          {"full", "FILE"}, true},
     };
     return list;
@@ -246,7 +248,11 @@ std::string Notes(const std::string& id, const Summary& s, const Input& in) {
           << Fmt("%.0f", s.Get("groups")) << " groups; model " << Fmt("%.1f", s.Get("model_bytes") / 1048576.0)
           << " MiB";
     if (id == "binread") o << "; file " << Fmt("%.1f", FileBytes(in.bin) / 1e6) << " MB";
-    if (id == "load" || id == "binload")
+    // a binary model reports no progress while it is read, so only the text Load splits into its phases
+    if (id == "binload")
+        o << Fmt("%.0f", s.Get("renderables")) << " renderables, " << Fmt("%.0f", s.Get("vertices")) << " vertices, "
+          << Fmt("%.0f", s.Get("triangles")) << " triangles";
+    if (id == "load")
         o << "read " << Fmt("%.3f", s.Get("read_seconds")) << " s + build " << Fmt("%.3f", s.Get("build_seconds"))
           << " s; " << Fmt("%.0f", s.Get("renderables")) << " renderables, " << Fmt("%.0f", s.Get("vertices"))
           << " vertices, " << Fmt("%.0f", s.Get("triangles")) << " triangles";
@@ -281,7 +287,7 @@ std::string Escape(const std::string& s) {
 // Two bar columns per input: throughput (file MB per median second) and peak resident memory.
 void WriteSvg(const std::string& path, const std::vector<Input>& inputs,
               const std::vector<std::map<std::string, Summary>>& sums, const std::string& subtitle) {
-    const int labelW = 380, barW = 230, gap = 90, rowH = 22, left = 10;
+    const int labelW = 190, barW = 230, gap = 90, rowH = 22, left = 10;
     const int colA = left + labelW, colB = colA + barW + gap;
     const int width = colB + barW + gap;
     int height = 60;
@@ -310,7 +316,7 @@ void WriteSvg(const std::string& path, const std::vector<Input>& inputs,
         y += 40;
         for (const auto& c : Contenders()) {
             const Summary& x = s.at(c.id);
-            o << "<text x=\"" << colA - 6 << "\" y=\"" << y + 15 << "\" text-anchor=\"end\">" << Escape(c.title)
+            o << "<text x=\"" << colA - 6 << "\" y=\"" << y + 15 << "\" text-anchor=\"end\">" << Escape(c.chartLabel)
               << "</text>\n";
             if (x.have) {
                 const double rate = inputs[i].bytes / 1e6 / x.seconds;
