@@ -1,4 +1,258 @@
-#include "importer/ObjImporterImpler.h"
-#include "obj/obj.h"
+// OBJ statements, one line at a time, into the parsed model. The first byte picks the statement and each
+// handler walks the rest of the line in place: no token is copied and the line is left as it came.
+#include <cstring>
+#include <utility>
 
-void ObjParseState::operator()(char*) const {} // TODO(stub)
+#include "importer/ObjImporterImpler.h"
+#include "material/material.h"
+#include "obj/obj.h"
+#include "orv/Log.h"
+#include "orv/StringTrans.h"
+
+using objImporter::CElement;
+using orv::CLogManager;
+using orv::GStdStringTrans;
+
+namespace {
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool EndsToken(char c) { return c == '\0' || IsBlank(c); }
+
+void Log(const wchar_t* pPrefix, const std::wstring& text, CLogManager::EnLogLevel level) {
+    orv::CSingleton<CLogManager>::GetInstance()->Log(pPrefix + text, level);
+}
+
+// Counts the blank-separated tokens of a text and scans the first four as floats. A number never runs past its
+// token, since no scanner step after the leading blanks accepts a blank.
+int ScanValues(const char* p, float values[4]) {
+    int nTokens = 0;
+    for (;;) {
+        while (IsBlank(*p)) ++p;
+        if (!*p) return nTokens;
+        if (nTokens < 4) p = ScanFloat(p, values[nTokens]);
+        ++nTokens;
+        while (!EndsToken(*p)) ++p;
+    }
+}
+
+uint32_t CountTokens(const char* p) {
+    uint32_t nTokens = 0;
+    for (;;) {
+        while (IsBlank(*p)) ++p;
+        if (!*p) return nTokens;
+        ++nTokens;
+        while (!EndsToken(*p)) ++p;
+    }
+}
+
+// A reference n against an array of nLength entries: negative counts back from the end, positive is one-based.
+// No range test: out-of-range indices are the mesh builder's to reject.
+inline int32_t ToIndex(int32_t n, size_t nLength) {
+    return n < 0 ? static_cast<int32_t>(static_cast<int64_t>(n) + static_cast<int64_t>(nLength)) : n - 1;
+}
+
+void ParsePosition(const ObjParseState& s, const char* pLine) {
+    float v[4];
+    switch (ScanValues(pLine + 2, v)) {
+    case 1:
+        s.x = v[0];
+        s.impler->m_positions.emplace_back(s.x, 0.0f, 0.0f);
+        break;
+    case 2:
+        s.x = v[0], s.y = v[1];
+        s.impler->m_positions.emplace_back(s.x, s.y, 0.0f);
+        break;
+    case 3:
+    case 6: // x y z followed by a vertex colour, which is not kept
+        s.x = v[0], s.y = v[1], s.z = v[2];
+        s.impler->m_positions.emplace_back(s.x, s.y, s.z);
+        break;
+    case 4:
+        s.x = v[0], s.y = v[1], s.z = v[2], s.w = v[3];
+        s.impler->m_positions.emplace_back(s.x / s.w, s.y / s.w, s.z / s.w);
+        break;
+    default:
+        Log(L"vertex error : ", GStdStringTrans::StringToWString(pLine), CLogManager::LOG_ERROR);
+        break;
+    }
+}
+
+void ParseNormal(const ObjParseState& s, const char* pLine) {
+    float v[4];
+    switch (ScanValues(pLine + 3, v)) {
+    case 1:
+        s.x = v[0];
+        s.impler->m_normals.emplace_back(s.x, 0.0f, 0.0f);
+        break;
+    case 2:
+        s.x = v[0], s.y = v[1];
+        s.impler->m_normals.emplace_back(s.x, s.y, 0.0f);
+        break;
+    case 3:
+        s.x = v[0], s.y = v[1], s.z = v[2];
+        s.impler->m_normals.emplace_back(s.x, s.y, s.z);
+        break;
+    default: // ignored without a message, so relative normal references count only stored normals
+        break;
+    }
+}
+
+void ParseTexCoord(const ObjParseState& s, const char* pLine) {
+    float v[4];
+    switch (ScanValues(pLine + 3, v)) {
+    case 1:
+        s.x = v[0];
+        s.impler->m_texCoords.emplace_back(s.x, 0.0f);
+        break;
+    case 2:
+    case 3: // the third (w) coordinate is not kept
+        s.x = v[0], s.y = v[1];
+        s.impler->m_texCoords.emplace_back(s.x, s.y);
+        break;
+    default:
+        break;
+    }
+}
+
+// Normal and texture lists are reserved on first use, so that an element without them allocates nothing.
+inline void AppendIndex(objImporter::IndexList& list, int32_t nIndex, uint32_t nReserve) {
+    if (list.empty()) list.reserve(nReserve);
+    list.push_back(nIndex);
+}
+
+// p, l and f: one element of position, normal and texture indices, filed under the current key.
+void ParseElement(const ObjParseState& s, const char* pLine) {
+    CObjImporterImpler& m = *s.impler;
+    const int32_t nKind = pLine[0] == 'p' ? objImporter::ELEMENT_POINT
+                          : pLine[0] == 'l' ? objImporter::ELEMENT_LINE
+                                            : objImporter::ELEMENT_FACE;
+    orv::CRefPtr<CElement> element(new CElement(nKind));
+    CElement& e = *element;
+    const char* p = pLine + 2;
+    const uint32_t nTokens = CountTokens(p);
+    if (nTokens > 0) e.m_posIndices.reserve(nTokens);
+
+    for (;;) {
+        while (IsBlank(*p)) ++p;
+        if (!*p) break;
+        // One vertex reference: the non-empty parts between slashes, and the number of slashes.
+        int32_t refs[3] = {0, 0, 0};
+        int nParts = 0;
+        int nSlashes = 0;
+        while (!EndsToken(*p)) {
+            if (*p == '/') {
+                ++nSlashes, ++p;
+                continue;
+            }
+            int32_t n;
+            p = ScanInt(p, n);
+            if (nParts < 3) refs[nParts] = n;
+            ++nParts;
+            while (!EndsToken(*p) && *p != '/') ++p;
+        }
+        switch (nParts) {
+        case 1:
+            e.m_posIndices.push_back(ToIndex(refs[0], m.m_positions.size()));
+            break;
+        case 2:
+            e.m_posIndices.push_back(ToIndex(refs[0], m.m_positions.size()));
+            if (nSlashes == 1)
+                AppendIndex(e.m_texIndices, ToIndex(refs[1], m.m_texCoords.size()), nTokens);
+            else
+                AppendIndex(e.m_nrmIndices, ToIndex(refs[1], m.m_normals.size()), nTokens);
+            break;
+        case 3:
+            e.m_posIndices.push_back(ToIndex(refs[0], m.m_positions.size()));
+            AppendIndex(e.m_nrmIndices, ToIndex(refs[2], m.m_normals.size()), nTokens);
+            AppendIndex(e.m_texIndices, ToIndex(refs[1], m.m_texCoords.size()), nTokens);
+            break;
+        default: // no part, or more than three: the reference is skipped
+            break;
+        }
+    }
+
+    // attributes given for only some vertices are dropped for the whole element
+    if (!e.m_nrmIndices.empty() && e.m_nrmIndices.size() != e.m_posIndices.size()) e.m_nrmIndices.clear();
+    if (!e.m_texIndices.empty() && e.m_texIndices.size() != e.m_posIndices.size()) e.m_texIndices.clear();
+    if (e.m_posIndices.empty()) return;
+
+    const int32_t nMask = (e.m_nrmIndices.empty() ? 0 : 1) + (e.m_texIndices.empty() ? 0 : 2);
+    if (nMask != m.m_curKey.m_nAttribMask) {
+        m.m_curKey.m_nAttribMask = nMask;
+        m.m_pCurGroup = nullptr;
+    }
+    // one search per change of key; the map keeps its values in place, so the pointer stays good
+    if (!m.m_pCurGroup) m.m_pCurGroup = &m.m_groups[m.m_curKey];
+    m.m_pCurGroup->m_elements.push_back(std::move(element));
+}
+
+// o, g and usemtl: the rest of the line, untrimmed, names the object, group or material.
+void SetKeyName(CObjImporterImpler& m, std::string& strCurrent, const char* pName) {
+    if (strCurrent == pName) return;
+    strCurrent.assign(pName);
+    m.m_pCurGroup = nullptr;
+}
+
+void SetSmoothing(CObjImporterImpler& m, const char* pRest) {
+    const int32_t n = std::strncmp(pRest, "off", 3) == 0 ? 0 : ParseInt(pRest);
+    if (n == m.m_curKey.m_nSmoothing) return;
+    m.m_curKey.m_nSmoothing = n;
+    m.m_pCurGroup = nullptr;
+}
+
+// The whole trimmed rest names one library, taken relative to the OBJ file's directory.
+void ReadMaterialLibrary(CObjImporterImpler& m, const char* pRest) {
+    const std::string strName = TrimBlanks(pRest);
+    if (strName.empty()) {
+        Log(L"mtllib in Obj is empty - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
+        return;
+    }
+    if (!ReadMtlFile(m, m.ResolvePath(DecodeMtlName(strName))))
+        Log(L"Obj unable to read mtllib - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
+}
+
+inline bool StartsWith(const char* pLine, const char* pKeyword) {
+    return std::strncmp(pLine, pKeyword, std::strlen(pKeyword)) == 0;
+}
+
+} // namespace
+
+// A keyword counts only when one space follows it; "o" and "g" may also stand alone.
+void ObjParseState::operator()(char* pLine) const {
+    CObjImporterImpler& m = *impler;
+    const char* l = pLine;
+    switch (l[0]) {
+    case '\0':
+    case '#':
+    case '$':
+        return;
+    case 'v':
+        if (l[1] == ' ') return ParsePosition(*this, l);
+        if (l[1] == 'n' && l[2] == ' ') return ParseNormal(*this, l);
+        if (l[1] == 't' && l[2] == ' ') return ParseTexCoord(*this, l);
+        break;
+    case 'l':
+    case 'p':
+    case 'f':
+        if (l[1] == ' ') return ParseElement(*this, l);
+        break;
+    case 'u':
+        if (StartsWith(l, "usemtl ")) return SetKeyName(m, m.m_curKey.m_strMaterial, l + 7);
+        break;
+    case 'm':
+        if (StartsWith(l, "mtllib ")) return ReadMaterialLibrary(m, l + 7);
+        break;
+    case 'o':
+        if (l[1] == ' ' || l[1] == '\0') return SetKeyName(m, m.m_curKey.m_strObject, l[1] ? l + 2 : l + 1);
+        break;
+    case 'g':
+        if (l[1] == ' ' || l[1] == '\0') return SetKeyName(m, m.m_curKey.m_strGroup, l[1] ? l + 2 : l + 1);
+        break;
+    case 's':
+        if (l[1] == ' ') return SetSmoothing(m, l + 2);
+        break;
+    default:
+        break;
+    }
+    Log(L"*** line not handled *** :", GStdStringTrans::StringToWString(l), CLogManager::LOG_DEBUG);
+}

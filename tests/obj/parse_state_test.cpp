@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "importer/ObjImporterImpler.h"
+#include "obj/obj.h"
+#include "orv/Log.h"
+#include "orv/StringTrans.h"
+#include "source/source.h"
+
+namespace {
+
+using orv::CLogManager;
+using Vec3 = orv::CVec3<float>;
+using Vec2 = orv::CVec2<float>;
+
+orv::CLogManager& LogManager() { return *orv::CSingleton<CLogManager>::GetInstance(); }
+
+std::vector<int32_t> Indices(const objImporter::IndexList& l) { return std::vector<int32_t>(l.begin(), l.end()); }
+
+// A fresh importer and one parse state over it, fed lines as the line splitter hands them over.
+class ObjParse : public ::testing::Test {
+protected:
+    void SetUp() override { LogManager().ClearMessages(); }
+
+    void Feed(std::initializer_list<const char*> lines) {
+        for (const char* l : lines) {
+            std::vector<char> buffer(l, l + std::strlen(l) + 1);
+            state(buffer.data());
+        }
+    }
+    void Positions(int n) {
+        for (int i = 0; i < n; ++i) Feed({"v 0 0 0"});
+    }
+    const std::vector<CLogManager::Message>& Messages() const { return LogManager().GetMessages(); }
+    // The elements filed under a key, in filing order.
+    std::vector<objImporter::CElement*> Elements(const ObjGroupKey& key) const {
+        std::vector<objImporter::CElement*> out;
+        auto it = impler.m_groups.find(key);
+        if (it != impler.m_groups.end())
+            for (auto& e : it->second.m_elements) out.push_back(e.get());
+        return out;
+    }
+    static ObjGroupKey Key(const char* object, const char* group, const char* material, int smoothing, int mask) {
+        ObjGroupKey k;
+        k.m_strObject = object, k.m_strGroup = group, k.m_strMaterial = material;
+        k.m_nSmoothing = smoothing, k.m_nAttribMask = mask;
+        return k;
+    }
+
+    CObjImporterImpler impler;
+    std::vector<char*> tokens, parts;
+    float x = 0, y = 0, z = 0, w = 0;
+    ObjParseState state{tokens, x, y, z, &impler, w, parts};
+};
+
+bool Same(const Vec3& a, const Vec3& b) {
+    auto same = [](float p, float q) { return (std::isnan(p) && std::isnan(q)) || p == q; };
+    return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z);
+}
+
+TEST_F(ObjParse, PositionsByValueCount) {
+    const float inf = INFINITY;
+    struct Case {
+        const char* line;
+        bool stored;
+        Vec3 expected;
+    } cases[] = {
+        {"v 1", true, {1, 0, 0}},
+        {"v 1 2", true, {1, 2, 0}},
+        {"v 1 2 3", true, {1, 2, 3}},
+        {"v 2 4 6 2", true, {1, 2, 3}},
+        {"v 1 2 3 0.5 0.5 0.5", true, {1, 2, 3}},
+        {"v 1 -1 0 0", true, {inf, -inf, NAN}},
+        {"v  \t1   2\t 3", true, {1, 2, 3}},
+        {"v 1x 2,5 -e", true, {1, 2, -0.0f}},
+        {"v 1 2 3 4 5", false, {}},
+        {"v 1 2 3 4 5 6 7", false, {}},
+        {"v ", false, {}},
+    };
+    for (const Case& c : cases) {
+        impler.m_positions.clear();
+        LogManager().ClearMessages();
+        Feed({c.line});
+        if (c.stored) {
+            ASSERT_EQ(impler.m_positions.size(), 1u) << c.line;
+            EXPECT_TRUE(Same(impler.m_positions[0], c.expected)) << c.line;
+            EXPECT_TRUE(Messages().empty()) << c.line;
+        } else {
+            EXPECT_TRUE(impler.m_positions.empty()) << c.line;
+            ASSERT_EQ(Messages().size(), 1u) << c.line;
+            EXPECT_EQ(Messages()[0].text, L"vertex error : " + orv::GStdStringTrans::StringToWString(c.line));
+            EXPECT_EQ(Messages()[0].level, CLogManager::LOG_ERROR);
+        }
+    }
+    Feed({"v 2 4 6 2"});
+    EXPECT_EQ(x, 2.0f); // the scratch keeps the undivided values
+    EXPECT_EQ(w, 2.0f);
+}
+
+TEST_F(ObjParse, NormalsAndTextureCoordinatesIgnoreOtherCountsSilently) {
+    Feed({"vn 1", "vn 1 2", "vn 0 0 1", "vn 0 0 1 0", "vn ", "vt 0.5", "vt 0.5 0.25", "vt 0.5 0.25 1", "vt 1 2 3 4",
+          "vt "});
+    EXPECT_EQ(impler.m_normals, (std::vector<Vec3>{{1, 0, 0}, {1, 2, 0}, {0, 0, 1}}));
+    EXPECT_EQ(impler.m_texCoords, (std::vector<Vec2>{{0.5f, 0}, {0.5f, 0.25f}, {0.5f, 0.25f}}));
+    EXPECT_TRUE(Messages().empty());
+    // a relative reference after an ignored normal counts only the stored ones
+    Positions(1);
+    Feed({"vn 7 7 7", "vn 1 1 1 1", "f 1//-1"});
+    auto e = Elements(Key("", "", "", 0, 1));
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(Indices(e[0]->m_nrmIndices), std::vector<int32_t>{3});
+}
+
+TEST_F(ObjParse, IgnoresBlankAndCommentLinesAndLogsUnknownOnes) {
+    Feed({"", "# v 1 2 3", "$ anything", "#"});
+    EXPECT_TRUE(Messages().empty());
+    const char* unknown[] = {"v\t1 2 3", "usemtl", "s", "f", "mtllib", "vn", "vt\t1", "V 1 2 3", "vp 1 2",
+                             "o\tname", "gx", "p", "l\t1 2", "usemtl\tred", "x 1", "\xC3\xA9"};
+    for (const char* line : unknown) {
+        LogManager().ClearMessages();
+        Feed({line});
+        ASSERT_EQ(Messages().size(), 1u) << line;
+        EXPECT_EQ(Messages()[0].text, L"*** line not handled *** :" + orv::GStdStringTrans::StringToWString(line));
+        EXPECT_EQ(Messages()[0].level, CLogManager::LOG_DEBUG);
+    }
+    EXPECT_TRUE(impler.m_positions.empty());
+    EXPECT_TRUE(impler.m_groups.empty());
+    EXPECT_EQ(impler.m_curKey, ObjGroupKey());
+}
+
+TEST_F(ObjParse, VertexReferenceFormsGiveIndicesAndMask) {
+    Positions(10);
+    Feed({"vn 0 0 1", "vn 0 0 1", "vn 0 0 1", "vn 0 0 1", "vn 0 0 1"}); // 5 normals
+    Feed({"vt 0 0", "vt 0 0", "vt 0 0", "vt 0 0"});                     // 4 texture coordinates
+    using V = std::vector<int32_t>;
+    struct Case {
+        const char* line;
+        V pos, nrm, tex;
+        int mask;
+    } cases[] = {
+        {"f -3 -2 -1", {7, 8, 9}, {}, {}, 0},
+        {"f 0 1 2", {-1, 0, 1}, {}, {}, 0},
+        {"f 11 99", {10, 98}, {}, {}, 0}, // no range test
+        {"f 1/1/1 2/2/2 3/3/3", {0, 1, 2}, {0, 1, 2}, {0, 1, 2}, 3},
+        {"f 1/2/3 -1/-1/-1", {0, 9}, {2, 4}, {1, 3}, 3},
+        {"f 1//1 2//2 3//3", {0, 1, 2}, {0, 1, 2}, {}, 1},
+        {"f 1/1 2/2 3/3", {0, 1, 2}, {}, {0, 1, 2}, 2},
+        {"f 1/1 2 3/3", {0, 1, 2}, {}, {}, 0},
+        {"f 1/1/1 2//2 3", {0, 1, 2}, {}, {}, 0},
+        {"f 1/1/1 2/2/2 3//3", {0, 1, 2}, {0, 1, 2}, {}, 1},
+        {"f 1/2/3/4 5 6", {4, 5}, {}, {}, 0},
+        {"f 1// 2// 3//", {0, 1, 2}, {}, {}, 0},
+        {"f //3", {2}, {}, {}, 0},
+        {"f 1/2/", {0}, {1}, {}, 1}, // two parts and two slashes: position//normal
+        {"f 1a/2b", {0}, {}, {1}, 2},
+        {"f 1 2 3 # note", {0, 1, 2, -1, -1}, {}, {}, 0},
+        {"f  \t1\t 2  3", {0, 1, 2}, {}, {}, 0},
+        {"f 4294967297 -2147483649", {0, 2147483646}, {}, {}, 0},
+        {"f 1 2 3 4 5 6 7 8 9 10", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, {}, 0},
+        {"f 1/1/1 2/2/2 3/3/3 4/4/4 5/1/5 6/2/1", {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 0}, {0, 1, 2, 3, 0, 1}, 3},
+    };
+    for (const Case& c : cases) {
+        impler.m_groups.clear();
+        impler.m_pCurGroup = nullptr;
+        Feed({c.line});
+        auto e = Elements(Key("", "", "", 0, c.mask));
+        ASSERT_EQ(impler.m_groups.size(), 1u) << c.line;
+        ASSERT_EQ(e.size(), 1u) << c.line;
+        EXPECT_EQ(e[0]->m_nKind, objImporter::ELEMENT_FACE);
+        EXPECT_EQ(Indices(e[0]->m_posIndices), c.pos) << c.line;
+        EXPECT_EQ(Indices(e[0]->m_nrmIndices), c.nrm) << c.line;
+        EXPECT_EQ(Indices(e[0]->m_texIndices), c.tex) << c.line;
+        EXPECT_EQ(e[0]->GetRefCount(), 1) << c.line; // the group's reference only
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ObjParse, ElementsWithoutAPositionAreDropped) {
+    Feed({"f ", "f /", "f 1/2/3/4", "p  ", "l //"});
+    EXPECT_TRUE(impler.m_groups.empty());
+    EXPECT_EQ(impler.m_pCurGroup, nullptr);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ObjParse, PointsLinesAndFacesShareTheGroupOfTheirKey) {
+    Positions(4);
+    Feed({"p 1 2 3", "l 1 2 3 4", "f 1 2 3"});
+    auto e = Elements(ObjGroupKey());
+    ASSERT_EQ(impler.m_groups.size(), 1u);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0]->m_nKind, objImporter::ELEMENT_POINT);
+    EXPECT_EQ(e[0]->m_posIndices.size(), 3u);
+    EXPECT_EQ(e[1]->m_nKind, objImporter::ELEMENT_LINE);
+    EXPECT_EQ(e[1]->m_posIndices.size(), 4u);
+    EXPECT_EQ(e[2]->m_nKind, objImporter::ELEMENT_FACE);
+}
+
+TEST_F(ObjParse, GroupsMergeByKey) {
+    Positions(3);
+    Feed({"vn 0 0 1", "f 1//1 2//1 3//1", "f 1 2 3"}); // masks 1 then 0: two groups
+    EXPECT_EQ(Elements(Key("", "", "", 0, 1)).size(), 1u);
+    EXPECT_EQ(Elements(Key("", "", "", 0, 0)).size(), 1u);
+
+    impler.m_groups.clear();
+    impler.m_pCurGroup = nullptr;
+    Feed({"g a", "f 1 2 3", "g b", "f 1 2 3", "g unused", "g a", "f 1 2 3", "f 1 2 3"});
+    EXPECT_EQ(Elements(Key("", "a", "", 0, 0)).size(), 3u);
+    EXPECT_EQ(Elements(Key("", "b", "", 0, 0)).size(), 1u);
+    EXPECT_EQ(impler.m_groups.size(), 2u); // a key without elements gets no group
+
+    impler.m_groups.clear();
+    impler.m_pCurGroup = nullptr;
+    Feed({"o x", "usemtl red", "s 1", "f 1 2 3", "s 2", "f 1 2 3", "usemtl blue", "f 1 2 3", "o y", "f 1 2 3",
+          "o x", "usemtl red", "s 1", "f 1 2 3"});
+    EXPECT_EQ(Elements(Key("x", "a", "red", 1, 0)).size(), 2u);
+    EXPECT_EQ(Elements(Key("x", "a", "red", 2, 0)).size(), 1u);
+    EXPECT_EQ(Elements(Key("x", "a", "blue", 2, 0)).size(), 1u);
+    EXPECT_EQ(Elements(Key("y", "a", "blue", 2, 0)).size(), 1u);
+    EXPECT_EQ(impler.m_groups.size(), 4u);
+}
+
+TEST_F(ObjParse, CurrentGroupIsClearedOnlyWhenTheKeyChanges) {
+    Positions(3);
+    Feed({"g a", "usemtl m", "f 1 2 3"});
+    ObjGroup* pGroup = &impler.m_groups.at(impler.m_curKey);
+    EXPECT_EQ(impler.m_pCurGroup, pGroup);
+    Feed({"g a", "usemtl m", "s 0", "s off", "o", "f 4 5 6"});
+    EXPECT_EQ(impler.m_pCurGroup, pGroup);
+    const char* changes[] = {"g b", "o b", "usemtl n", "s 3", "f 1/1 2/1 3/1"};
+    for (const char* line : changes) {
+        impler.m_pCurGroup = pGroup;
+        Feed({line});
+        EXPECT_EQ(impler.m_pCurGroup, line[0] == 'f' ? &impler.m_groups.at(impler.m_curKey) : nullptr) << line;
+    }
+}
+
+TEST_F(ObjParse, NamesAreTheUntrimmedRest) {
+    struct Case {
+        const char* line;
+        std::string ObjGroupKey::*field;
+        std::string name;
+    } cases[] = {
+        {"g a b", &ObjGroupKey::m_strGroup, "a b"},
+        {"g  a", &ObjGroupKey::m_strGroup, " a"},
+        {"g", &ObjGroupKey::m_strGroup, ""},
+        {"o chair leg", &ObjGroupKey::m_strObject, "chair leg"},
+        {"o", &ObjGroupKey::m_strObject, ""},
+        {"o ", &ObjGroupKey::m_strObject, ""},
+        {"usemtl  red\t", &ObjGroupKey::m_strMaterial, " red\t"},
+    };
+    for (const Case& c : cases) {
+        impler.m_curKey.*c.field = "previous";
+        Feed({c.line});
+        EXPECT_EQ(impler.m_curKey.*c.field, c.name) << c.line;
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ObjParse, SmoothingGroups) {
+    struct Case {
+        const char* line;
+        int32_t value;
+    } cases[] = {{"s off", 0}, {"s offset", 0}, {"s 0", 0}, {"s x", 0}, {"s 2.9", 2},
+                 {"s  4", 4},  {"s -3", -3},    {"s Off", 0}};
+    for (const Case& c : cases) {
+        impler.m_curKey.m_nSmoothing = 7;
+        Feed({c.line});
+        EXPECT_EQ(impler.m_curKey.m_nSmoothing, c.value) << c.line;
+    }
+}
+
+// A directory of its own under the temporary directory, removed at the end.
+class TempDir {
+public:
+    TempDir() {
+        static std::atomic<int> counter{0};
+        m_path = std::filesystem::temp_directory_path() /
+                 ("objimporter-obj-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
+                  std::to_string(counter++));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    // The directory as the importer keeps it: with its final separator.
+    std::wstring Directory() const { return m_path.wstring() + L"/"; }
+    void Write(const std::wstring& name, const std::string& text) const {
+        FILE* f = OpenFileForWriting(Directory() + name);
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST_F(ObjParse, MtllibReadsOneFileNamedByTheTrimmedRest) {
+    TempDir dir;
+    dir.Write(L"my lib.mtl", "newmtl fromfile\nKd 1 0 0\n");
+    impler.m_strDirectory = dir.Directory();
+    Feed({"mtllib my lib.mtl"});
+    EXPECT_EQ(impler.m_materials.count("fromfile"), 1u);
+    EXPECT_TRUE(Messages().empty());
+
+    Feed({"mtllib   missing one.mtl \t"});
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].text, L"Obj unable to read mtllib - missing one.mtl");
+    EXPECT_EQ(Messages()[0].level, CLogManager::LOG_ERROR);
+
+    LogManager().ClearMessages();
+    Feed({"mtllib  \t "});
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].text, L"mtllib in Obj is empty - ");
+    EXPECT_EQ(Messages()[0].level, CLogManager::LOG_ERROR);
+}
+
+TEST_F(ObjParse, MtllibWithAnAbsoluteNameIgnoresTheDirectory) {
+    TempDir dir;
+    dir.Write(L"abs.mtl", "newmtl absolute\n");
+    impler.m_strDirectory = L"elsewhere/";
+    const std::string line = "mtllib " + orv::GStdStringTrans::WstringToString(dir.Directory()) + "abs.mtl";
+    Feed({line.c_str()});
+    EXPECT_EQ(impler.m_materials.count("absolute"), 1u);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ObjParse, MtllibNameIsCodePage936) {
+    EXPECT_EQ(DecodeMtlName("\xB2\xE2\xCA\xD4.mtl"), L"\u6d4b\u8bd5.mtl");
+    EXPECT_EQ(DecodeMtlName("plain.mtl"), L"plain.mtl");
+    // a lead byte without a valid trail byte: nothing past it is kept
+    const std::wstring bad = DecodeMtlName("ab\x81 cd");
+    EXPECT_EQ(L"ab", bad.substr(0, 2)) << "prefix";
+#ifndef _WIN32
+    EXPECT_EQ(bad, L"ab");
+#endif
+
+    TempDir dir;
+    dir.Write(L"\u6d4b\u8bd5.mtl", "newmtl gbk\n");
+    impler.m_strDirectory = dir.Directory();
+    Feed({"mtllib \xB2\xE2\xCA\xD4.mtl"});
+    EXPECT_EQ(impler.m_materials.count("gbk"), 1u);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(ObjParse, LocaleIsCAfterMtllib) {
+    TempDir dir;
+    impler.m_strDirectory = dir.Directory();
+    const char* others[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8", ""};
+    const char* pOther = nullptr;
+    for (const char* name : others)
+        if ((pOther = std::setlocale(LC_ALL, name)) && std::string(pOther) != "C") break;
+    if (!pOther || std::string(pOther) == "C") GTEST_SKIP() << "no locale other than C to switch from";
+    Feed({"mtllib none.mtl"});
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
+    std::setlocale(LC_ALL, "C");
+}
+
+} // namespace

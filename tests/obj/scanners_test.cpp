@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "obj/obj.h"
+
+namespace {
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The float recipe step by step, with no shortcut, to hold the scanner's fast forms against.
+float ReferenceParseFloat(const char* p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    float sign = 1.0f;
+    if (*p == '-') {
+        sign = -1.0f;
+        ++p;
+    } else if (*p == '+') {
+        ++p;
+    }
+    float value = 0.0f;
+    for (; IsDigit(*p); ++p) value = static_cast<float>(*p - '0') + value * 10.0f;
+    if (*p == '.') {
+        ++p;
+        float divisor = 10.0f;
+        for (; IsDigit(*p); ++p) {
+            value = value + static_cast<float>(*p - '0') / divisor;
+            divisor = divisor * 10.0f;
+        }
+    }
+    float scale = 1.0f;
+    bool negative = false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '-') {
+            negative = true;
+            ++p;
+        } else if (*p == '+') {
+            ++p;
+        }
+        uint32_t e = 0;
+        for (; IsDigit(*p); ++p) e = e * 10 + static_cast<uint32_t>(*p - '0');
+        if (e > 38) e = 38;
+        if (e >= 30) {
+            scale = scale * 1e30f;
+            e -= 30;
+        }
+        for (uint32_t n = e / 8; n > 0; --n) {
+            scale = scale * 1e8f;
+            e -= 8;
+        }
+        for (; e > 0; --e) scale = scale * 10.0f;
+    }
+    return negative ? (value / scale) * sign : (scale * value) * sign;
+}
+
+TEST(ParseFloat, GivesTheRecipeBitsForTheListedTexts) {
+    const float kMax = 1e30f * 1e8f;
+    const float kMin = 1.0f / kMax;
+    struct Case {
+        const char* text;
+        float expected;
+    } cases[] = {
+        {"  -12.5e1", -125.0f},
+        {".5", 0.5f},
+        {"+.25", 0.25f},
+        {"1.2.3", 1.2f},
+        {"1,5", 1.0f},
+        {"4e1x", 40.0f},
+        {"1e", 1.0f},
+        {"1e+", 1.0f},
+        {"1e-", 1.0f},
+        {"abc", 0.0f},
+        {"-abc", -0.0f},
+        {"0x1A", 0.0f},
+        {"inf", 0.0f},
+        {"1e40", kMax},
+        {"1e-50", kMin},
+        {"1e-45", kMin},
+        {"5e38", std::numeric_limits<float>::infinity()},
+        {"-5e38", -std::numeric_limits<float>::infinity()},
+        {"123456789", 123456792.0f},
+        {"\t7", 7.0f},
+        {"- 5", -0.0f},
+        {"1E2", 100.0f},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Bits(ParseFloat(c.text)), Bits(c.expected)) << c.text;
+    EXPECT_EQ(Bits(ParseFloat("3.14159")), 0x40490FCEu); // two units below the nearest float
+    EXPECT_EQ(Bits(ParseFloat("-0")), 0x80000000u);
+}
+
+TEST(ParseFloat, MatchesTheStepByStepRecipeOnGeneratedNumbers) {
+    std::mt19937 rng(12345);
+    auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += static_cast<char>('0' + rng() % 10);
+        return s;
+    };
+    const char* exponents[] = {"", "e", "e0", "e7", "E-3", "e+12", "e-30", "e38", "e-38", "e45", "e4294967297"};
+    for (int i = 0; i < 200000; ++i) {
+        std::string s;
+        switch (rng() % 3) {
+        case 0: s += '-'; break;
+        case 1: s += '+'; break;
+        default: break;
+        }
+        s += digits(static_cast<int>(rng() % 12)); // crosses the 2^24 limit of exact integer steps
+        if (rng() % 4) s += '.' + digits(static_cast<int>(rng() % (i % 100 == 0 ? 60 : 10)));
+        s += exponents[rng() % (sizeof exponents / sizeof *exponents)];
+        const float got = ParseFloat(s.c_str());
+        const float want = ReferenceParseFloat(s.c_str());
+        ASSERT_EQ(Bits(got), Bits(want)) << s;
+    }
+    // long fractions run past the tabulated divisors, where the quotients become zero
+    const std::string longFraction = "0." + std::string(45, '3') + "9";
+    EXPECT_EQ(Bits(ParseFloat(longFraction.c_str())), Bits(ReferenceParseFloat(longFraction.c_str())));
+    EXPECT_EQ(Bits(ParseFloat("16777217")), Bits(ReferenceParseFloat("16777217")));
+    EXPECT_EQ(Bits(ParseFloat("99999999999")), Bits(ReferenceParseFloat("99999999999")));
+}
+
+TEST(ScanFloat, StopsAtTheFirstCharacterNotTaken) {
+    struct Case {
+        const char* text;
+        size_t stop;
+    } cases[] = {{"1.5 2", 3}, {"-2e3/", 4}, {"1e+", 3}, {"x", 0}, {"  +.5\t", 5}, {"3.0.1", 3}};
+    for (const Case& c : cases) {
+        float f;
+        EXPECT_EQ(static_cast<size_t>(ScanFloat(c.text, f) - c.text), c.stop) << c.text;
+        EXPECT_EQ(Bits(f), Bits(ParseFloat(c.text))) << c.text;
+    }
+}
+
+TEST(ParseInt, ScansSignedDecimalsAndWraps) {
+    struct Case {
+        const char* text;
+        int32_t expected;
+    } cases[] = {
+        {"12", 12},      {" +3", 3},          {"-7", -7},          {"--5", 0},
+        {"+-5", 0},      {"abc", 0},          {"4294967297", 1},   {"-2147483649", 2147483647},
+        {"2.9", 2},      {"\t-0", 0},         {"12/3", 12},        {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseInt(c.text), c.expected) << c.text;
+}
+
+std::vector<std::string> Strings(const std::vector<char*>& v) { return std::vector<std::string>(v.begin(), v.end()); }
+
+TEST(SplitTokens, CutsAtRunsOfBlanksInPlace) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> tokens;
+        std::string after; // the text's bytes afterwards: only the first blank after each token is cut
+    } cases[] = {
+        {"", {}, ""},
+        {" \t  ", {}, " \t  "},
+        {"a\tb c", {"a", "b", "c"}, std::string("a\0b\0c", 5)},
+        {" a  b\t", {"a", "b"}, std::string(" a\0 b\0", 6)},
+        {"a\r", {"a\r"}, "a\r"},
+    };
+    for (Case& c : cases) {
+        std::vector<char> buffer(c.text.begin(), c.text.end());
+        buffer.push_back('\0');
+        std::vector<char*> tokens{nullptr}; // the list is appended to, not emptied
+        SplitTokens(buffer.data(), tokens);
+        tokens.erase(tokens.begin());
+        EXPECT_EQ(Strings(tokens), c.tokens) << c.text;
+        EXPECT_EQ(std::string(buffer.data(), c.text.size()), c.after) << c.text;
+    }
+}
+
+TEST(SplitByChar, DropsEmptyPartsAndCountsEverySeparator) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> parts;
+        int32_t count;
+    } cases[] = {
+        {"1/2/3", {"1", "2", "3"}, 2}, {"1//3", {"1", "3"}, 2}, {"1/", {"1"}, 1},
+        {"//3", {"3"}, 2},             {"1/2/3/4", {"1", "2", "3", "4"}, 3},
+        {"//", {}, 2},                 {"", {}, 0},           {"12", {"12"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> buffer(c.text, c.text + std::strlen(c.text) + 1);
+        std::vector<char*> parts;
+        EXPECT_EQ(SplitByChar(buffer.data(), parts, '/'), c.count) << c.text;
+        EXPECT_EQ(Strings(parts), c.parts) << c.text;
+    }
+}
+
+TEST(TrimBlanks, RemovesOuterSpacesAndTabsOnly) {
+    EXPECT_EQ(TrimBlanks(" \t a b \t"), "a b");
+    EXPECT_EQ(TrimBlanks("\t\t"), "");
+    EXPECT_EQ(TrimBlanks(""), "");
+    EXPECT_EQ(TrimBlanks("x\r"), "x\r");
+}
+
+} // namespace
