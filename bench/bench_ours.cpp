@@ -13,6 +13,7 @@
 #include "bench_child.h"
 #include "importer/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
+#include "orv/Log.h"
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"
 #include "orv/Subject.h"
@@ -59,6 +60,9 @@ double ElementCount(const CObjImporterImpler& m) {
     return double(n);
 }
 
+// A generated input should parse without a single message; any count here points at a skipped statement.
+double LogCount() { return double(orv::CSingleton<orv::CLogManager>::GetInstance()->GetMessageCount()); }
+
 void AddModel(bench::Result& r, const CObjImporterImpler& m) {
     r.Add("positions", double(m.m_positions.size()))
         .Add("normals", double(m.m_normals.size()))
@@ -66,7 +70,8 @@ void AddModel(bench::Result& r, const CObjImporterImpler& m) {
         .Add("groups", double(m.m_groups.size()))
         .Add("elements", ElementCount(m))
         .Add("materials", double(m.m_materials.size()))
-        .Add("model_bytes", ModelBytes(m));
+        .Add("model_bytes", ModelBytes(m))
+        .Add("log_messages", LogCount());
 }
 
 int Floor(const char* path) {
@@ -104,14 +109,18 @@ int Read(const char* path) {
     return ok ? 0 : 1;
 }
 
-// Splits one Load into its phases by the progress it reports: reading text ends with its last report of at most
-// 70 per cent, after which materials and groups are built. A binary model reports nothing while it is read.
+// Splits one Load into its phases by the progress it reports: reading text ends with its report of 70 per cent
+// after the last chunk, and building never reports less. A binary model reports nothing while it is read.
 class PhaseClock : public orv::IObserver {
 public:
     void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
-        if (nCode == 1 && reinterpret_cast<intptr_t>(pArg) <= 70) m_readEnd = bench::Clock::now();
+        if (nCode == 1 && !m_bReadDone && reinterpret_cast<intptr_t>(pArg) >= 70) {
+            m_readEnd = bench::Clock::now();
+            m_bReadDone = true;
+        }
     }
     bench::Clock::time_point m_readEnd{};
+    bool m_bReadDone = false;
 };
 
 void CountScene(orv::CSceneNode* root, double& renderables, double& vertices, double& triangles) {
@@ -142,6 +151,7 @@ int Load(const char* path) {
         .Add("renderables", renderables)
         .Add("vertices", vertices)
         .Add("triangles", triangles)
+        .Add("log_messages", LogCount())
         .Print();
     return 0;
 }

@@ -261,6 +261,7 @@ std::string Notes(const std::string& id, const Summary& s, const Input& in) {
     if (id == "assimp_bare" || id == "assimp_full")
         o << Fmt("%.0f", s.Get("meshes")) << " meshes, " << Fmt("%.0f", s.Get("vertices")) << " vertices, "
           << Fmt("%.0f", s.Get("faces")) << " faces";
+    if (s.Get("log_messages") > 0) o << "; " << Fmt("%.0f", s.Get("log_messages")) << " log messages";
     if (s.failures) o << "; " << Fmt("%.0f", s.failures) << " failed runs";
     return o.str();
 }

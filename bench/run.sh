@@ -65,3 +65,13 @@ fi
 title="Benchmark results"
 [ "$quick" = 1 ] && title="Benchmark results (quick: 20 MiB inputs)"
 "$bin/bench_runner" --bin "$bin" --out "$out" --runs "$runs" --title "$title" "${notes[@]}" "${inputs[@]}"
+
+# The scene's triangulation on one large convex polygon, when that benchmark is built.
+if [ -x "$bin/triangulate_bench" ]; then
+  echo "running triangulate_bench" >&2
+  tri_out=$("$bin/triangulate_bench" 2>&1) || tri_out="triangulate_bench failed: $tri_out"
+  {
+    printf '\n## Triangulating one convex polygon of 100,000 corners\n\n```\n%s\n```\n' "$tri_out"
+  } >>"$out/RESULTS.md"
+  printf '%s\n' "$tri_out"
+fi
