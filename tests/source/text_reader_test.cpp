@@ -130,3 +130,17 @@ TEST(ReadTextSource, OpensWidePathWithNonAsciiName) {
     EXPECT_TRUE(r.bResult);
     EXPECT_EQ(r.lines, Lines{"v 1 2 3"});
 }
+
+TEST(GetOpenFileSize, CountsPastFourGiBAndRewinds) {
+    TempFile file;
+    file.Write("x");
+    const uintmax_t nSize = (uintmax_t(5) << 30) + 3;
+    std::error_code ec;
+    std::filesystem::resize_file(std::filesystem::path(file.Path()), nSize, ec); // sparse where the system can
+    if (ec) GTEST_SKIP() << "cannot make a 5 GiB file here: " << ec.message();
+    FILE* f = OpenFileForReading(file.Path());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(GetOpenFileSize(f), static_cast<int64_t>(nSize));
+    EXPECT_EQ(std::fgetc(f), 'x');
+    std::fclose(f);
+}
