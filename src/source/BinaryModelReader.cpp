@@ -154,6 +154,9 @@ void ReadIndexList(CByteReader& in, objImporter::IndexList& list) {
     }
 }
 
+// kind and three list counts
+constexpr size_t kMinElementBytes = 16;
+
 void ReadGroups(CByteReader& in, ObjGroupTable& groups) {
     for (int32_t i = 0, n = in.Count(); i < n && !in.AtEnd(); ++i) {
         ObjGroupKey key;
@@ -163,7 +166,9 @@ void ReadGroups(CByteReader& in, ObjGroupTable& groups) {
         in.Int(key.m_nSmoothing);
         in.Int(key.m_nAttribMask);
         std::vector<orv::CRefPtr<CElement>>& elements = groups[key].m_elements;
-        for (int32_t e = 0, nElements = in.Count(); e < nElements && !in.AtEnd(); ++e) {
+        const int32_t nElements = in.Count();
+        if (nElements > 0) elements.reserve(elements.size() + in.Take(size_t(nElements), kMinElementBytes));
+        for (int32_t e = 0; e < nElements && !in.AtEnd(); ++e) {
             orv::CRefPtr<CElement> element(new CElement());
             in.Int(element->m_nKind);
             ReadIndexList(in, element->m_posIndices);
@@ -205,20 +210,26 @@ bool CObjImporterImpler::ReadBinaryModel(const std::wstring& strPath) {
     size_t nHead = std::fread(head, 1, 4, file.get());
     if (!HasBinaryModelMagic(head, nHead)) return false;
 
-    std::vector<unsigned char> data(head, head + 4);
+    // not a vector: its zero fill would cost as much as the read
+    std::unique_ptr<unsigned char[]> data;
+    size_t nData = 0;
+    std::vector<unsigned char> streamed;
     const int64_t nSize = GetOpenFileSize(file.get()); // back at the start
     if (nSize >= 0) {
-        data.resize(static_cast<size_t>(nSize));
-        data.resize(std::fread(data.data(), 1, data.size(), file.get()));
+        data.reset(new unsigned char[static_cast<size_t>(nSize) + 1]);
+        nData = std::fread(data.get(), 1, static_cast<size_t>(nSize), file.get());
     } else {
         // a stream without a size: the rest as it comes
+        streamed.assign(head, head + 4);
         unsigned char block[65536];
         for (size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;)
-            data.insert(data.end(), block, block + n);
+            streamed.insert(streamed.end(), block, block + n);
     }
+    const unsigned char* pData = data ? data.get() : streamed.data();
+    if (!data) nData = streamed.size();
     // the file may have changed since its head was read; then it is not taken as a model
-    if (!HasBinaryModelMagic(data.data(), data.size())) return false;
+    if (!HasBinaryModelMagic(pData, nData)) return false;
     file.reset();
     SetSourceDirectory(strPath);
-    return ReadBinaryModelFromMemory(*this, data.data(), data.size());
+    return ReadBinaryModelFromMemory(*this, pData, nData);
 }
