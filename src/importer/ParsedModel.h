@@ -2,6 +2,7 @@
 // and the builders read them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -77,6 +78,11 @@ public:
     CElement() = default;
     explicit CElement(int32_t nKind) : m_nKind(nKind) {}
     ~CElement() override;
+
+    // Elements are carved from large blocks (src/obj/ElementPool.cpp): a heap allocation per face would
+    // dominate the load of a model with tens of millions of faces.
+    static void* operator new(size_t nSize);
+    static void operator delete(void* p, size_t nSize);
 
     int32_t m_nKind = ELEMENT_FACE;
     IndexList m_posIndices;
