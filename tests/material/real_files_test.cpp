@@ -294,5 +294,33 @@ TEST(RealFiles, EveryCorpusModelLoadsAndAgreesWithItsFiles) {
         EXPECT_EQ(library.GetAppearances().size(), mtl.diffuseMaps.size());
         EXPECT_EQ(viaLibrary.trianglesWithStateSet, obj.trianglesMaterial);
         for (orv::CStateSet* s : viaLibrary.stateSets) EXPECT_EQ(s->GetFaceMode(), orv::FACE_FRONT_AND_BACK);
+
+        // Where the result is not what a user of these files would expect, the reason is pinned here.
+        const std::string name = model.filename().string();
+        if (name == "box_UTF16BE.obj") {
+            // UTF-16 text is not decoded: every big-endian line begins with a NUL byte, so no statement is
+            // recognised and the box comes out empty.
+            EXPECT_TRUE(impler.m_positions.empty());
+            EXPECT_EQ(scene.renderables, 0u);
+        } else if (name == "space_in_material_name.obj") {
+            // "usemtl  Hard Shiny Plastic White": the second space belongs to the name, which then is not
+            // the MTL file's "Hard Shiny Plastic White"; the faces keep the default state.
+            EXPECT_EQ(impler.m_materials.count("Hard Shiny Plastic White"), 1u);
+            EXPECT_EQ(scene.trianglesWithStateSet, 0u);
+            EXPECT_EQ(scene.triangles, 64u);
+        } else if (name == "empty_mat.obj") {
+            // "newmtl " and "usemtl " both lose their trailing space and are then no statements, so the
+            // material with the empty name never exists; its faces keep the default state.
+            EXPECT_TRUE(impler.m_materials.empty());
+            EXPECT_EQ(scene.trianglesWithStateSet, 0u);
+        } else if (name == "cube_mtllib_after_g.obj") {
+            // Its mtllib names "cube_mtllib_after_g.mat", which is not there (the file beside it ends in .mtl).
+            EXPECT_EQ(missingLibraries.count("cube_mtllib_after_g.mat"), 1u);
+            EXPECT_TRUE(impler.m_materials.empty());
+        } else if (name == "spider.obj") {
+            // The textures are written ".\name.jpg" and joined to the directory as they stand: on Windows
+            // that is the file beside the model; elsewhere the backslash is part of a name that no file has.
+            EXPECT_EQ(scene.textureFiles.count(orv::GStdStringTrans::StringToWString(dir + ".\\SpiderTex.jpg")), 1u);
+        }
     }
 }
