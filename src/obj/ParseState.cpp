@@ -5,6 +5,7 @@
 
 #include "importer/ObjImporterImpler.h"
 #include "material/material.h"
+#include "obj/NumberScan.h"
 #include "obj/obj.h"
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
@@ -12,10 +13,10 @@
 using objImporter::CElement;
 using orv::CLogManager;
 using orv::GStdStringTrans;
+using objscan::IsBlank;
 
 namespace {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 inline bool EndsToken(char c) { return c == '\0' || IsBlank(c); }
 
 void Log(const wchar_t* pPrefix, const std::wstring& text, CLogManager::EnLogLevel level) {
@@ -29,7 +30,7 @@ int ScanValues(const char* p, float values[4]) {
     for (;;) {
         while (IsBlank(*p)) ++p;
         if (!*p) return nTokens;
-        if (nTokens < 4) p = ScanFloat(p, values[nTokens]);
+        if (nTokens < 4) p = objscan::ScanFloat(p, values[nTokens]);
         ++nTokens;
         while (!EndsToken(*p)) ++p;
     }
@@ -114,12 +115,6 @@ void ParseTexCoord(const ObjParseState& s, const char* pLine) {
     }
 }
 
-// Normal and texture lists are reserved on first use, so that an element without them allocates nothing.
-inline void AppendIndex(objImporter::IndexList& list, int32_t nIndex, uint32_t nReserve) {
-    if (list.empty()) list.reserve(nReserve);
-    list.push_back(nIndex);
-}
-
 // p, l and f: one element of position, normal and texture indices, filed under the current key.
 void ParseElement(const ObjParseState& s, const char* pLine) {
     CObjImporterImpler& m = *s.impler;
@@ -128,13 +123,22 @@ void ParseElement(const ObjParseState& s, const char* pLine) {
                                             : objImporter::ELEMENT_FACE;
     orv::CRefPtr<CElement> element(new CElement(nKind));
     CElement& e = *element;
-    const char* p = pLine + 2;
-    const uint32_t nTokens = CountTokens(p);
-    if (nTokens > 0) e.m_posIndices.reserve(nTokens);
+    const size_t nPositions = m.m_positions.size();
+    const size_t nNormals = m.m_normals.size();
+    const size_t nTexCoords = m.m_texCoords.size();
 
-    for (;;) {
+    uint32_t nTokens = 0;
+    for (const char* p = pLine + 2;;) {
         while (IsBlank(*p)) ++p;
         if (!*p) break;
+        // Ordinary faces fit the lists' inline room; a longer one has its lists reserved to the token count
+        // once, when its fifth token comes.
+        if (++nTokens == objImporter::IndexList::kInline + 1) {
+            const uint32_t nAll = nTokens - 1 + CountTokens(p);
+            e.m_posIndices.reserve(nAll);
+            if (!e.m_nrmIndices.empty()) e.m_nrmIndices.reserve(nAll);
+            if (!e.m_texIndices.empty()) e.m_texIndices.reserve(nAll);
+        }
         // One vertex reference: the non-empty parts between slashes, and the number of slashes.
         int32_t refs[3] = {0, 0, 0};
         int nParts = 0;
@@ -145,26 +149,26 @@ void ParseElement(const ObjParseState& s, const char* pLine) {
                 continue;
             }
             int32_t n;
-            p = ScanInt(p, n);
+            p = objscan::ScanInt(p, n);
             if (nParts < 3) refs[nParts] = n;
             ++nParts;
             while (!EndsToken(*p) && *p != '/') ++p;
         }
         switch (nParts) {
         case 1:
-            e.m_posIndices.push_back(ToIndex(refs[0], m.m_positions.size()));
+            e.m_posIndices.push_back(ToIndex(refs[0], nPositions));
             break;
         case 2:
-            e.m_posIndices.push_back(ToIndex(refs[0], m.m_positions.size()));
+            e.m_posIndices.push_back(ToIndex(refs[0], nPositions));
             if (nSlashes == 1)
-                AppendIndex(e.m_texIndices, ToIndex(refs[1], m.m_texCoords.size()), nTokens);
+                e.m_texIndices.push_back(ToIndex(refs[1], nTexCoords));
             else
-                AppendIndex(e.m_nrmIndices, ToIndex(refs[1], m.m_normals.size()), nTokens);
+                e.m_nrmIndices.push_back(ToIndex(refs[1], nNormals));
             break;
         case 3:
-            e.m_posIndices.push_back(ToIndex(refs[0], m.m_positions.size()));
-            AppendIndex(e.m_nrmIndices, ToIndex(refs[2], m.m_normals.size()), nTokens);
-            AppendIndex(e.m_texIndices, ToIndex(refs[1], m.m_texCoords.size()), nTokens);
+            e.m_posIndices.push_back(ToIndex(refs[0], nPositions));
+            e.m_nrmIndices.push_back(ToIndex(refs[2], nNormals));
+            e.m_texIndices.push_back(ToIndex(refs[1], nTexCoords));
             break;
         default: // no part, or more than three: the reference is skipped
             break;

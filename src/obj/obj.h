@@ -26,9 +26,8 @@ int32_t SplitByChar(char* pText, std::vector<char*>& parts, char separator);
 std::string TrimBlanks(const std::string& text);
 float ParseFloat(const char* pText);
 int32_t ParseInt(const char* pText);
-// ParseFloat and ParseInt that also say where they stopped, for handlers that walk a line without cutting it.
-const char* ScanFloat(const char* pText, float& fResult);
-const char* ScanInt(const char* pText, int32_t& nResult);
+// NumberScan.h: ParseFloat and ParseInt inline (objscan::ScanFloat, objscan::ScanInt), also saying where they
+// stopped, for handlers that walk a line without cutting it.
 
 // MtlName.cpp: decodes a mtllib name as code page 936; the process locale is "C" afterwards.
 std::wstring DecodeMtlName(const std::string& name);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "obj/NumberScan.h"
 #include "obj/obj.h"
 
 namespace {
@@ -137,7 +138,7 @@ TEST(ScanFloat, StopsAtTheFirstCharacterNotTaken) {
     } cases[] = {{"1.5 2", 3}, {"-2e3/", 4}, {"1e+", 3}, {"x", 0}, {"  +.5\t", 5}, {"3.0.1", 3}};
     for (const Case& c : cases) {
         float f;
-        EXPECT_EQ(static_cast<size_t>(ScanFloat(c.text, f) - c.text), c.stop) << c.text;
+        EXPECT_EQ(static_cast<size_t>(objscan::ScanFloat(c.text, f) - c.text), c.stop) << c.text;
         EXPECT_EQ(Bits(f), Bits(ParseFloat(c.text))) << c.text;
     }
 }
