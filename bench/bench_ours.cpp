@@ -35,6 +35,10 @@ size_t VectorBytes(const V& v) {
     return v.capacity() * sizeof(typename V::value_type);
 }
 
+// Elements are carved one after another from large blocks, so each costs its aligned size.
+constexpr size_t kElementSlot = (sizeof(objImporter::CElement) + alignof(objImporter::CElement) - 1) /
+                                alignof(objImporter::CElement) * alignof(objImporter::CElement);
+
 // What the parsed model holds: the three arrays, and per group its key, element vector, elements and any index
 // list that outgrew its inline storage. Map nodes are counted as their payload plus four pointers.
 double ModelBytes(const CObjImporterImpler& m) {
@@ -45,7 +49,7 @@ double ModelBytes(const CObjImporterImpler& m) {
              entry.first.m_strMaterial.capacity();
         n += VectorBytes(entry.second.m_elements);
         for (const auto& e : entry.second.m_elements) {
-            n += HeapBlock(e.get());
+            n += kElementSlot;
             for (const objImporter::IndexList* l : {&e->m_posIndices, &e->m_nrmIndices, &e->m_texIndices})
                 if (l->capacity() > objImporter::IndexList::kInline) n += HeapBlock(l->data());
         }
