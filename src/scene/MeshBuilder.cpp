@@ -1,7 +1,201 @@
+// One group of the parsed model becomes one renderable: normals generated where the file gave none, attributes
+// kept only when every corner has them, points and lines as plain vertex runs, faces merged on their index
+// triples and triangulated.
+//
+// An element that would make the build read outside the importer's arrays or its own lists (an index out of
+// range, an unknown kind, attribute lists of another length than its positions: only damaged input holds them)
+// is left out as a whole; the rest of the group builds as if it were not there. In a group that mixes kinds,
+// the face vertices are numbered after the point and line vertices, so the triangles index the face vertices.
+#include <algorithm>
+#include <utility>
+
 #include "importer/ObjImporterImpler.h"
 #include "orv/Renderable.h"
 #include "scene/scene.h"
 
-orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler&, ElementList&, const ObjGroupKey&) {
-    return nullptr; // TODO(stub)
+namespace {
+
+using objImporter::CElement;
+using objImporter::IndexList;
+
+bool InRange(const IndexList& list, size_t nSize) {
+    for (int32_t n : list)
+        if (n < 0 || static_cast<size_t>(n) >= nSize) return false;
+    return true;
+}
+
+bool IsUsable(const CObjImporterImpler& impler, const CElement& e) {
+    if (e.m_nKind != objImporter::ELEMENT_POINT && e.m_nKind != objImporter::ELEMENT_LINE &&
+        e.m_nKind != objImporter::ELEMENT_FACE)
+        return false;
+    const uint32_t n = e.m_posIndices.size();
+    if (!e.m_nrmIndices.empty() && e.m_nrmIndices.size() != n) return false;
+    if (!e.m_texIndices.empty() && e.m_texIndices.size() != n) return false;
+    return InRange(e.m_posIndices, impler.m_positions.size()) && InRange(e.m_nrmIndices, impler.m_normals.size()) &&
+           InRange(e.m_texIndices, impler.m_texCoords.size());
+}
+
+struct Totals {
+    size_t nCorners = 0, nNormals = 0, nTexCoords = 0;
+    size_t nPoints = 0, nLines = 0, nFaces = 0;
+    size_t nFaceCorners = 0, nIndices = 0;
+    uint32_t nMinPos = UINT32_MAX, nMaxPos = 0; // over face corners
+};
+
+Totals Count(const std::vector<CElement*>& elements) {
+    Totals t;
+    for (const CElement* e : elements) {
+        const uint32_t n = e->m_posIndices.size();
+        t.nCorners += n;
+        t.nNormals += e->m_nrmIndices.size();
+        t.nTexCoords += e->m_texIndices.size();
+        if (e->m_nKind == objImporter::ELEMENT_POINT) {
+            ++t.nPoints;
+        } else if (e->m_nKind == objImporter::ELEMENT_LINE) {
+            ++t.nLines;
+        } else {
+            ++t.nFaces;
+            t.nFaceCorners += n;
+            if (n >= 3) t.nIndices += 3 * size_t(n - 2);
+            for (int32_t nPos : e->m_posIndices) {
+                t.nMinPos = std::min(t.nMinPos, static_cast<uint32_t>(nPos));
+                t.nMaxPos = std::max(t.nMaxPos, static_cast<uint32_t>(nPos));
+            }
+        }
+    }
+    return t;
+}
+
+class GroupBuild {
+public:
+    GroupBuild(const CObjImporterImpler& impler, bool bNormals, bool bTexCoords)
+        : m_impler(impler), m_bNormals(bNormals), m_bTexCoords(bTexCoords) {}
+
+    void Reserve(const Totals& t) {
+        m_positions.reserve(t.nCorners);
+        if (m_bNormals) m_normals.reserve(t.nNormals);
+        if (m_bTexCoords) m_texCoords.reserve(t.nTexCoords);
+        m_indices.reserve(t.nIndices);
+    }
+
+    // Points and lines: every corner a vertex of its own, no indices.
+    void AppendRuns(const std::vector<CElement*>& elements, int32_t nKind) {
+        for (const CElement* e : elements) {
+            if (e->m_nKind != nKind) continue;
+            for (int32_t n : e->m_posIndices) m_positions.push_back(m_impler.m_positions[n]);
+            if (m_bNormals)
+                for (int32_t n : e->m_nrmIndices) m_normals.push_back(m_impler.m_normals[n]);
+            if (m_bTexCoords)
+                for (int32_t n : e->m_texIndices) m_texCoords.push_back(m_impler.m_texCoords[n]);
+        }
+    }
+
+    void AppendFaces(const std::vector<CElement*>& elements, const Totals& t) {
+        m_corners.Init(t.nMinPos, t.nMaxPos, static_cast<uint32_t>(t.nFaceCorners),
+                       static_cast<uint32_t>(m_positions.size()));
+        for (CElement* e : elements) {
+            if (e->m_nKind != objImporter::ELEMENT_FACE) continue;
+            MergeCorners(*e);
+            Triangulate(e->m_posIndices);
+        }
+    }
+
+    void HandOver(orv::CPrimitiveRenderable& r) {
+        if (!m_indices.empty()) r.SetIndexArray(std::move(m_indices), true);
+        if (!m_positions.empty()) r.SetVertexArray(std::move(m_positions), true);
+        if (m_bNormals && !m_normals.empty()) r.SetNormalArray(std::move(m_normals));
+        if (m_bTexCoords && !m_texCoords.empty()) r.SetTextureArray(0, std::move(m_texCoords));
+    }
+
+private:
+    // Replaces each corner's position index by its output vertex number.
+    void MergeCorners(CElement& face) {
+        IndexList& pos = face.m_posIndices;
+        for (uint32_t i = 0; i < pos.size(); ++i) {
+            const int32_t nNrm = m_bNormals ? face.m_nrmIndices[i] : 0;
+            const int32_t nTex = m_bTexCoords ? face.m_texIndices[i] : 0;
+            bool bNew;
+            const uint32_t nVertex = m_corners.FindOrAdd(pos[i], nNrm, nTex, bNew);
+            if (bNew) {
+                m_positions.push_back(m_impler.m_positions[pos[i]]);
+                if (m_bNormals) m_normals.push_back(m_impler.m_normals[nNrm]);
+                if (m_bTexCoords) m_texCoords.push_back(m_impler.m_texCoords[nTex]);
+            }
+            pos[i] = static_cast<int32_t>(nVertex);
+        }
+    }
+
+    void Triangulate(const IndexList& v) {
+        const uint32_t n = v.size();
+        if (n < 3) return;
+        if (n == 3) {
+            Emit(v[0], v[1], v[2]);
+            return;
+        }
+        if (n == 4) {
+            const orv::CVec3<float> P[4] = {m_positions[v[0]], m_positions[v[1]], m_positions[v[2]],
+                                            m_positions[v[3]]};
+            const uint32_t m = QuadSplitCorner(P);
+            Emit(v[m], v[(m + 1) & 3], v[(m + 2) & 3]);
+            Emit(v[m], v[(m + 2) & 3], v[(m + 3) & 3]);
+            return;
+        }
+        m_polygon.resize(n);
+        for (uint32_t i = 0; i < n; ++i) m_polygon[i] = m_positions[v[i]];
+        m_triCorners.clear();
+        EarClip(m_polygon.data(), n, m_triCorners);
+        for (uint32_t c : m_triCorners) m_indices.push_back(static_cast<unsigned int>(v[c]));
+    }
+
+    void Emit(int32_t a, int32_t b, int32_t c) {
+        m_indices.push_back(static_cast<unsigned int>(a));
+        m_indices.push_back(static_cast<unsigned int>(b));
+        m_indices.push_back(static_cast<unsigned int>(c));
+    }
+
+    const CObjImporterImpler& m_impler;
+    const bool m_bNormals, m_bTexCoords;
+    CornerTable m_corners;
+    std::vector<orv::CVec3<float>> m_positions, m_normals;
+    std::vector<orv::CVec2<float>> m_texCoords;
+    std::vector<unsigned int> m_indices;
+    std::vector<orv::CVec3<float>> m_polygon; // scratch for one polygon
+    std::vector<uint32_t> m_triCorners;
+};
+
+} // namespace
+
+orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, ElementList& elements,
+                                                 const ObjGroupKey& key) {
+    std::vector<CElement*> used;
+    used.reserve(elements.size());
+    for (const auto& e : elements)
+        if (e && IsUsable(impler, *e)) used.push_back(e.get());
+
+    GenerateNormals(impler, used, key.m_nSmoothing != 0);
+
+    const Totals t = Count(used);
+    if (t.nCorners == 0) return nullptr;
+    const bool bNormals = t.nNormals == t.nCorners;
+    const bool bTexCoords = t.nTexCoords == t.nCorners;
+
+    // held until handed back, so that an exception on the way releases it
+    orv::CRefPtr<orv::CPrimitiveRenderable> r(new orv::CPrimitiveRenderable(false));
+    r->ModifyVertexDeclaration(bNormals ? 3 : 1, bTexCoords ? 1 : 0);
+    GroupBuild build(impler, bNormals, bTexCoords);
+    build.Reserve(t);
+    if (t.nPoints) {
+        r->SetPrimitiveType(orv::PT_POINTS);
+        build.AppendRuns(used, objImporter::ELEMENT_POINT);
+    }
+    if (t.nLines) {
+        r->SetPrimitiveType(orv::PT_LINES);
+        build.AppendRuns(used, objImporter::ELEMENT_LINE);
+    }
+    if (t.nFaces) {
+        r->SetPrimitiveType(orv::PT_TRIANGLES);
+        build.AppendFaces(used, t);
+    }
+    build.HandOver(*r);
+    return r.release();
 }

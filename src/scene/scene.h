@@ -1,9 +1,11 @@
 // Geometry and scene: one renderable per group, and the subtree that a load returns.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "importer/ParsedModel.h"
+#include "orv/Vec.h"
 
 class CObjImporterImpler;
 namespace orv {
@@ -14,7 +16,56 @@ class CVisualNode;
 
 using ElementList = std::vector<orv::CRefPtr<objImporter::CElement>>;
 
-// MeshBuilder.cpp: null when the elements hold no usable corner. Rewrites the elements' position indices.
+// VectorMath.cpp: length in single precision, reciprocal in double; shorter than the float epsilon gives zero.
+orv::CVec3<float> NormalizeVector(const orv::CVec3<float>& v);
+// The unnormalised (P1 - P0) x (P2 - P0).
+orv::CVec3<float> FaceNormal(const orv::CVec3<float>& p0, const orv::CVec3<float>& p1, const orv::CVec3<float>& p2);
+
+// PositionMap.cpp: position index -> int32 value (-1 when absent). Dense over the index range when the keys are
+// close together (the usual case: a group's corners use one block of positions), hashed otherwise.
+class PositionMap {
+public:
+    // Prepares for keys in [nMin, nMax], at most nKeys of them.
+    void Init(uint32_t nMin, uint32_t nMax, uint32_t nKeys);
+    // The slot holding the value of nKey; -1 in it when the key is new.
+    int32_t& Slot(uint32_t nKey);
+
+private:
+    bool m_bDense = true;
+    uint32_t m_nMin = 0;
+    uint32_t m_nMask = 0;
+    std::vector<int32_t> m_values;
+    std::vector<uint32_t> m_keys; // hashed form only
+};
+
+// CornerMerge.cpp: numbers the distinct (position, normal, texture) corner keys in order of first appearance.
+class CornerTable {
+public:
+    // nFirst: the number the first new key receives.
+    void Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners, uint32_t nFirst);
+    // The key's number, and whether the key was new.
+    uint32_t FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, bool& bNew);
+
+private:
+    PositionMap m_heads; // first key of each position's chain
+    std::vector<int32_t> m_nrm, m_tex, m_nextInChain;
+    uint32_t m_nFirst = 0;
+};
+
+// NormalGeneration.cpp: normals for the faces without any, appended to the importer's normal array with their
+// indices to the faces. Smooth: one normal per corner from the sum over its position; flat: one per face.
+void GenerateNormals(CObjImporterImpler& impler, const std::vector<objImporter::CElement*>& elements, bool bSmooth);
+
+// Triangulation.cpp: the corner of a quadrilateral at which it is split, 0 unless one corner is reflex.
+uint32_t QuadSplitCorner(const orv::CVec3<float>* P);
+// Below this corner count ear clipping tests every point; from it on, a tree over the points skips those that
+// cannot pass the inside test.
+constexpr uint32_t kEarTreeMinCorners = 48;
+// Ear clipping of P[0..n-1], n >= 3: appends 3 (n - 2) corner numbers to tri.
+void EarClip(const orv::CVec3<float>* P, uint32_t n, std::vector<uint32_t>& tri,
+             uint32_t nTreeMin = kEarTreeMinCorners);
+
+// MeshBuilder.cpp: null when the elements hold no usable corner. Rewrites the faces' position indices.
 orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, ElementList& elements,
                                                  const ObjGroupKey& key);
 

@@ -1,0 +1,42 @@
+// A map from position index to one int32, with no per-key allocation. A group's corners usually use one block
+// of the position array, so a plain array over the block's range serves; a group that picks positions from all
+// over a large array gets an open-addressing table sized for its corners instead, so that no build costs more
+// than its own corner count.
+#include "scene/scene.h"
+
+namespace {
+
+uint32_t HashIndex(uint32_t n) {
+    uint64_t h = static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+} // namespace
+
+void PositionMap::Init(uint32_t nMin, uint32_t nMax, uint32_t nKeys) {
+    m_nMin = nMin;
+    const uint64_t nRange = nMax >= nMin ? uint64_t(nMax) - nMin + 1 : 0;
+    m_bDense = nRange <= 2 * uint64_t(nKeys) + 1024;
+    if (m_bDense) {
+        m_values.assign(static_cast<size_t>(nRange), -1);
+        m_keys.clear();
+        return;
+    }
+    uint32_t nCapacity = 16;
+    while (nCapacity < 2 * uint64_t(nKeys)) nCapacity *= 2; // load factor at most one half
+    m_nMask = nCapacity - 1;
+    m_values.assign(nCapacity, -1);
+    m_keys.assign(nCapacity, 0);
+}
+
+int32_t& PositionMap::Slot(uint32_t nKey) {
+    if (m_bDense) return m_values[nKey - m_nMin];
+    // linear probing; a slot whose value is -1 is free, since every stored value is a number >= 0
+    for (uint32_t i = HashIndex(nKey) & m_nMask;; i = (i + 1) & m_nMask) {
+        if (m_values[i] < 0) {
+            m_keys[i] = nKey;
+            return m_values[i];
+        }
+        if (m_keys[i] == nKey) return m_values[i];
+    }
+}

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "scene_test_util.h"
+
+using namespace scenetest;
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+std::vector<unsigned int> Indices(std::initializer_list<unsigned int> l) { return std::vector<unsigned int>(l); }
+
+} // namespace
+
+TEST(VectorMath, NormalizationRule) {
+    struct Case {
+        V3 in, out;
+    };
+    const Case cases[] = {
+        // the reciprocal is taken in double and rounded once; dividing each component gives other bits
+        {{1, 1, 6}, {0x1.4c3abep-3f, 0x1.4c3abep-3f, 0x1.f2581cp-1f}},
+        {{0, 0, 0}, {0, 0, 0}},
+        {{1e-7f, 0, 0}, {0, 0, 0}},     // shorter than the tolerance
+        {{0, -2e-7f, 0}, {0, -1, 0}},   // just above it
+        {{0, 0, -5}, {0, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        const V3 n = NormalizeVector(c.in);
+        EXPECT_EQ(n, c.out) << c.in.x << " " << c.in.y << " " << c.in.z;
+    }
+    EXPECT_EQ(FaceNormal({0, 0, 0}, {1, -1, 0}, {3, 3, -1}), V3(1, 1, 6));
+}
+
+TEST(MeshBuilder, OneTriangleGetsItsFlatNormal) {
+    CObjImporterImpler impler;
+    impler.m_positions = {{0, 0, 0}, {1, -1, 0}, {3, 3, -1}};
+    orv::CRefPtr<objImporter::CElement> face = Face({0, 1, 2});
+    auto r = Build(impler, {face});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetCallTrace(), (Trace{"ModifyVertexDeclaration", "SetPrimitiveType", "SetIndexArray",
+                                        "SetVertexArray", "SetNormalArray"}));
+    EXPECT_FALSE(r->GetDynamic());
+    EXPECT_EQ(r->GetNormalCode(), 3);
+    EXPECT_EQ(r->GetTexCoordSets(), 0);
+    EXPECT_EQ(r->GetPrimitiveType(), orv::PT_TRIANGLES);
+    EXPECT_EQ(r->GetVertexArray(), impler.m_positions);
+    EXPECT_EQ(r->GetIndexArray(), Indices({0, 1, 2}));
+    const V3 n(0x1.4c3abep-3f, 0x1.4c3abep-3f, 0x1.f2581cp-1f);
+    EXPECT_EQ(r->GetNormalArray(), (std::vector<V3>{n, n, n}));
+    ASSERT_EQ(impler.m_normals.size(), 1u);
+    EXPECT_EQ(impler.m_normals[0], n);
+    EXPECT_EQ(std::vector<int32_t>(face->m_nrmIndices.begin(), face->m_nrmIndices.end()),
+              (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_TRUE(r->GetTextureArray().empty());
+}
+
+TEST(MeshBuilder, SharedCornersMergeOnTheirIndexTriples) {
+    CObjImporterImpler impler;
+    impler.m_positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    impler.m_normals = {{0, 0, 2}}; // stored normals reach the renderable as they are
+    impler.m_texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    auto r = Build(impler, {Face({0, 1, 2}, {0, 0, 0}, {0, 1, 2}), Face({0, 2, 3}, {0, 0, 0}, {0, 2, 3})}, 1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetVertexArray(), impler.m_positions);
+    EXPECT_EQ(r->GetIndexArray(), Indices({0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(r->GetNormalArray(), std::vector<V3>(4, V3(0, 0, 2)));
+    EXPECT_EQ(r->GetTextureArray(), impler.m_texCoords);
+    EXPECT_EQ(r->GetTexCoordSets(), 1);
+    EXPECT_EQ(r->GetTextureUnit(), 0);
+    EXPECT_EQ(impler.m_normals.size(), 1u) << "faces with file normals get none generated, even when smooth";
+    EXPECT_EQ(r->GetCallTrace().back(), "SetTextureArray");
+}
+
+TEST(MeshBuilder, SmoothNormalsSumOverSharedPositions) {
+    CObjImporterImpler impler;
+    // two triangles folded along the edge 0-2
+    impler.m_positions = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 2}};
+    auto r = Build(impler, {Face({0, 1, 2}), Face({0, 2, 3})}, 1);
+    ASSERT_TRUE(r);
+    const V3 f1 = FaceNormal(impler.m_positions[0], impler.m_positions[1], impler.m_positions[2]);
+    const V3 f2 = FaceNormal(impler.m_positions[0], impler.m_positions[2], impler.m_positions[3]);
+    EXPECT_EQ(f1, V3(0, 0, 4));
+    EXPECT_EQ(f2, V3(4, -4, 4));
+    const V3 shared = NormalizeVector(V3(f1.x + f2.x, f1.y + f2.y, f1.z + f2.z));
+    ASSERT_EQ(r->GetVertexArray().size(), 6u); // every corner its own normal entry, so nothing merges
+    EXPECT_EQ(r->GetIndexArray(), Indices({0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(r->GetNormalArray(),
+              (std::vector<V3>{shared, V3(0, 0, 1), shared, shared, shared, NormalizeVector(f2)}));
+    EXPECT_EQ(impler.m_normals.size(), 6u);
+}
+
+TEST(MeshBuilder, ShortFacesAndDegenerateFaces) {
+    CObjImporterImpler impler;
+    impler.m_positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {2, 0, 0}};
+    // smooth: a two-corner face adds nothing but takes what its positions gathered
+    auto smooth = Build(impler, {Face({0, 1, 2}), Face({0, 3})}, 2);
+    ASSERT_TRUE(smooth);
+    EXPECT_EQ(smooth->GetNormalArray(), (std::vector<V3>{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 0}}));
+    EXPECT_EQ(smooth->GetIndexArray(), Indices({0, 1, 2}));
+    // flat: a collinear face gets the zero normal
+    auto flat = Build(impler, {Face({0, 1, 4})}, 0);
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->GetNormalArray(), std::vector<V3>(3, V3(0, 0, 0)));
+}
+
+TEST(MeshBuilder, PointsAndLinesAreVertexRuns) {
+    CObjImporterImpler impler;
+    impler.m_positions = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    impler.m_texCoords = {{0.5f, 0.5f}};
+    auto points = Build(impler, {Element(objImporter::ELEMENT_POINT, {2, 0}, {}, {0, 0}),
+                                 Element(objImporter::ELEMENT_POINT, {2}, {}, {0})});
+    ASSERT_TRUE(points);
+    EXPECT_EQ(points->GetCallTrace(),
+              (Trace{"ModifyVertexDeclaration", "SetPrimitiveType", "SetVertexArray", "SetTextureArray"}));
+    EXPECT_EQ(points->GetPrimitiveType(), orv::PT_POINTS);
+    EXPECT_EQ(points->GetNormalCode(), 1);
+    EXPECT_EQ(points->GetTexCoordSets(), 1);
+    EXPECT_EQ(points->GetVertexArray(), (std::vector<V3>{{2, 0, 0}, {0, 0, 0}, {2, 0, 0}}));
+    EXPECT_EQ(points->GetTextureArray(), std::vector<V2>(3, V2(0.5f, 0.5f)));
+    EXPECT_TRUE(points->GetIndexArray().empty());
+
+    auto lines = Build(impler, {Element(objImporter::ELEMENT_LINE, {0, 1, 2}), Element(objImporter::ELEMENT_LINE, {2, 0})});
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->GetPrimitiveType(), orv::PT_LINES);
+    EXPECT_EQ(lines->GetVertexArray(), (std::vector<V3>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 0, 0}, {0, 0, 0}}));
+    EXPECT_TRUE(lines->GetIndexArray().empty());
+}
+
+TEST(MeshBuilder, MixedKindsIndexTheFaceVertices) {
+    CObjImporterImpler impler;
+    impler.m_positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {9, 9, 9}};
+    auto r = Build(impler, {Face({0, 1, 2}), Element(objImporter::ELEMENT_POINT, {3}),
+                            Element(objImporter::ELEMENT_LINE, {3, 0})});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetNormalCode(), 1) << "points and lines have no normals, so none are used";
+    EXPECT_EQ(r->GetVertexArray(), (std::vector<V3>{{9, 9, 9}, {9, 9, 9}, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+    EXPECT_EQ(r->GetIndexArray(), Indices({3, 4, 5}));
+    EXPECT_EQ(r->GetPrimitiveType(), orv::PT_TRIANGLES);
+}
+
+TEST(MeshBuilder, AnAttributeMissingAtSomeCornersIsDropped) {
+    CObjImporterImpler impler;
+    impler.m_positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    impler.m_normals = {{0, 0, 1}};
+    impler.m_texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 2}, {3, 3}};
+    // same positions, different texture indices: 7 vertices if the texture indices took part in merging
+    auto r = Build(impler, {Face({0, 1, 2}, {0, 0, 0}, {0, 1, 2}), Face({0, 1, 2}, {0, 0, 0}, {3, 4, 5}),
+                            Face({0, 2, 3}, {0, 0, 0})});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetTexCoordSets(), 0);
+    EXPECT_TRUE(r->GetTextureArray().empty());
+    EXPECT_EQ(r->GetNormalCode(), 3);
+    EXPECT_EQ(r->GetVertexArray(), impler.m_positions);
+    EXPECT_EQ(r->GetIndexArray(), Indices({0, 1, 2, 0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(std::find(r->GetCallTrace().begin(), r->GetCallTrace().end(), "SetTextureArray"),
+              r->GetCallTrace().end());
+}
+
+TEST(MeshBuilder, ElementsThatWouldReadOutsideAreLeftOut) {
+    using objImporter::ELEMENT_FACE;
+    struct Case {
+        const char* what;
+        orv::CRefPtr<objImporter::CElement> bad;
+    };
+    const Case cases[] = {
+        {"position -1 (a 0 reference)", Face({0, -1, 2})},
+        {"position past the end", Face({0, 1, 4})},
+        {"normal past the end", Face({0, 1, 2}, {0, 0, 5})},
+        {"texture past the end", Face({0, 1, 2}, {}, {0, 0, 3})},
+        {"unknown kind", Element(7, {0, 1, 2})},
+        {"normal list shorter than positions", Face({0, 1, 2}, {0, 0})},
+        {"texture list longer than positions", Face({0, 1, 2}, {}, {0, 0, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        CObjImporterImpler good, mixed;
+        for (CObjImporterImpler* m : {&good, &mixed}) {
+            m->m_positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+            m->m_normals = {{0, 0, 1}};
+            m->m_texCoords = {{0, 0}};
+        }
+        auto expected = Build(good, {Face({3, 2, 1})});
+        auto r = Build(mixed, {c.bad, Face({3, 2, 1})});
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->GetVertexArray(), expected->GetVertexArray()) << c.what;
+        EXPECT_EQ(r->GetIndexArray(), expected->GetIndexArray()) << c.what;
+        EXPECT_EQ(r->GetNormalArray(), expected->GetNormalArray()) << c.what;
+        EXPECT_EQ(mixed.m_normals.size(), 2u) << c.what << ": the left-out face got a normal";
+        EXPECT_FALSE(Build(mixed, {c.bad})) << c.what;
+    }
+}
+
+TEST(MeshBuilder, NoCornersYieldNoRenderable) {
+    CObjImporterImpler impler;
+    impler.m_positions = {{0, 0, 0}};
+    EXPECT_FALSE(Build(impler, {}));
+    EXPECT_FALSE(Build(impler, {Face({}), Element(objImporter::ELEMENT_POINT, {})}));
+}
