@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,120 @@ TEST_F(ObjParse, SmoothingGroups) {
         Feed({c.line});
         EXPECT_EQ(impler.m_curKey.m_nSmoothing, c.value) << c.line;
     }
+}
+
+// The statement steps done literally, through the token lists and the scanners, to hold the handlers' in-place
+// walk against.
+struct Expected {
+    bool stored = false;
+    std::vector<float> values;
+    std::vector<int32_t> pos, nrm, tex;
+};
+
+int32_t ReferenceIndex(int32_t n, size_t length) {
+    return n < 0 ? static_cast<int32_t>(n + static_cast<int64_t>(length)) : n - 1;
+}
+
+Expected ReferenceStatement(std::string line, const CObjImporterImpler& m) {
+    Expected out;
+    std::vector<char*> tokens, parts;
+    const size_t skip = line[1] == ' ' ? 2 : 3;
+    SplitTokens(&line[skip], tokens);
+    const size_t n = tokens.size();
+    if (line[0] == 'v') {
+        const bool position = line[1] == ' ', normal = line[1] == 'n';
+        const size_t want = position ? (n == 6 ? 3 : n) : normal ? n : (n == 3 ? 2 : n);
+        const bool ok = position ? (n >= 1 && n <= 4) || n == 6 : n >= 1 && n <= 3;
+        if (!ok) return out;
+        out.stored = true;
+        for (size_t i = 0; i < want; ++i) out.values.push_back(ParseFloat(tokens[i]));
+        if (position && n == 4) {
+            const float d = out.values[3];
+            out.values = {out.values[0] / d, out.values[1] / d, out.values[2] / d};
+        }
+        out.values.resize(position || normal ? 3 : 2, 0.0f);
+        return out;
+    }
+    for (char* token : tokens) {
+        parts.clear();
+        const int32_t slashes = SplitByChar(token, parts, '/');
+        std::vector<int32_t> refs;
+        for (char* part : parts) refs.push_back(ParseInt(part));
+        if (refs.size() == 1) {
+            out.pos.push_back(ReferenceIndex(refs[0], m.m_positions.size()));
+        } else if (refs.size() == 2 && slashes == 1) {
+            out.pos.push_back(ReferenceIndex(refs[0], m.m_positions.size()));
+            out.tex.push_back(ReferenceIndex(refs[1], m.m_texCoords.size()));
+        } else if (refs.size() == 2) {
+            out.pos.push_back(ReferenceIndex(refs[0], m.m_positions.size()));
+            out.nrm.push_back(ReferenceIndex(refs[1], m.m_normals.size()));
+        } else if (refs.size() == 3) {
+            out.pos.push_back(ReferenceIndex(refs[0], m.m_positions.size()));
+            out.nrm.push_back(ReferenceIndex(refs[2], m.m_normals.size()));
+            out.tex.push_back(ReferenceIndex(refs[1], m.m_texCoords.size()));
+        }
+    }
+    if (out.nrm.size() != out.pos.size()) out.nrm.clear();
+    if (out.tex.size() != out.pos.size()) out.tex.clear();
+    out.stored = !out.pos.empty();
+    return out;
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+TEST_F(ObjParse, GeneratedStatementsMatchTheLiteralSteps) {
+    std::mt19937 rng(2024);
+    const char* keywords[] = {"v ", "vn ", "vt ", "f ", "p ", "l "};
+    const char alphabet[] = "0123456789000111-+.eE//  \t\tx#\r";
+    int stored = 0, rejected = 0; // the generator has to reach both outcomes often
+    for (int i = 0; i < 40000; ++i) {
+        std::string line = keywords[rng() % 6];
+        const int length = static_cast<int>(rng() % 40);
+        for (int k = 0; k < length; ++k) line += alphabet[rng() % (sizeof alphabet - 1)];
+        const Expected want = ReferenceStatement(line, impler);
+        ++(want.stored ? stored : rejected);
+        const size_t positions = impler.m_positions.size(), normals = impler.m_normals.size(),
+                     texCoords = impler.m_texCoords.size();
+        size_t elements = 0;
+        for (auto& g : impler.m_groups) elements += g.second.m_elements.size();
+        LogManager().ClearMessages();
+        Feed({line.c_str()});
+        SCOPED_TRACE(line);
+
+        size_t elementsAfter = 0;
+        for (auto& g : impler.m_groups) elementsAfter += g.second.m_elements.size();
+        std::vector<float> got;
+        if (line[0] == 'v' && line[1] == ' ' && impler.m_positions.size() > positions) {
+            const Vec3& v = impler.m_positions.back();
+            got = {v.x, v.y, v.z};
+        } else if (line[1] == 'n' && impler.m_normals.size() > normals) {
+            const Vec3& v = impler.m_normals.back();
+            got = {v.x, v.y, v.z};
+        } else if (line[1] == 't' && impler.m_texCoords.size() > texCoords) {
+            got = {impler.m_texCoords.back().x, impler.m_texCoords.back().y};
+        }
+        if (line[0] == 'v') {
+            ASSERT_EQ(got.size(), want.values.size());
+            for (size_t k = 0; k < got.size(); ++k) ASSERT_EQ(FloatBits(got[k]), FloatBits(want.values[k]));
+            ASSERT_EQ(Messages().size(), line[1] == ' ' && !want.stored ? 1u : 0u);
+            continue;
+        }
+        ASSERT_EQ(elementsAfter, elements + (want.stored ? 1 : 0));
+        if (!want.stored) continue;
+        const objImporter::CElement& e = *impler.m_pCurGroup->m_elements.back();
+        ASSERT_EQ(Indices(e.m_posIndices), want.pos);
+        ASSERT_EQ(Indices(e.m_nrmIndices), want.nrm);
+        ASSERT_EQ(Indices(e.m_texIndices), want.tex);
+        ASSERT_EQ(impler.m_curKey.m_nAttribMask, (want.nrm.empty() ? 0 : 1) + (want.tex.empty() ? 0 : 2));
+        ASSERT_EQ(impler.m_pCurGroup, &impler.m_groups.at(impler.m_curKey));
+        ASSERT_TRUE(Messages().empty());
+    }
+    EXPECT_GT(stored, 10000);
+    EXPECT_GT(rejected, 2000);
 }
 
 // A directory of its own under the temporary directory, removed at the end.
