@@ -43,8 +43,12 @@ quiet() {
   if "$@" >"$log" 2>&1; then
     return 0
   fi
-  echo "--- failed: $* (last lines of $log)"
-  tail -n 60 "$log"
+  echo "--- failed: $*"
+  # with parallel jobs the first error is rarely among the last lines
+  echo "--- errors and warnings in $log:"
+  grep -E 'error|warning' "$log" | head -n 40
+  echo "--- last lines of $log:"
+  tail -n 30 "$log"
   return 1
 }
 
@@ -81,7 +85,7 @@ configure_build_test() {
 }
 
 run_linux() {
-  configure_build_test linux "$OUT/linux"
+  configure_build_test linux "$OUT/linux" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 }
 
 run_sanitize() {
