@@ -225,7 +225,8 @@ TEST(RealFiles, EveryCorpusModelLoadsAndAgreesWithItsFiles) {
 
     for (const fs::path& model : models) {
         SCOPED_TRACE(model.filename().string());
-        const std::string dir = model.parent_path().string() + "/";
+        // The directory as the importer takes it from the path: up to its last separator, whichever kind.
+        const std::string dir = model.string().substr(0, model.string().find_last_of("/\\") + 1);
         const std::wstring path = orv::GStdStringTrans::StringToWString(model.string());
 
         const std::string bytes = ReadBytes(model.string());
