@@ -1,0 +1,91 @@
+// Texture files in, the preview PNG out. stb reads and writes the images; the files themselves go through the
+// importer's wide-path file functions, so that names outside the ANSI code page work on Windows too.
+#include <cerrno>
+#include <cstring>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO // every file is read here, by wide path
+#define STBI_FAILURE_USERMSG
+#include <stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
+#include "objimport.h"
+#include "source/source.h"
+
+namespace objimport {
+
+namespace {
+
+bool ReadWholeFile(const std::string& strPath, std::vector<unsigned char>& data, std::string& strError) {
+    errno = 0;
+    FILE* f = OpenFileForReading(Utf8ToWide(strPath));
+    if (!f) {
+        strError = errno ? std::strerror(errno) : "cannot be opened";
+        return false;
+    }
+    int64_t nSize = GetOpenFileSize(f);
+    // stb takes an int length; a texture past 1 GiB is not a preview's business
+    if (nSize < 0 || nSize > (int64_t(1) << 30)) {
+        std::fclose(f);
+        strError = nSize < 0 ? "size unknown" : "too large";
+        return false;
+    }
+    data.resize(size_t(nSize));
+    size_t nRead = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), f);
+    bool bOk = nRead == data.size() && !std::ferror(f);
+    std::fclose(f);
+    if (!bOk) strError = "read failed";
+    return bOk;
+}
+
+void AppendBytes(void* pContext, void* pData, int nSize) {
+    auto* out = static_cast<std::vector<unsigned char>*>(pContext);
+    const auto* p = static_cast<const unsigned char*>(pData);
+    out->insert(out->end(), p, p + nSize);
+}
+
+} // namespace
+
+bool LoadImageFile(const std::string& strPath, Image& image, std::string& strError) {
+    std::vector<unsigned char> data;
+    if (!ReadWholeFile(strPath, data, strError)) return false;
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load_from_memory(data.data(), int(data.size()), &w, &h, &channels, 4);
+    if (!pixels) {
+        strError = stbi_failure_reason() ? stbi_failure_reason() : "not an image";
+        return false;
+    }
+    image.nWidth = w;
+    image.nHeight = h;
+    image.rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
+    stbi_image_free(pixels);
+    return true;
+}
+
+bool EncodePng(const Image& image, std::vector<unsigned char>& png) {
+    png.clear();
+    if (image.nWidth <= 0 || image.nHeight <= 0) return false;
+    return stbi_write_png_to_func(AppendBytes, &png, image.nWidth, image.nHeight, 4, image.rgba.data(),
+                                  image.nWidth * 4) != 0;
+}
+
+bool WriteWholeFile(const std::string& strPath, const std::vector<unsigned char>& data, std::string& strError) {
+    errno = 0;
+    FILE* f = OpenFileForWriting(Utf8ToWide(strPath));
+    if (!f) {
+        strError = errno ? std::strerror(errno) : "cannot be created";
+        return false;
+    }
+    errno = 0;
+    bool bOk = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    if (!bOk) strError = errno ? std::strerror(errno) : "write failed";
+    if (std::fclose(f) != 0 && bOk) {
+        strError = errno ? std::strerror(errno) : "close failed";
+        bOk = false;
+    }
+    return bOk;
+}
+
+} // namespace objimport

@@ -1,0 +1,35 @@
+// File names: UTF-8 inside the tool, wide for the importer; what the tool checks before it calls Load.
+#include <cerrno>
+#include <cstring>
+
+#include "objimport.h"
+#include "orv/StringTrans.h"
+#include "source/source.h"
+
+namespace objimport {
+
+std::wstring Utf8ToWide(const std::string& text) { return orv::GStdStringTrans::StringToWString(text); }
+
+std::string WideToUtf8(const std::wstring& text) { return orv::GStdStringTrans::WstringToString(text); }
+
+SourceProbe ProbeSource(const std::string& strPath) {
+    SourceProbe probe;
+    errno = 0;
+    FILE* f = OpenFileForReading(Utf8ToWide(strPath));
+    if (!f) {
+        probe.strError = errno ? std::strerror(errno) : "cannot be opened";
+        return probe;
+    }
+    unsigned char block[4096];
+    errno = 0;
+    size_t n = std::fread(block, 1, sizeof block, f);
+    // a directory opens on Linux and fails at the first read
+    if (std::ferror(f)) probe.strError = errno ? std::strerror(errno) : "cannot be read";
+    std::fclose(f);
+    if (!probe.strError.empty()) return probe;
+    probe.bBinaryModel = HasBinaryModelMagic(block, n);
+    probe.bForeignBinary = !probe.bBinaryModel && std::memchr(block, 0, n) != nullptr;
+    return probe;
+}
+
+} // namespace objimport
