@@ -1,6 +1,8 @@
-// Binary model files: read whole into memory, then decoded from the buffer. The reader creates nothing the
-// file does not hold, whatever its counts announce: an entry past the end of the file is not made, so a tiny
-// file cannot ask for gigabytes. Past the end every read finds nothing and every count reads as 0.
+// Binary model files, decoded from memory or streamed from the file through one small buffer (large sections go
+// straight from the file into their arrays). The reader creates nothing the input does not hold, whatever its
+// counts announce: an entry past the end is not made, so a tiny file cannot ask for gigabytes. Past the end every
+// read finds nothing and every count reads as 0.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -22,16 +24,33 @@ constexpr bool kLittleEndianHost = true;
 
 [[noreturn]] void ThrowTooLong() { throw std::length_error("vector<T> too long"); }
 
+// The file's 32-bit words in the host's order, in place.
+void FromLittleEndian(void* p, size_t nWords) {
+    if (kLittleEndianHost) return;
+    auto* b = static_cast<unsigned char*>(p);
+    for (size_t i = 0; i < nWords; ++i, b += 4) {
+        std::swap(b[0], b[3]);
+        std::swap(b[1], b[2]);
+    }
+}
+
 class CByteReader {
 public:
+    // A whole input in memory.
     CByteReader(const unsigned char* p, size_t n) : m_p(p), m_pEnd(p + n) {}
+    // The next nSize bytes of a stream, through a buffer of nBlock bytes.
+    CByteReader(FILE* pFile, uint64_t nSize, size_t nBlock)
+        : m_pFile(pFile), m_nUnread(nSize), m_nBlock(std::max<size_t>(nBlock, 4)),
+          m_block(new unsigned char[m_nBlock]) {
+        m_p = m_pEnd = m_block.get();
+    }
 
-    size_t Left() const { return static_cast<size_t>(m_pEnd - m_p); }
-    bool AtEnd() const { return m_p == m_pEnd; }
+    uint64_t Left() const { return Window() + m_nUnread; }
+    bool AtEnd() const { return Left() == 0; }
 
     // A field needs all its bytes; one cut by the end leaves its target as it was.
     bool Int(int32_t& v) {
-        if (Left() < 4) return ToEnd();
+        if (Window() < 4 && !Fill(4)) return ToEnd();
         uint32_t u = uint32_t(m_p[0]) | uint32_t(m_p[1]) << 8 | uint32_t(m_p[2]) << 16 | uint32_t(m_p[3]) << 24;
         v = static_cast<int32_t>(u);
         m_p += 4;
@@ -45,7 +64,10 @@ public:
         for (float& c : f) Float(c);
     }
     void Flag(bool& b) {
-        if (AtEnd()) return;
+        if (Window() < 1 && !Fill(1)) {
+            ToEnd();
+            return;
+        }
         b = *m_p++ != 0;
     }
     // 0 when no bytes are left.
@@ -54,36 +76,78 @@ public:
         Int(n);
         return n;
     }
-    // The bytes of the string that the file holds.
+    // The bytes of the string that the input holds.
     void String(std::string& s) {
         int32_t n = Count();
         if (n <= 0) return;
-        size_t nTake = Take(size_t(n), 1);
-        s.assign(reinterpret_cast<const char*>(m_p), nTake);
-        Skip(size_t(n), nTake);
+        s.resize(Take(size_t(n), 1));
+        s.resize(Read(&s[0], s.size()));
+        if (s.size() < size_t(n)) ToEnd();
     }
-    // How many of n records of the given size the file holds whole.
+    // How many of n records of the given size the input holds whole.
     size_t Take(size_t n, size_t nRecord) const {
-        size_t nWhole = Left() / nRecord;
-        return n < nWhole ? n : nWhole;
+        if (uint64_t(n) * nRecord <= Left()) return n; // n < 2^31, small records: no overflow, no division
+        return static_cast<size_t>(Left() / nRecord);
     }
-    // Moves past nTaken records; when fewer than the n announced were there, the file is used up.
-    void Skip(size_t n, size_t nTaken, size_t nRecord = 1) {
-        if (nTaken < n)
-            m_p = m_pEnd;
-        else
-            m_p += nTaken * nRecord;
+    // Up to n bytes into p; fewer only at the end of the input.
+    size_t Read(void* p, size_t n) {
+        auto* pDst = static_cast<unsigned char*>(p);
+        size_t nDone = std::min(Window(), n);
+        if (nDone) std::memcpy(pDst, m_p, nDone);
+        m_p += nDone;
+        while (nDone < n && m_nUnread) {
+            const size_t nRest = n - nDone;
+            if (nRest < m_nBlock) {
+                if (!Fill(1)) break;
+                const size_t c = std::min(Window(), nRest);
+                std::memcpy(pDst + nDone, m_p, c);
+                m_p += c;
+                nDone += c;
+            } else {
+                // a large section: from the file straight into its array
+                const size_t nWant = static_cast<size_t>(std::min<uint64_t>(nRest, m_nUnread));
+                const size_t nGot = std::fread(pDst + nDone, 1, nWant, m_pFile);
+                Consumed(nWant, nGot);
+                nDone += nGot;
+            }
+        }
+        return nDone;
     }
-    const unsigned char* Here() const { return m_p; }
+    // After a section that announced more than the input held: nothing more is read.
+    void EndUnless(bool bWhole) {
+        if (!bWhole) ToEnd();
+    }
 
 private:
+    size_t Window() const { return static_cast<size_t>(m_pEnd - m_p); }
     bool ToEnd() {
         m_p = m_pEnd;
+        m_nUnread = 0;
         return false;
     }
+    void Consumed(size_t nWant, size_t nGot) {
+        // a stream that comes short has ended early (changed or failed): the input ends where it stopped
+        m_nUnread = nGot < nWant ? 0 : m_nUnread - nGot;
+    }
+    // At least n (at most 4) bytes in the window, when the input has them.
+    bool Fill(size_t n) {
+        if (!m_pFile || !m_nUnread) return Window() >= n;
+        const size_t nKeep = Window();
+        std::memmove(m_block.get(), m_p, nKeep);
+        const size_t nWant = static_cast<size_t>(std::min<uint64_t>(m_nBlock - nKeep, m_nUnread));
+        const size_t nGot = std::fread(m_block.get() + nKeep, 1, nWant, m_pFile);
+        Consumed(nWant, nGot);
+        m_p = m_block.get();
+        m_pEnd = m_p + nKeep + nGot;
+        return Window() >= n;
+    }
 
-    const unsigned char* m_p;
-    const unsigned char* const m_pEnd;
+    const unsigned char* m_p = nullptr;
+    const unsigned char* m_pEnd = nullptr;
+    FILE* m_pFile = nullptr;
+    uint64_t m_nUnread = 0;
+    size_t m_nBlock = 0;
+    std::unique_ptr<unsigned char[]> m_block;
 };
 
 void ReadTextureMap(CByteReader& in, ObjTextureMap& map) {
@@ -125,33 +189,26 @@ void ReadVertexSection(CByteReader& in, std::vector<Vec>& array) {
     constexpr size_t kRecord = sizeof(Vec);
     int32_t n = in.Count();
     if (n < 0) ThrowTooLong();
-    size_t nTake = in.Take(size_t(n), kRecord);
-    size_t nOld = array.size();
-    array.resize(nOld + nTake);
-    if (kLittleEndianHost) {
-        if (nTake) std::memcpy(static_cast<void*>(array.data() + nOld), in.Here(), nTake * kRecord);
-        in.Skip(size_t(n), nTake, kRecord);
-    } else {
-        for (size_t i = 0; i < nTake; ++i) {
-            float* f = &array[nOld + i].x;
-            for (size_t c = 0; c < kRecord / 4; ++c) in.Float(f[c]);
-        }
-        in.Skip(size_t(n), nTake, 0);
-    }
+    const size_t nOld = array.size();
+    array.resize(nOld + in.Take(size_t(n), kRecord));
+    const size_t nRead = in.Read(array.data() + nOld, (array.size() - nOld) * kRecord) / kRecord;
+    array.resize(nOld + nRead);
+    FromLittleEndian(array.data() + nOld, nRead * kRecord / 4);
+    in.EndUnless(nRead == size_t(n));
 }
 
-void ReadIndexList(CByteReader& in, objImporter::IndexList& list) {
+// Into a new element's empty list.
+inline void ReadIndexList(CByteReader& in, objImporter::IndexList& list) {
     int32_t n = in.Count();
-    if (n < 0) ThrowTooLong();
-    size_t nTake = in.Take(size_t(n), 4);
-    list.resize(static_cast<uint32_t>(nTake));
-    if (kLittleEndianHost) {
-        if (nTake) std::memcpy(list.data(), in.Here(), nTake * 4);
-        in.Skip(size_t(n), nTake, 4);
-    } else {
-        for (size_t i = 0; i < nTake; ++i) in.Int(list[static_cast<uint32_t>(i)]);
-        in.Skip(size_t(n), nTake, 0);
+    if (n <= 0) {
+        if (n < 0) ThrowTooLong();
+        return; // most lists of most files: normals or texture coordinates absent
     }
+    list.resize(static_cast<uint32_t>(in.Take(size_t(n), 4)));
+    const size_t nRead = in.Read(list.data(), list.size() * 4) / 4;
+    list.resize(static_cast<uint32_t>(nRead));
+    FromLittleEndian(list.data(), nRead);
+    in.EndUnless(nRead == size_t(n));
 }
 
 // kind and three list counts
@@ -169,7 +226,8 @@ void ReadGroups(CByteReader& in, ObjGroupTable& groups) {
         const int32_t nElements = in.Count();
         if (nElements > 0) elements.reserve(elements.size() + in.Take(size_t(nElements), kMinElementBytes));
         for (int32_t e = 0; e < nElements && !in.AtEnd(); ++e) {
-            orv::CRefPtr<CElement> element(new CElement());
+            // not new CElement(): value-initialising zero-fills the whole object before the constructor runs
+            orv::CRefPtr<CElement> element(new CElement(objImporter::ELEMENT_FACE));
             in.Int(element->m_nKind);
             ReadIndexList(in, element->m_posIndices);
             ReadIndexList(in, element->m_nrmIndices);
@@ -177,6 +235,15 @@ void ReadGroups(CByteReader& in, ObjGroupTable& groups) {
             elements.push_back(std::move(element));
         }
     }
+}
+
+// Everything behind the magic.
+void ReadBody(CObjImporterImpler& impler, CByteReader& in) {
+    ReadMaterials(in, impler.m_materials);
+    ReadVertexSection(in, impler.m_positions);
+    ReadVertexSection(in, impler.m_normals);
+    ReadVertexSection(in, impler.m_texCoords);
+    ReadGroups(in, impler.m_groups);
 }
 
 struct FileCloser {
@@ -194,42 +261,31 @@ bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize) {
 bool ReadBinaryModelFromMemory(CObjImporterImpler& impler, const unsigned char* pData, size_t nSize) {
     if (!HasBinaryModelMagic(pData, nSize)) return false;
     CByteReader in(pData + 4, nSize - 4);
-    ReadMaterials(in, impler.m_materials);
-    ReadVertexSection(in, impler.m_positions);
-    ReadVertexSection(in, impler.m_normals);
-    ReadVertexSection(in, impler.m_texCoords);
-    ReadGroups(in, impler.m_groups);
+    ReadBody(impler, in);
     return true;
+}
+
+void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nBytes, size_t nBlock) {
+    CByteReader in(pFile, nBytes, nBlock);
+    ReadBody(impler, in);
 }
 
 bool CObjImporterImpler::ReadBinaryModel(const std::wstring& strPath) {
     std::unique_ptr<FILE, FileCloser> file(OpenFileForReading(strPath));
     if (!file) return false;
-    // the magic first: an OBJ text is declined without being read whole
     unsigned char head[4] = {};
-    size_t nHead = std::fread(head, 1, 4, file.get());
-    if (!HasBinaryModelMagic(head, nHead)) return false;
-
-    // not a vector: its zero fill would cost as much as the read
-    std::unique_ptr<unsigned char[]> data;
-    size_t nData = 0;
-    std::vector<unsigned char> streamed;
-    const int64_t nSize = GetOpenFileSize(file.get()); // back at the start
-    if (nSize >= 0) {
-        data.reset(new unsigned char[static_cast<size_t>(nSize) + 1]);
-        nData = std::fread(data.get(), 1, static_cast<size_t>(nSize), file.get());
-    } else {
-        // a stream without a size: the rest as it comes
-        streamed.assign(head, head + 4);
-        unsigned char block[65536];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;)
-            streamed.insert(streamed.end(), block, block + n);
-    }
-    const unsigned char* pData = data ? data.get() : streamed.data();
-    if (!data) nData = streamed.size();
-    // the file may have changed since its head was read; then it is not taken as a model
-    if (!HasBinaryModelMagic(pData, nData)) return false;
-    file.reset();
+    if (!HasBinaryModelMagic(head, std::fread(head, 1, 4, file.get()))) return false;
     SetSourceDirectory(strPath);
-    return ReadBinaryModelFromMemory(*this, pData, nData);
+
+    const int64_t nSize = GetOpenFileSize(file.get()); // back at the start
+    if (nSize >= 4 && std::fseek(file.get(), 4, SEEK_SET) == 0) {
+        ReadBinaryModelBody(*this, file.get(), static_cast<uint64_t>(nSize) - 4, kBinaryModelBlockBytes);
+        return true;
+    }
+    // a stream without a size: the rest as it comes, whole, so that its counts are held to what it has
+    std::vector<unsigned char> data(head, head + 4);
+    unsigned char block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;) data.insert(data.end(), block, block + n);
+    ReadBinaryModelFromMemory(*this, data.data(), data.size());
+    return true;
 }

@@ -40,6 +40,10 @@ bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize);
 // Adds a whole binary model file held in memory (magic included) to the model; false, with nothing changed,
 // when the magic differs. The directory is the file reader's business.
 bool ReadBinaryModelFromMemory(CObjImporterImpler& impler, const unsigned char* pData, size_t nSize);
+// The file reader's core: adds the nBytes behind the magic, streamed from the file's position through a buffer
+// of nBlock bytes, to the model.
+constexpr size_t kBinaryModelBlockBytes = 1 << 20;
+void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nBytes, size_t nBlock);
 
 // BinaryModelWriter.cpp: the parsed model (before a build rewrites its elements) as a binary model file.
 // False when a count or length does not fit the format's 32-bit fields.

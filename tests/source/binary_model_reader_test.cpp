@@ -241,6 +241,13 @@ TEST(BinaryModelReader, NegativeArrayOrListCountIsALengthError) {
         EXPECT_EQ(impler.m_materials.count("kept"), 1u) << c.name;
         EXPECT_EQ(impler.m_positions.size(), c.nPositions) << c.name;
         EXPECT_EQ(ElementCount(impler), c.nElements) << c.name;
+
+        TempFile file(L".bin");
+        file.Write(c.bytes.Data());
+        CObjImporterImpler fromFile;
+        EXPECT_THROW(fromFile.ReadBinaryModel(file.Path()), std::length_error) << c.name;
+        EXPECT_EQ(fromFile.m_strDirectory, file.Directory()) << c.name;
+        sourcetest::ExpectSameModel(impler, fromFile);
     }
 }
 
@@ -314,6 +321,13 @@ TEST(BinaryModelReader, CreatesOnlyWhatTheFileHolds) {
             for (const auto& e : g.second.m_elements) nIndices += e->m_posIndices.size();
         EXPECT_EQ(nIndices, c.nIndices) << c.name;
         for (const auto& m : impler.m_materials) EXPECT_LE(m.second.m_textureMaps.size(), 1u) << c.name;
+        // the file reader streams: it must hold the counts to the file's size just the same
+        TempFile file(L".bin");
+        file.Write(c.bytes.Data());
+        CObjImporterImpler fromFile;
+        ASSERT_TRUE(fromFile.ReadBinaryModel(file.Path())) << c.name;
+        EXPECT_LE(fromFile.m_positions.capacity(), 2u) << c.name;
+        sourcetest::ExpectSameModel(impler, fromFile);
     }
     // a string that announces more bytes than follow keeps those that do
     Bytes b = Magic();
@@ -337,8 +351,9 @@ TEST(BinaryModelReader, ElementCountOfAKnownGroupAtTheEndReadsAsZero) {
     EXPECT_EQ(impler.m_groups.begin()->second.m_elements.size(), 2u);
 }
 
-TEST(BinaryModelReader, EveryTruncatedPrefixReadsSafely) {
-    // every section and entry kind, so that the cut falls inside each of them somewhere
+namespace {
+// Every section and entry kind, so that a cut falls inside each of them somewhere.
+Bytes RichModel() {
     Bytes b = Magic();
     b.Int(2).Material("brick", "Brick", 0.6f, 2);
     b.Int(TEX_DIFFUSE).Str("brick.png").Floats({1, 1, 0, 0}).Byte(1);
@@ -352,7 +367,12 @@ TEST(BinaryModelReader, EveryTruncatedPrefixReadsSafely) {
     b.Int(2).Int(3).Int(0).Int(1).Int(2).Int(3).Int(0).Int(0).Int(0).Int(3).Int(0).Int(1).Int(2);
     b.Int(2).Int(3).Int(0).Int(2).Int(3).Int(3).Int(0).Int(0).Int(0).Int(3).Int(0).Int(2).Int(3);
     b.GroupKey("house", "window", "glass", 0, 0, 2).Element(1, {0, 1}).Element(0, {3});
+    return b;
+}
+} // namespace
 
+TEST(BinaryModelReader, EveryTruncatedPrefixReadsSafely) {
+    const Bytes b = RichModel();
     CObjImporterImpler full;
     ASSERT_TRUE(ReadBytes(full, b));
     ASSERT_EQ(ElementCount(full), 4u);
@@ -372,4 +392,33 @@ TEST(BinaryModelReader, EveryTruncatedPrefixReadsSafely) {
         EXPECT_LE(ElementCount(impler), ElementCount(full)) << n;
         if (n == b.Size()) sourcetest::ExpectSameModel(impler, full);
     }
+}
+
+TEST(BinaryModelReader, StreamedFromTheFileAsFromMemory) {
+    // every prefix of the file through buffers of every kind of length, against the same bytes in memory
+    const Bytes b = RichModel();
+    TempFile file(L".bin");
+    file.Write(b.Data());
+    FILE* f = OpenFileForReading(file.Path());
+    ASSERT_NE(f, nullptr);
+    for (size_t nBlock : {size_t(1), size_t(4), size_t(5), size_t(7), size_t(16), size_t(64), kBinaryModelBlockBytes}) {
+        for (size_t n = 4; n <= b.Size(); ++n) {
+            CObjImporterImpler fromMemory;
+            ASSERT_TRUE(ReadBinaryModelFromMemory(fromMemory, b.Data().data(), n));
+            CObjImporterImpler streamed;
+            ASSERT_EQ(std::fseek(f, 4, SEEK_SET), 0);
+            ReadBinaryModelBody(streamed, f, n - 4, nBlock);
+            SCOPED_TRACE("block " + std::to_string(nBlock) + ", prefix " + std::to_string(n));
+            sourcetest::ExpectSameModel(fromMemory, streamed);
+            if (HasFailure()) break;
+        }
+        // a file shorter than its size said: what it has, as if it had been that long
+        CObjImporterImpler fromMemory;
+        ASSERT_TRUE(ReadBinaryModelFromMemory(fromMemory, b.Data().data(), b.Size()));
+        CObjImporterImpler streamed;
+        ASSERT_EQ(std::fseek(f, 4, SEEK_SET), 0);
+        ReadBinaryModelBody(streamed, f, b.Size() + 1000, nBlock);
+        sourcetest::ExpectSameModel(fromMemory, streamed);
+    }
+    std::fclose(f);
 }
