@@ -18,8 +18,8 @@ struct TerminatorTable {
     bool m_is[256] = {};
     constexpr TerminatorTable() {
         m_is[0] = true;
-        m_is['\n'] = true;
-        m_is['\r'] = true;
+        m_is[static_cast<unsigned char>('\n')] = true;
+        m_is[static_cast<unsigned char>('\r')] = true;
     }
 };
 constexpr TerminatorTable kTerminators;
