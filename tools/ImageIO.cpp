@@ -75,14 +75,14 @@ bool WriteWholeFile(const std::string& strPath, const std::vector<unsigned char>
     errno = 0;
     FILE* f = OpenFileForWriting(Utf8ToWide(strPath));
     if (!f) {
-        strError = errno ? std::strerror(errno) : "cannot be created";
+        strError = std::string("cannot be written: ") + (errno ? std::strerror(errno) : "unknown reason");
         return false;
     }
     errno = 0;
     bool bOk = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (!bOk) strError = errno ? std::strerror(errno) : "write failed";
+    if (!bOk) strError = std::string("write failed: ") + (errno ? std::strerror(errno) : "unknown reason");
     if (std::fclose(f) != 0 && bOk) {
-        strError = errno ? std::strerror(errno) : "close failed";
+        strError = std::string("write failed: ") + (errno ? std::strerror(errno) : "unknown reason");
         bOk = false;
     }
     return bOk;

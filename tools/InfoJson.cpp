@@ -33,6 +33,11 @@ size_t Utf8Length(const unsigned char* s, size_t n) {
 
 std::string Shortest(double d, int nMinDigits, int nMaxDigits, bool bFloat) {
     char buf[40];
+    // %g would write 1280 as 1.28e+03 at three digits
+    if (std::fabs(d) < 1e15 && d == std::floor(d)) {
+        std::snprintf(buf, sizeof buf, "%.0f", d);
+        return buf;
+    }
     for (int p = nMinDigits; p <= nMaxDigits; ++p) {
         std::snprintf(buf, sizeof buf, "%.*g", p, d);
         double back = std::strtod(buf, nullptr);
@@ -41,8 +46,9 @@ std::string Shortest(double d, int nMinDigits, int nMaxDigits, bool bFloat) {
     return buf;
 }
 
+// Bounds hold float coordinates: printed as floats, they read as the file wrote them.
 void Vec(std::string& out, double x, double y, double z) {
-    out += "[" + JsonNumber(x) + ", " + JsonNumber(y) + ", " + JsonNumber(z) + "]";
+    out += "[" + JsonFloat(float(x)) + ", " + JsonFloat(float(y)) + ", " + JsonFloat(float(z)) + "]";
 }
 
 void Colour(std::string& out, const float* c) {

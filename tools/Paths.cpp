@@ -17,14 +17,14 @@ SourceProbe ProbeSource(const std::string& strPath) {
     errno = 0;
     FILE* f = OpenFileForReading(Utf8ToWide(strPath));
     if (!f) {
-        probe.strError = errno ? std::strerror(errno) : "cannot be opened";
+        probe.strError = std::string("cannot be opened: ") + (errno ? std::strerror(errno) : "unknown reason");
         return probe;
     }
     unsigned char block[4096];
     errno = 0;
     size_t n = std::fread(block, 1, sizeof block, f);
     // a directory opens on Linux and fails at the first read
-    if (std::ferror(f)) probe.strError = errno ? std::strerror(errno) : "cannot be read";
+    if (std::ferror(f)) probe.strError = std::string("cannot be read: ") + (errno ? std::strerror(errno) : "unknown reason");
     std::fclose(f);
     if (!probe.strError.empty()) return probe;
     probe.bBinaryModel = HasBinaryModelMagic(block, n);

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "objimport.h"
+#include "orv/SceneNode.h"
+#include "orv/StringTrans.h"
+
+using orv::CVec2;
+using orv::CVec3;
+
+namespace {
+
+// A square of side 2s in the plane z, facing +z (towards a front view's camera).
+orv::CPrimitiveRenderable* Square(float s, float z, const orv::CColor& diffuse, orv::CStateSet** ppState = nullptr) {
+    auto* r = new orv::CPrimitiveRenderable(false);
+    r->SetPrimitiveType(orv::PT_TRIANGLES);
+    r->SetVertexArray(std::vector<CVec3<float>>{{-s, -s, z}, {s, -s, z}, {s, s, z}, {-s, s, z}}, true);
+    r->SetIndexArray(std::vector<unsigned>{0, 1, 2, 0, 2, 3}, true);
+    r->SetTextureArray(0, std::vector<CVec2<float>>{{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    auto* ss = new orv::CStateSet;
+    ss->SetDiffuse(diffuse);
+    r->SetStateSet(ss);
+    if (ppState) *ppState = ss;
+    return r;
+}
+
+objimport::View Front(int w, int h) {
+    objimport::View v;
+    v.nWidth = w, v.nHeight = h;
+    v.fYaw = 0, v.fPitch = 0;
+    v.nSupersample = 1;
+    v.nBackground = 0x000000;
+    return v;
+}
+
+const uint8_t* Pixel(const objimport::Image& img, int x, int y) { return &img.rgba[(size_t(y) * img.nWidth + x) * 4]; }
+
+TEST(ToolRasteriser, NearerSurfaceWinsWhateverTheDrawingOrder) {
+    for (bool bRedFirst : {true, false}) {
+        orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
+        orv::CPrimitiveRenderable* red = Square(1, 0, orv::CColor(1, 0, 0, 1));
+        orv::CPrimitiveRenderable* green = Square(0.5f, 0.5f, orv::CColor(0, 1, 0, 1));
+        root->AddRenderable(bRedFirst ? red : green);
+        root->AddRenderable(bRedFirst ? green : red);
+        objimport::TextureCache textures;
+        objimport::Image img = objimport::RenderScene(root.get(), Front(64, 48), textures);
+        ASSERT_EQ(img.nWidth, 64);
+        ASSERT_EQ(img.nHeight, 48);
+
+        const uint8_t* centre = Pixel(img, 32, 24);
+        EXPECT_GT(centre[1], 150) << "red first: " << bRedFirst;
+        EXPECT_LT(centre[0], 30);
+        // inside the red square, outside the green one (which covers about the middle half)
+        const uint8_t* rim = Pixel(img, 32, 4);
+        EXPECT_GT(rim[0], 150);
+        EXPECT_LT(rim[1], 30);
+        // the square fills the height, so the left and right edges of the image are background
+        const uint8_t* edge = Pixel(img, 1, 24);
+        EXPECT_EQ(edge[0] + edge[1] + edge[2], 0);
+        EXPECT_EQ(edge[3], 255);
+    }
+}
+
+TEST(ToolRasteriser, DiffuseTextureIsSampledWithVUpwards) {
+    // a 1 x 2 texture: top row blue, bottom row red; v = 0 is the bottom of the image
+    objimport::Image tex;
+    tex.nWidth = 1, tex.nHeight = 2;
+    tex.rgba = {0, 0, 255, 255, 255, 0, 0, 255};
+    std::vector<unsigned char> png;
+    ASSERT_TRUE(objimport::EncodePng(tex, png));
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "objimport-raster-test";
+    std::filesystem::create_directories(dir);
+    std::string strFile = (dir / "tex.png").string();
+    std::string strError;
+    ASSERT_TRUE(objimport::WriteWholeFile(strFile, png, strError)) << strError;
+
+    orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
+    orv::CStateSet* ss = nullptr;
+    root->AddRenderable(Square(1, 0, orv::CColor(1, 1, 1, 1), &ss));
+    ss->CreateTextureState(orv::GStdStringTrans::StringToWString(strFile), 0)
+        ->SetWrap(orv::CTextureState::WRAP_S, orv::CTextureState::WRAP_CLAMP)
+        .SetWrap(orv::CTextureState::WRAP_T, orv::CTextureState::WRAP_CLAMP);
+    objimport::TextureCache textures;
+    objimport::Image img = objimport::RenderScene(root.get(), Front(48, 48), textures);
+    EXPECT_TRUE(textures.GetFailures().empty());
+    const uint8_t* top = Pixel(img, 24, 6);
+    const uint8_t* bottom = Pixel(img, 24, 41);
+    EXPECT_GT(top[2], 150);
+    EXPECT_LT(top[0], 30);
+    EXPECT_GT(bottom[0], 150);
+    EXPECT_LT(bottom[2], 30);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ToolRasteriser, MissingTextureKeepsTheColourAndIsReported) {
+    orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
+    orv::CStateSet* ss = nullptr;
+    root->AddRenderable(Square(1, 0, orv::CColor(0, 0, 1, 1), &ss));
+    ss->CreateTextureState(L"/no/such/dir/missing.png", 0);
+    objimport::TextureCache textures;
+    objimport::Image img = objimport::RenderScene(root.get(), Front(32, 32), textures);
+    ASSERT_EQ(textures.GetFailures().size(), 1u);
+    EXPECT_NE(textures.GetFailures()[0].find("missing.png"), std::string::npos);
+    EXPECT_GT(Pixel(img, 16, 16)[2], 150);
+}
+
+TEST(ToolRasteriser, EmptyOrBrokenSceneGivesBackgroundOnly) {
+    orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
+    auto* r = new orv::CPrimitiveRenderable(false);
+    r->SetPrimitiveType(orv::PT_TRIANGLES);
+    // indices past the vertex array are skipped, not read
+    r->SetVertexArray(std::vector<CVec3<float>>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, true);
+    r->SetIndexArray(std::vector<unsigned>{0, 1, 9}, true);
+    root->AddRenderable(r);
+    objimport::View v = Front(16, 8);
+    v.nBackground = 0x336699;
+    objimport::TextureCache textures;
+    objimport::Image img = objimport::RenderScene(root.get(), v, textures);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t* p = Pixel(img, x, y);
+            ASSERT_EQ(p[0], 0x33);
+            ASSERT_EQ(p[1], 0x66);
+            ASSERT_EQ(p[2], 0x99);
+        }
+}
+
+} // namespace
