@@ -73,9 +73,10 @@ bool WriteVertexSection(CByteWriter& out, const std::vector<Vec>& array) {
     return true;
 }
 
-void WriteIndexList(CByteWriter& out, const objImporter::IndexList& list) {
-    out.Count(list.size()); // a 32-bit list always fits
+bool WriteIndexList(CByteWriter& out, const objImporter::IndexList& list) {
+    if (!out.Count(list.size())) return false;
     for (int32_t i : list) out.Int(i);
+    return true;
 }
 
 bool WriteGroup(CByteWriter& out, const ObjGroupKey& key, const ObjGroup& group) {
@@ -85,9 +86,9 @@ bool WriteGroup(CByteWriter& out, const ObjGroupKey& key, const ObjGroup& group)
     if (!out.Count(group.m_elements.size())) return false;
     for (const orv::CRefPtr<objImporter::CElement>& e : group.m_elements) {
         out.Int(e->m_nKind);
-        WriteIndexList(out, e->m_posIndices);
-        WriteIndexList(out, e->m_nrmIndices);
-        WriteIndexList(out, e->m_texIndices);
+        if (!WriteIndexList(out, e->m_posIndices) || !WriteIndexList(out, e->m_nrmIndices) ||
+            !WriteIndexList(out, e->m_texIndices))
+            return false;
     }
     return true;
 }
