@@ -1,7 +1,7 @@
-// Storage for elements: each thread carves elements one after another from blocks of 64 KiB, and a block goes
-// back to the heap when the last element carved from it is deleted. Blocks are aligned to their size, so an
+// Storage for elements: each thread carves elements one after another from large blocks, and a block goes
+// back to the system when the last element carved from it is deleted. Blocks are aligned to their size, so an
 // element finds its block's header by masking its own address. Freed slots are not reused; a block whose
-// elements outlive all others holds on to its 64 KiB until then.
+// elements outlive all others holds on to its memory until then.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -12,13 +12,22 @@
 
 #ifdef _WIN32
 #include <malloc.h>
+#else
+#include <sys/mman.h>
 #endif
 
 using objImporter::CElement;
 
 namespace {
 
+#ifdef _WIN32
 constexpr size_t kBlockBytes = 64 * 1024;
+#else
+// Mapped straight from the system, so that a large load does not fault its element pages in one at a time:
+// they are populated a step at a time ahead of the carving.
+constexpr size_t kBlockBytes = 2 * 1024 * 1024;
+constexpr size_t kPopulateBytes = 256 * 1024;
+#endif
 constexpr size_t kSlotBytes = (sizeof(CElement) + alignof(CElement) - 1) / alignof(CElement) * alignof(CElement);
 
 struct BlockHeader {
@@ -31,23 +40,42 @@ constexpr size_t kFirstSlot = (sizeof(BlockHeader) + alignof(std::max_align_t) -
 constexpr size_t kSlotsPerBlock = (kBlockBytes - kFirstSlot) / kSlotBytes;
 static_assert(kSlotsPerBlock >= 64, "a block holds many elements");
 
-void* AllocateBlock() {
 #ifdef _WIN32
+
+void* AllocateBlock() {
     void* p = _aligned_malloc(kBlockBytes, kBlockBytes);
-#else
-    void* p = std::aligned_alloc(kBlockBytes, kBlockBytes);
-#endif
     if (!p) throw std::bad_alloc();
     return p;
 }
+void FreeBlockMemory(void* p) { _aligned_free(p); }
+void PrepareBytes(char*, size_t) {}
+
+#else
+
+void* AllocateBlock() {
+    // twice the size, then the unaligned ends are given back
+    void* pRaw = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pRaw == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t raw = reinterpret_cast<uintptr_t>(pRaw);
+    const uintptr_t block = (raw + kBlockBytes - 1) & ~(uintptr_t(kBlockBytes) - 1);
+    if (block > raw) munmap(pRaw, block - raw);
+    if (raw + kBlockBytes > block) munmap(reinterpret_cast<void*>(block + kBlockBytes), raw + kBlockBytes - block);
+    return reinterpret_cast<void*>(block);
+}
+void FreeBlockMemory(void* p) { munmap(p, kBlockBytes); }
+void PrepareBytes(char* p, size_t n) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(p, n, MADV_POPULATE_WRITE); // a kernel without it faults the pages in as they are touched
+#else
+    (void)p, (void)n;
+#endif
+}
+
+#endif
 
 void FreeBlock(BlockHeader* pBlock) {
     pBlock->~BlockHeader();
-#ifdef _WIN32
-    _aligned_free(pBlock);
-#else
-    std::free(pBlock);
-#endif
+    FreeBlockMemory(pBlock);
 }
 
 void Release(BlockHeader* pBlock, size_t nCount) {
@@ -59,6 +87,8 @@ void Release(BlockHeader* pBlock, size_t nCount) {
 struct Carver {
     BlockHeader* pBlock = nullptr;
     char* pNext = nullptr;
+    char* pLimit = nullptr; // where the next step of pages has to be prepared, or the block's end
+    char* pPrepared = nullptr;
     char* pEnd = nullptr;
 
     ~Carver() { Retire(); }
@@ -66,14 +96,31 @@ struct Carver {
         if (!pBlock) return;
         Release(pBlock, static_cast<size_t>(pEnd - pNext) / kSlotBytes + 1);
         pBlock = nullptr;
-        pNext = pEnd = nullptr;
+        pNext = pLimit = pPrepared = pEnd = nullptr;
     }
-    void Refill() {
-        void* p = AllocateBlock();
-        Retire();
-        pBlock = new (p) BlockHeader{{kSlotsPerBlock + 1}};
-        pNext = static_cast<char*>(p) + kFirstSlot;
-        pEnd = pNext + kSlotsPerBlock * kSlotBytes;
+    // Called when the carving reaches pLimit.
+    void Advance() {
+        if (pNext == pEnd) {
+            void* p = AllocateBlock();
+            Retire();
+            pBlock = new (p) BlockHeader{{kSlotsPerBlock + 1}};
+            pNext = static_cast<char*>(p) + kFirstSlot;
+            pPrepared = static_cast<char*>(p);
+            pEnd = pNext + kSlotsPerBlock * kSlotBytes;
+        }
+#ifdef _WIN32
+        pLimit = pEnd;
+#else
+        char* pBlockEnd = reinterpret_cast<char*>(pBlock) + kBlockBytes;
+        if (pPrepared < pBlockEnd) {
+            const size_t n = static_cast<size_t>(pBlockEnd - pPrepared) < kPopulateBytes
+                                 ? static_cast<size_t>(pBlockEnd - pPrepared)
+                                 : kPopulateBytes;
+            PrepareBytes(pPrepared, n);
+            pPrepared += n;
+        }
+        pLimit = pPrepared < pEnd ? pPrepared : pEnd;
+#endif
     }
 };
 
@@ -84,7 +131,7 @@ thread_local Carver t_carver;
 void* CElement::operator new(size_t nSize) {
     if (nSize != sizeof(CElement)) return ::operator new(nSize); // a derived class: not pooled
     Carver& carver = t_carver;
-    if (carver.pNext == carver.pEnd) carver.Refill();
+    if (carver.pNext >= carver.pLimit) carver.Advance();
     void* p = carver.pNext;
     carver.pNext += kSlotBytes;
     return p;
