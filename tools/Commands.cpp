@@ -66,13 +66,14 @@ bool LoadScene(const ToolOptions& options, LogCapture& log, LoadedScene& scene) 
         return false;
     }
     if (options.bMaterialLibrary) scene.library = std::make_unique<orv::CMaterialLibrary>();
+    // the bar outlives the importer it is attached to
+    ProgressBar bar(stderr);
     CObjImporter importer;
     CImportOptions importOptions;
     importOptions.m_bSeparateGroups = options.bGroups;
     importOptions.m_pMaterialLibrary = scene.library.get();
     importer.SetImportOptions(importOptions);
 
-    ProgressBar bar(stderr);
     bool bProgress = WantProgress(options);
     log.pBar = bProgress ? &bar : nullptr;
     scene.root = importer.Load(Utf8ToWide(options.strInput), bProgress ? &bar : nullptr);

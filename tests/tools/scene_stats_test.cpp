@@ -18,7 +18,7 @@ orv::CPrimitiveRenderable* Triangles(std::vector<CVec3<float>> pos, std::vector<
     return r;
 }
 
-TEST(SceneStats, AreaBoundsAndCountsOverAGroupRoot) {
+TEST(ToolSceneStats, AreaBoundsAndCountsOverAGroupRoot) {
     orv::CRefPtr<orv::CGroupNode> root = new orv::CGroupNode;
     auto* a = new orv::CVisualNode;
     // unit square in z = 1, two triangles
@@ -62,7 +62,7 @@ TEST(SceneStats, AreaBoundsAndCountsOverAGroupRoot) {
     EXPECT_EQ(s.bounds.max.z, 1);
 }
 
-TEST(SceneStats, AreaIsSummedInDoublePrecision) {
+TEST(ToolSceneStats, AreaIsSummedInDoublePrecision) {
     // a million thin triangles of area 0.5e-6 each: a float sum would drift well away from 0.5
     std::vector<CVec3<float>> pos{{0, 0, 0}, {1e-3f, 0, 0}, {0, 1e-3f, 0}};
     std::vector<unsigned> idx;
@@ -75,7 +75,7 @@ TEST(SceneStats, AreaIsSummedInDoublePrecision) {
     EXPECT_FALSE(s.bGroupRoot);
 }
 
-TEST(SceneStats, NonFiniteCoordinatesStayOutOfTheBounds) {
+TEST(ToolSceneStats, NonFiniteCoordinatesStayOutOfTheBounds) {
     float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     objimport::Box box;
     box.Add(CVec3<float>(nan, 0, 0));
@@ -87,7 +87,7 @@ TEST(SceneStats, NonFiniteCoordinatesStayOutOfTheBounds) {
     EXPECT_EQ(box.max.z, 3);
 }
 
-TEST(SceneStats, StateSetColoursShininessAndTextures) {
+TEST(ToolSceneStats, StateSetColoursShininessAndTextures) {
     orv::CRefPtr<orv::CStateSet> ss = new orv::CStateSet;
     ss->SetDiffuse(orv::CColor(0.5f, 0.25f, 1, 0.5f));
     ss->SetShininess(64);

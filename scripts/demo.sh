@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The main command: installs what is missing, builds the objimport tool, describes the sample model and draws it.
+#
+#   scripts/demo.sh [MODEL]      (default: examples/sample.obj)
+#
+# The build goes to $OBJIMPORTER_DEMO_DIR (default: build-demo/ in the repository); the picture to preview.png in it.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+BUILD=${OBJIMPORTER_DEMO_DIR:-$ROOT/build-demo}
+MODEL=${1:-$ROOT/examples/sample.obj}
+
+if [ -f scripts/deps.sh ]; then
+  bash scripts/deps.sh
+else
+  # what the tool alone needs
+  missing=()
+  for p in cmake make g++ libstb-dev; do
+    dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=(); [ "$(id -u)" -ne 0 ] && SUDO=(sudo)
+    "${SUDO[@]}" apt-get update && "${SUDO[@]}" apt-get install -y "${missing[@]}"
+  fi
+fi
+
+echo "demo: building objimport in $BUILD"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --target objimport -j "$(nproc)" >/dev/null
+TOOL="$BUILD/bin/objimport"
+
+echo
+echo "\$ objimport info $(basename "$MODEL") --groups"
+"$TOOL" info "$MODEL" --groups
+echo
+echo "\$ objimport render $(basename "$MODEL") -o preview.png"
+"$TOOL" render "$MODEL" -o "$BUILD/preview.png" --size 800x600
+echo
+echo "demo: the picture is $BUILD/preview.png"
