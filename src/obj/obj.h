@@ -7,7 +7,8 @@
 
 class CObjImporterImpler;
 
-// ParseState.cpp: called with every line of OBJ text, in file order.
+// ParseState.cpp: called with every line of OBJ text, in file order. The handlers walk each line in place, so
+// they no longer fill tokens and parts; the reader still makes both lists for the state.
 struct ObjParseState {
     std::vector<char*>& tokens;
     float& x;
@@ -28,6 +29,8 @@ float ParseFloat(const char* pText);
 int32_t ParseInt(const char* pText);
 // NumberScan.h: ParseFloat and ParseInt inline (objscan::ScanFloat, objscan::ScanInt), also saying where they
 // stopped, for handlers that walk a line without cutting it.
+
+// ElementPool.cpp: objImporter::CElement's operator new and delete (declared in importer/ParsedModel.h).
 
 // MtlName.cpp: decodes a mtllib name as code page 936; the process locale is "C" afterwards.
 std::wstring DecodeMtlName(const std::string& name);
