@@ -36,9 +36,15 @@ if [ -z "$out" ]; then
 fi
 mkdir -p "$data" "$out"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_BUILD_BENCH=ON \
-  -DOBJIMPORTER_BUILD_TESTS=OFF -DOBJIMPORTER_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+mkdir -p "$build"
+log="$build/bench-build.log"
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_BUILD_BENCH=ON \
+         -DOBJIMPORTER_BUILD_TESTS=OFF -DOBJIMPORTER_BUILD_TOOLS=OFF &&
+       cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
+  tail -40 "$log" >&2
+  echo "bench/run.sh: the build failed (whole log: $log)" >&2
+  exit 1
+fi
 bin="$build/bin"
 
 # Regenerated only when missing or older than the generator.
@@ -69,7 +75,13 @@ title="Benchmark results"
 # The scene's triangulation on one large convex polygon, when that benchmark is built.
 if [ -x "$bin/triangulate_bench" ]; then
   echo "running triangulate_bench" >&2
-  tri_out=$("$bin/triangulate_bench" 2>&1) || tri_out="triangulate_bench failed: $tri_out"
+  tri_status=0
+  tri_out=$(timeout 600 "$bin/triangulate_bench" 2>&1) || tri_status=$?
+  if [ "$tri_status" = 124 ]; then tri_out="$tri_out
+(stopped: not finished within 600 s)"
+  elif [ "$tri_status" != 0 ]; then tri_out="$tri_out
+(exit status $tri_status)"
+  fi
   {
     printf '\n## Triangulating one convex polygon of 100,000 corners\n\n```\n%s\n```\n' "$tri_out"
   } >>"$out/RESULTS.md"
