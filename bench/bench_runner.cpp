@@ -190,6 +190,14 @@ double MemTotalGib() {
     return NAN;
 }
 
+// Other work on the machine shows in the figures; the load average says how much there was.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double a = NAN, b = NAN, c = NAN;
+    in >> a >> b >> c;
+    return Fmt("%.2f", a) + " " + Fmt("%.2f", b) + " " + Fmt("%.2f", c);
+}
+
 std::string Now() {
     const std::time_t t = std::time(nullptr);
     char b[64];
@@ -379,6 +387,7 @@ int main(int argc, char** argv) {
         } else Usage();
     }
     if (binDir.empty() || outDir.empty() || inputs.empty()) Usage();
+    const std::string loadBefore = LoadAverage();
 
     auto programPath = [&](const std::string& p) { return binDir + "/" + p; };
     auto argvFor = [&](const Contender& c, const Input& in) {
@@ -448,6 +457,7 @@ int main(int argc, char** argv) {
        << " rounds, alternating (the order rotates each round); the figures are medians. MB/s is OBJ text bytes "
           "(10^6) per second, for the binary rows too, so that rows compare; peak RSS is the child's ru_maxrss.\n\n";
     md << "- Machine: " << machine.str() << "\n";
+    md << "- Load average (1, 5, 15 min) before the runs: " << loadBefore << "; after: " << LoadAverage() << "\n";
     md << "- Compiler: " << BENCH_COMPILER << " (" << BENCH_BUILD_TYPE << "), flags: `" << BENCH_FLAGS << "`\n";
     if (!assimpVersion.empty()) md << "- Assimp " << assimpVersion << "\n";
     for (const auto& n : notes) md << "- " << n << "\n";
