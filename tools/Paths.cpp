@@ -24,7 +24,8 @@ SourceProbe ProbeSource(const std::string& strPath) {
     errno = 0;
     size_t n = std::fread(block, 1, sizeof block, f);
     // a directory opens on Linux and fails at the first read
-    if (std::ferror(f)) probe.strError = std::string("cannot be read: ") + (errno ? std::strerror(errno) : "unknown reason");
+    if (std::ferror(f))
+        probe.strError = std::string("cannot be read: ") + (errno ? std::strerror(errno) : "unknown reason");
     std::fclose(f);
     if (!probe.strError.empty()) return probe;
     probe.bBinaryModel = HasBinaryModelMagic(block, n);

@@ -212,7 +212,8 @@ public:
         const auto& idx = r.GetIndexArray();
         bool bNormals = nrm.size() == pos.size();
         bool bTex = tex.size() == pos.size();
-        double flat[3] = {m.diffuse[0], m.diffuse[1], m.diffuse[2]};
+        // points and lines have no surface to light: a darker diffuse keeps them visible on a light background
+        double flat[3] = {0.6 * m.diffuse[0], 0.6 * m.diffuse[1], 0.6 * m.diffuse[2]};
         if (r.GetPrimitiveType() == orv::PT_POINTS) {
             for (const auto& p : pos)
                 if (Finite(p)) {

@@ -105,6 +105,33 @@ TEST(ToolRasteriser, MissingTextureKeepsTheColourAndIsReported) {
     EXPECT_GT(Pixel(img, 16, 16)[2], 150);
 }
 
+TEST(ToolRasteriser, LinesAreDrawnInPairsOfVertices) {
+    // two segments: a long horizontal one, and a short one in the top left; nothing joins the end of the first to
+    // the start of the second
+    orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
+    auto* r = new orv::CPrimitiveRenderable(false);
+    r->SetPrimitiveType(orv::PT_LINES);
+    r->SetVertexArray(std::vector<CVec3<float>>{{-1, 0, 0}, {1, 0, 0}, {-1, 1, 0}, {-0.8f, 1, 0}}, true);
+    root->AddRenderable(r);
+    objimport::View v = Front(64, 64);
+    v.nBackground = 0xFFFFFF;
+    objimport::TextureCache textures;
+    objimport::Image img = objimport::RenderScene(root.get(), v, textures);
+    auto dark = [&](int x, int y) { return Pixel(img, x, y)[0] < 200; };
+    // the box is 2 x 1, framed at 90 per cent of the width: y = 0 lands about 14 rows below the middle, and the
+    // segment spans about 58 columns
+    int nDarkColumns = 0;
+    for (int x = 0; x < 64; ++x) {
+        bool bAny = false;
+        for (int y = 40; y < 52; ++y) bAny = bAny || dark(x, y);
+        nDarkColumns += bAny ? 1 : 0;
+    }
+    EXPECT_GT(nDarkColumns, 50);
+    EXPECT_LT(nDarkColumns, 64);
+    // where a strip through all four vertices would cross the middle, from (1, 0) back to (-1, 1)
+    EXPECT_FALSE(dark(32, 32));
+}
+
 TEST(ToolRasteriser, EmptyOrBrokenSceneGivesBackgroundOnly) {
     orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
     auto* r = new orv::CPrimitiveRenderable(false);
