@@ -58,6 +58,28 @@ expect("exactly one group of the sample is textured" textured EQUAL 1)
 string(JSON total_area GET "${out}" totals area)
 expect("total area is too small" total_area GREATER 44.64)
 
+# the material library option reaches the importer: library state sets carry a face mode, direct ones none
+run_tool(info ${SAMPLE} --groups --material-library --json --no-progress)
+expect("info --material-library failed" rc EQUAL 0)
+string(JSON face_mode ERROR_VARIABLE no_face_mode GET "${out}" renderables 0 state face_mode)
+expect("--material-library gave no library state set" NOT no_face_mode)
+run_tool(info ${SAMPLE} --groups --json --no-progress)
+string(JSON face_mode ERROR_VARIABLE no_face_mode GET "${out}" renderables 0 state face_mode)
+expect("without --material-library the state set is made directly" no_face_mode)
+
+# log messages: filtered by level, on stderr and in the JSON
+file(WRITE ${WORK_DIR}/odd.obj "v 0 0 0\nv 1 0 0\nv 0 1 0\nodd statement\nf 1 2 3\n")
+run_tool(info ${WORK_DIR}/odd.obj --json --no-progress)
+expect("a model with an unknown line still loads" rc EQUAL 0)
+string(JSON n_messages LENGTH "${out}" messages)
+expect("the unknown line is a debug message, hidden by default" n_messages EQUAL 0)
+run_tool(info ${WORK_DIR}/odd.obj --json --no-progress --log-level debug)
+string(JSON n_messages LENGTH "${out}" messages)
+string(JSON level GET "${out}" messages 0 level)
+string(JSON text GET "${out}" messages 0 text)
+expect("--log-level debug shows the unknown line" n_messages EQUAL 1 AND level STREQUAL debug AND text MATCHES "odd statement")
+expect("the message goes to stderr too" err MATCHES "debug: .*odd statement")
+
 # render: a PNG appears
 run_tool(render ${SAMPLE} -o ${WORK_DIR}/sample.png --size 160x120 --no-progress)
 expect("render failed" rc EQUAL 0)
