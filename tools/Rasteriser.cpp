@@ -282,7 +282,15 @@ const Image* TextureCache::Get(const std::string& strPath) {
         if (e.first == strPath) return e.second.get();
     auto img = std::make_unique<Image>();
     std::string strError;
-    if (!LoadImageFile(strPath, *img, strError)) {
+    bool bLoaded = LoadImageFile(strPath, *img, strError);
+#if !defined(_WIN32)
+    // models written on Windows name their textures with backslashes, which are no separators here
+    std::string strSlashed = strPath;
+    std::replace(strSlashed.begin(), strSlashed.end(), '\\', '/');
+    std::string strIgnored;
+    if (!bLoaded && strSlashed != strPath) bLoaded = LoadImageFile(strSlashed, *img, strIgnored);
+#endif
+    if (!bLoaded) {
         m_failures.push_back(strPath + ": " + strError);
         img.reset();
     }
