@@ -37,7 +37,11 @@ struct LogCapture {
         log->SetKeepMessages(false); // a file of unknown lines would otherwise keep one message per line
         log->SetSink(&LogCapture::Sink, this);
     }
-    ~LogCapture() { orv::CSingleton<orv::CLogManager>::GetInstance()->SetSink(nullptr, nullptr); }
+    ~LogCapture() {
+        orv::CLogManager* log = orv::CSingleton<orv::CLogManager>::GetInstance();
+        log->SetSink(nullptr, nullptr);
+        log->SetKeepMessages(true);
+    }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 };
