@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace objImporter {
@@ -55,7 +56,7 @@ public:
     }
     void push_back(int32_t v) {
         const uint32_t n = size();
-        if (n == capacity()) grow(n * 2);
+        if (n == capacity()) grow(uint64_t(n) * 2);
         data()[n] = v;
         ++m_nWord;
     }
@@ -90,14 +91,16 @@ private:
         std::memcpy(&n, m_inline + 2, sizeof n);
         return n;
     }
-    void grow(uint32_t n) {
+    void grow(uint64_t n) {
+        if (n > kSizeMask) throw std::length_error("index list too long"); // the size word keeps 31 bits
         auto* p = static_cast<int32_t*>(std::malloc(size_t(n) * sizeof(int32_t)));
         if (!p) throw std::bad_alloc();
         const uint32_t nSize = size();
         if (nSize) std::memcpy(p, data(), nSize * sizeof(int32_t));
         if (!isInline()) std::free(heapData());
         std::memcpy(m_inline, &p, sizeof p);
-        std::memcpy(m_inline + 2, &n, sizeof n);
+        const uint32_t nCapacity = static_cast<uint32_t>(n);
+        std::memcpy(m_inline + 2, &nCapacity, sizeof nCapacity);
         m_nWord = kHeapFlag | nSize;
     }
     void release() {

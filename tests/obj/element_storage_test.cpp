@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,8 @@ TEST(IndexList, KeepsEntriesAcrossGrowthCopiesAndMoves) {
     r.reserve(50);
     EXPECT_EQ(Values(r), (std::vector<int32_t>{9, 0, 0, 0, 0, 0}));
     EXPECT_GE(r.capacity(), 50u);
+    EXPECT_THROW(r.reserve(0x80000000u), std::length_error); // past what the size word can count
+    EXPECT_EQ(r.size(), 6u);
 }
 
 // Elements from the pool: distinct, intact while others come and go, counted from 0, deleted by the last Unref.
