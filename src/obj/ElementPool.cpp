@@ -48,7 +48,6 @@ void* AllocateBlock() {
     return p;
 }
 void FreeBlockMemory(void* p) { _aligned_free(p); }
-void PrepareBytes(char*, size_t) {}
 
 #else
 
