@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "importer/ObjImporterImpler.h"
@@ -173,11 +174,15 @@ bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
     // Closed on every way out, an allocation failure included.
     std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFileForReading(strPath), &std::fclose);
     if (!file) return false;
-    // MTL files are small: read whole, then cut into lines in memory.
+    // MTL files are small: read whole, then cut into lines in memory. Only the bytes the file has when it is
+    // opened: a device or a pipe named by a model ("mtllib /dev/zero") would otherwise be read without end.
+    const int64_t nSize = GetOpenFileSize(file.get());
     std::vector<char> text;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.insert(text.end(), chunk, chunk + got);
+    if (nSize > 0) {
+        if (static_cast<uint64_t>(nSize) > text.max_size()) throw std::bad_alloc();
+        text.resize(static_cast<size_t>(nSize));
+        text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+    }
     file.reset();
     ReadMtlText(impler, text.data(), text.size());
     return true;
