@@ -97,22 +97,24 @@ run_sanitize() {
 }
 
 stop_wine() {
+  # only the server of our own prefix, with the programs it serves
   if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
-    "$WINESERVER" -k 2>/dev/null
-    "$WINESERVER" -w 2>/dev/null
+    "$WINESERVER" -k </dev/null >/dev/null 2>&1
+    "$WINESERVER" -w </dev/null >/dev/null 2>&1
   fi
 }
 
 run_windows() {
   # A prefix of our own: its server is ours to keep up and to stop, and no other wine user is touched.
   export WINEPREFIX="$OUT/wineprefix" WINEDEBUG=-all
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    note "windows: creating the wine prefix"
-    quiet "$OUT/wineprefix.log" "$WINE" wineboot -i || true
-  fi
+  mkdir -p "$WINEPREFIX" # the server needs the directory
   # A persistent server spares every test program wine's start-up; test discovery already runs during the build.
-  "$WINESERVER" -p
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1
   trap stop_wine EXIT
+  # wine's background services start with the first program of a server and inherit its output; started here,
+  # they hold a log file open, not the pipe of a test that ctest waits on
+  [ -f "$WINEPREFIX/system.reg" ] || note "windows: creating the wine prefix"
+  "$WINE" wineboot -i </dev/null >"$OUT/wineprefix.log" 2>&1 || true
   configure_build_test windows "$OUT/windows" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE"
   stop_wine
