@@ -101,14 +101,21 @@ void SampleTexture(const Image& t, bool bClamp, double u, double v, double* rgb)
     // texture v runs upwards, image rows downwards
     double fx = u * t.nWidth - 0.5, fy = (1.0 - v) * t.nHeight - 0.5;
     if (!std::isfinite(fx) || !std::isfinite(fy)) return;
+    // bring far coordinates near the image first, so that the integer conversion below cannot overflow
+    auto reduce = [bClamp](double f, int n) {
+        if (bClamp) return std::min(std::max(f, -1.0), double(n));
+        f = std::fmod(f, double(n));
+        return f < 0 ? f + n : f;
+    };
+    fx = reduce(fx, t.nWidth);
+    fy = reduce(fy, t.nHeight);
     double x0f = std::floor(fx), y0f = std::floor(fy);
     double ax = fx - x0f, ay = fy - y0f;
-    auto wrap = [bClamp](long long i, int n) {
-        if (bClamp) return int(std::min<long long>(std::max<long long>(i, 0), n - 1));
-        long long m = i % n;
-        return int(m < 0 ? m + n : m);
+    auto wrap = [bClamp](int i, int n) {
+        if (bClamp) return std::min(std::max(i, 0), n - 1);
+        return i % n; // i is in [0, n + 1] here
     };
-    long long x0 = (long long)std::fmod(x0f, 1e9), y0 = (long long)std::fmod(y0f, 1e9);
+    int x0 = int(x0f), y0 = int(y0f);
     int xs[2] = {wrap(x0, t.nWidth), wrap(x0 + 1, t.nWidth)};
     int ys[2] = {wrap(y0, t.nHeight), wrap(y0 + 1, t.nHeight)};
     double w[4] = {(1 - ax) * (1 - ay), ax * (1 - ay), (1 - ax) * ay, ax * ay};

@@ -93,6 +93,40 @@ TEST(ToolRasteriser, DiffuseTextureIsSampledWithVUpwards) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(ToolRasteriser, RepeatedTextureLooksTheSameWholeTurnsAway) {
+    // a 2 x 2 checker, repeated: shifting every texture coordinate by a whole number of turns, even a large or a
+    // negative one, must not change a pixel
+    objimport::Image tex;
+    tex.nWidth = 2, tex.nHeight = 2;
+    tex.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+    std::vector<unsigned char> png;
+    ASSERT_TRUE(objimport::EncodePng(tex, png));
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "objimport-repeat-test";
+    std::filesystem::create_directories(dir);
+    std::string strFile = (dir / "checker.png").string();
+    std::string strError;
+    ASSERT_TRUE(objimport::WriteWholeFile(strFile, png, strError)) << strError;
+
+    auto render = [&](float shift) {
+        orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
+        orv::CStateSet* ss = nullptr;
+        orv::CPrimitiveRenderable* r = Square(1, 0, orv::CColor(1, 1, 1, 1), &ss);
+        // three turns over the square, so that the seams between repeats are drawn too
+        r->SetTextureArray(0, std::vector<CVec2<float>>{
+                                  {shift, shift}, {shift + 3, shift}, {shift + 3, shift + 3}, {shift, shift + 3}});
+        ss->CreateTextureState(orv::GStdStringTrans::StringToWString(strFile), 0);
+        root->AddRenderable(r);
+        objimport::TextureCache textures;
+        objimport::Image img = objimport::RenderScene(root.get(), Front(40, 40), textures);
+        EXPECT_TRUE(textures.GetFailures().empty());
+        return img.rgba;
+    };
+    std::vector<uint8_t> base = render(0);
+    EXPECT_EQ(render(-5), base);
+    EXPECT_EQ(render(4096), base);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(ToolRasteriser, MissingTextureKeepsTheColourAndIsReported) {
     orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
     orv::CStateSet* ss = nullptr;
