@@ -38,6 +38,11 @@ public:
         m_d01 = m_e0u * m_e1u + m_e0v * m_e1v;
         m_d11 = m_e1u * m_e1u + m_e1v * m_e1v;
         m_inv = 1.0 / (double(m_d00) * m_d11 - double(m_d01) * m_d01);
+        // before rounding, beta's numerator d00 d12 - d01 d02 is (d00 E1 - d01 E0) . (t - Qp); gamma's likewise
+        m_gBu = double(m_d00) * m_e1u - double(m_d01) * m_e0u;
+        m_gBv = double(m_d00) * m_e1v - double(m_d01) * m_e0v;
+        m_gGu = double(m_d11) * m_e0u - double(m_d01) * m_e1u;
+        m_gGv = double(m_d11) * m_e0v - double(m_d01) * m_e1v;
     }
 
     // A degenerate triangle divides by zero (or by an overflowed determinant): every beta and gamma is then
@@ -53,42 +58,72 @@ public:
         return beta > 0 && gamma > 0 && beta + gamma < 1;
     }
 
-    // True only when no point of the box passes Inside. Each quantity of Inside is bounded by evaluating the
-    // same expression at the box corner that makes it smallest or largest; a NaN bound never proves anything.
-    bool ExcludesBox(float u0, float v0, float u1, float v1) const {
-        const float etuLo = u0 - m_p.u, etuHi = u1 - m_p.u;
-        const float etvLo = v0 - m_p.v, etvHi = v1 - m_p.v;
-        float d02Lo, d02Hi, d12Lo, d12Hi;
-        DotBounds(m_e0u, m_e0v, etuLo, etuHi, etvLo, etvHi, d02Lo, d02Hi);
-        DotBounds(m_e1u, m_e1v, etuLo, etuHi, etvLo, etvHi, d12Lo, d12Hi);
-        const bool bPos = m_d01 >= 0;
-        double bLo = double(m_d00) * d12Lo - double(m_d01) * (bPos ? d02Hi : d02Lo);
-        double bHi = double(m_d00) * d12Hi - double(m_d01) * (bPos ? d02Lo : d02Hi);
-        double gLo = double(m_d11) * d02Lo - double(m_d01) * (bPos ? d12Hi : d12Lo);
-        double gHi = double(m_d11) * d02Hi - double(m_d01) * (bPos ? d12Lo : d12Hi);
-        bLo *= m_inv;
-        bHi *= m_inv;
-        gLo *= m_inv;
-        gHi *= m_inv;
-        if (m_inv < 0) {
-            std::swap(bLo, bHi);
-            std::swap(gLo, gHi);
+    // Whether any of the points passes Inside, those at the triangle's own corners left out. The loop has no
+    // early exit and no short cut, so that it vectorises.
+    bool AnyInside(const float* __restrict pU, const float* __restrict pV, uint32_t nCount, const Point2& c,
+                   const Point2& n) const {
+        const float pu = m_p.u, pv = m_p.v, e0u = m_e0u, e0v = m_e0v, e1u = m_e1u, e1v = m_e1v;
+        const double d00 = m_d00, d01 = m_d01, d11 = m_d11, inv = m_inv;
+        int nAny = 0;
+        for (uint32_t k = 0; k < nCount; ++k) {
+            const float tu = pU[k], tv = pV[k];
+            const float etu = tu - pu, etv = tv - pv;
+            const float d02 = e0u * etu + e0v * etv;
+            const float d12 = e1u * etu + e1v * etv;
+            const double beta = (d00 * d12 - d01 * d02) * inv;
+            const double gamma = (d11 * d02 - d01 * d12) * inv;
+            const int nOwn = ((tu == pu) & (tv == pv)) | ((tu == c.u) & (tv == c.v)) | ((tu == n.u) & (tv == n.v));
+            nAny |= (beta > 0) & (gamma > 0) & (beta + gamma < 1) & !nOwn;
         }
-        return bHi <= 0 || gHi <= 0 || bLo + gLo >= 1;
+        return nAny != 0;
+    }
+
+    // True only when no point of the box passes Inside. Bounding each float step by interval arithmetic is
+    // useless here: beta's numerator cancels two large terms. Instead each numerator is taken as a linear
+    // function of the point (its range over a box comes from the box's corners) plus the rounding error of
+    // the float dot products, bounded by the box's distance from Qp: three roundings of at most 2^-24 each
+    // (the 1e-12 covers the double roundings, the 1e-44 underflow). A point whose arithmetic overflows gets an infinite or NaN beta or gamma and never passes.
+    bool ExcludesBox(float u0, float v0, float u1, float v1) const {
+        const double du0 = double(u0) - m_p.u, du1 = double(u1) - m_p.u;
+        const double dv0 = double(v0) - m_p.v, dv1 = double(v1) - m_p.v;
+        const double mu = std::max(std::fabs(du0), std::fabs(du1)) * (1 + 1e-12);
+        const double mv = std::max(std::fabs(dv0), std::fabs(dv1)) * (1 + 1e-12);
+        const double kRound = 3.01 * 0x1p-24 + 1e-12;
+        const double e02 = (std::fabs(double(m_e0u)) * mu + std::fabs(double(m_e0v)) * mv) * kRound + 1e-44;
+        const double e12 = (std::fabs(double(m_e1u)) * mu + std::fabs(double(m_e1v)) * mv) * kRound + 1e-44;
+        const double errB = double(m_d00) * e12 + std::fabs(double(m_d01)) * e02;
+        const double errG = double(m_d11) * e02 + std::fabs(double(m_d01)) * e12;
+        double bLo, bHi, gLo, gHi, sLo, sHi;
+        LinearRange(m_gBu, m_gBv, du0, du1, dv0, dv1, bLo, bHi);
+        LinearRange(m_gGu, m_gGv, du0, du1, dv0, dv1, gLo, gHi);
+        LinearRange(m_gBu + m_gGu, m_gBv + m_gGv, du0, du1, dv0, dv1, sLo, sHi);
+        bLo -= errB, bHi += errB, gLo -= errG, gHi += errG, sLo -= errB + errG, sHi += errB + errG;
+        // beta and gamma are both positive only when both numerators have the sign of inv
+        if (m_inv > 0) {
+            if (bHi <= 0 || gHi <= 0) return true;
+            return sLo * m_inv >= 1 + 1e-9; // beta + gamma >= 1 whatever the last roundings
+        }
+        if (bLo >= 0 || gLo >= 0) return true;
+        return sHi * m_inv >= 1 + 1e-9;
     }
 
 private:
-    static void DotBounds(float eu, float ev, float uLo, float uHi, float vLo, float vHi, float& lo, float& hi) {
-        const float tuLo = eu >= 0 ? eu * uLo : eu * uHi, tuHi = eu >= 0 ? eu * uHi : eu * uLo;
-        const float tvLo = ev >= 0 ? ev * vLo : ev * vHi, tvHi = ev >= 0 ? ev * vHi : ev * vLo;
-        lo = tuLo + tvLo;
-        hi = tuHi + tvHi;
+    // Range of gu du + gv dv for du in [du0, du1], dv in [dv0, dv1], widened for its own roundings.
+    static void LinearRange(double gu, double gv, double du0, double du1, double dv0, double dv1, double& lo,
+                            double& hi) {
+        lo = (gu >= 0 ? gu * du0 : gu * du1) + (gv >= 0 ? gv * dv0 : gv * dv1);
+        hi = (gu >= 0 ? gu * du1 : gu * du0) + (gv >= 0 ? gv * dv1 : gv * dv0);
+        const double slack = 1e-12 * (std::fabs(gu) * std::max(std::fabs(du0), std::fabs(du1)) +
+                                      std::fabs(gv) * std::max(std::fabs(dv0), std::fabs(dv1)));
+        lo -= slack;
+        hi += slack;
     }
 
     Point2 m_p;
     float m_e0u, m_e0v, m_e1u, m_e1v;
     float m_d00, m_d01, m_d11;
     double m_inv;
+    double m_gBu, m_gBv, m_gGu, m_gGv;
 };
 
 // A static k-d tree over the projected corners, removed ones included (the ear test sees them all).
@@ -104,10 +139,14 @@ public:
         if (m_order.empty()) return;
         m_nodes.resize(1);
         BuildNode(0, 0, static_cast<uint32_t>(m_order.size()));
+        // the leaves' points side by side in tree order, for a tight loop over them
+        m_u.resize(m_order.size());
+        m_v.resize(m_order.size());
+        for (size_t k = 0; k < m_order.size(); ++k) m_u[k] = Q[m_order[k]].u, m_v[k] = Q[m_order[k]].v;
     }
 
     // Whether a corner other than those at the triangle's own points passes the inside test.
-    bool AnyInside(const TriangleTest& test, const Point2& p, const Point2& c, const Point2& n) const {
+    bool AnyInside(const TriangleTest& test, const Point2& c, const Point2& n) const {
         if (m_nodes.empty()) return false;
         uint32_t stack[64];
         uint32_t nTop = 0;
@@ -116,11 +155,8 @@ public:
             const Node& node = m_nodes[stack[--nTop]];
             if (test.ExcludesBox(node.u0, node.v0, node.u1, node.v1)) continue;
             if (node.nLeft == 0) {
-                for (uint32_t k = node.nFirst; k < node.nFirst + node.nCount; ++k) {
-                    const Point2& t = (*m_pQ)[m_order[k]];
-                    if (SamePoint(t, p) || SamePoint(t, c) || SamePoint(t, n)) continue;
-                    if (test.Inside(t)) return true;
-                }
+                if (test.AnyInside(m_u.data() + node.nFirst, m_v.data() + node.nFirst, node.nCount, c, n))
+                    return true;
                 continue;
             }
             stack[nTop++] = node.nLeft;
@@ -130,7 +166,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kLeafSize = 8;
+    static constexpr uint32_t kLeafSize = 64;
 
     struct Node {
         float u0, v0, u1, v1;
@@ -168,6 +204,7 @@ private:
     const std::vector<Point2>* m_pQ = nullptr;
     std::vector<uint32_t> m_order;
     std::vector<Node> m_nodes;
+    std::vector<float> m_u, m_v;
 };
 
 // Corners projected onto the plane that the polygon's area vector faces most, ordered counter-clockwise.
@@ -244,7 +281,7 @@ void EarClip(const V3* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTree
                 const TriangleTest test(qp, qc, qn);
                 if (test.CanContainAny()) {
                     if (bTree) {
-                        bEar = !tree.AnyInside(test, qp, qc, qn);
+                        bEar = !tree.AnyInside(test, qc, qn);
                     } else {
                         for (uint32_t i = 0; i < n && bEar; ++i) {
                             if (SamePoint(Q[i], qp) || SamePoint(Q[i], qc) || SamePoint(Q[i], qn)) continue;

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "scene_test_util.h"
+
+using namespace scenetest;
+
+namespace {
+
+// The ear-clipping loop written out plainly, every corner tested against every candidate: what the tree in
+// EarClip must agree with triangle for triangle.
+std::vector<uint32_t> ReferenceEarClip(const std::vector<V3>& P) {
+    const uint32_t n = static_cast<uint32_t>(P.size());
+    float nx = 0, ny = 0, nz = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const V3 &a = P[i], &b = P[(i + 1) % n], &c = P[(i + 2) % n];
+        nx = nx + b.y * (c.z - a.z);
+        ny = ny + b.z * (c.x - a.x);
+        nz = nz + b.x * (c.y - a.y);
+    }
+    const float ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
+    std::vector<float> U(n), W(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        float u, v, s;
+        if (ax > ay && ax > az) {
+            u = P[i].y, v = P[i].z, s = nx;
+        } else if (ax > ay) {
+            u = P[i].x, v = P[i].y, s = nz;
+        } else if (ay > az) {
+            u = P[i].z, v = P[i].x, s = ny;
+        } else {
+            u = P[i].x, v = P[i].y, s = nz;
+        }
+        if (s < 0) std::swap(u, v);
+        U[i] = u, W[i] = v;
+    }
+    auto inside = [&](uint32_t p, uint32_t c, uint32_t nn, uint32_t t) {
+        const float e0u = U[nn] - U[p], e0v = W[nn] - W[p];
+        const float e1u = U[c] - U[p], e1v = W[c] - W[p];
+        const float etu = U[t] - U[p], etv = W[t] - W[p];
+        const float d00 = e0u * e0u + e0v * e0v, d01 = e0u * e1u + e0v * e1v, d02 = e0u * etu + e0v * etv;
+        const float d11 = e1u * e1u + e1v * e1v, d12 = e1u * etu + e1v * etv;
+        const double inv = 1.0 / (double(d00) * double(d11) - double(d01) * double(d01));
+        const double beta = (double(d00) * double(d12) - double(d01) * double(d02)) * inv;
+        const double gamma = (double(d11) * double(d02) - double(d01) * double(d12)) * inv;
+        return beta > 0 && gamma > 0 && beta + gamma < 1;
+    };
+    auto same = [&](uint32_t a, uint32_t b) { return U[a] == U[b] && W[a] == W[b]; };
+    std::vector<bool> removed(n, false);
+    std::vector<uint32_t> out;
+    uint32_t cur = 0, prev = n - 1, wraps = 0, cuts = 0;
+    while (cuts < n - 3) {
+        uint32_t next = (cur + 1) % n;
+        while (removed[next]) next = (next + 1) % n;
+        bool cut = false;
+        if (next < cur && ++wraps == 2) cut = true;
+        if (!cut) {
+            const double D = 0.5 * ((double(W[next]) - double(W[cur])) * double(U[prev]) +
+                                    (double(W[prev]) - double(W[next])) * double(U[cur]) +
+                                    (double(W[cur]) - double(W[prev])) * double(U[next]));
+            bool ear = !(D > 0);
+            for (uint32_t i = 0; ear && i < n; ++i) {
+                if (same(i, cur) || same(i, next) || same(i, prev)) continue;
+                if (inside(prev, cur, next, i)) ear = false;
+            }
+            cut = ear;
+        }
+        if (!cut) {
+            prev = cur;
+            cur = next;
+            continue;
+        }
+        out.insert(out.end(), {prev, cur, next});
+        removed[cur] = true;
+        wraps = 0;
+        cur = next;
+        ++cuts;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (!removed[i]) out.push_back(i);
+    return out;
+}
+
+// The quadrilateral rule without the shortcut that skips arc cosines.
+uint32_t ReferenceQuadSplit(const V3* P) {
+    for (uint32_t m = 0; m < 4; ++m) {
+        auto dir = [&](uint32_t k) {
+            const V3& q = P[(m + k) % 4];
+            return NormalizeVector(V3(q.x - P[m].x, q.y - P[m].y, q.z - P[m].z));
+        };
+        const V3 a = dir(3), b = dir(2), c = dir(1);
+        const float s = std::acos(b.x * a.x + b.y * a.y + b.z * a.z) + std::acos(c.x * b.x + c.y * b.y + c.z * b.z);
+        if (double(s) > 3.141592653589793) return m;
+    }
+    return 0;
+}
+
+std::vector<uint32_t> TreeEarClip(const std::vector<V3>& P) {
+    std::vector<uint32_t> tri;
+    EarClip(P.data(), static_cast<uint32_t>(P.size()), tri, 0);
+    return tri;
+}
+
+std::vector<V3> RegularPolygon(uint32_t n, float fRadius = 1.0f) {
+    std::vector<V3> P;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / n;
+        P.emplace_back(float(fRadius * std::cos(a)), float(fRadius * std::sin(a)), 0.0f);
+    }
+    return P;
+}
+
+// A plane other than the coordinate planes, so that every projection branch gets its turn.
+std::vector<V3> Tilt(const std::vector<V3>& P, std::mt19937& rng) {
+    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    const double a = angle(rng), b = angle(rng);
+    std::vector<V3> out;
+    for (const V3& p : P) {
+        const double x = p.x * std::cos(a) - p.y * std::sin(a), y = p.x * std::sin(a) + p.y * std::cos(a);
+        const double z = y * std::sin(b) + p.z * std::cos(b);
+        out.emplace_back(float(x + 3), float(y * std::cos(b) - p.z * std::sin(b)), float(z - 1));
+    }
+    return out;
+}
+
+// Simple and counter-clockwise: the angles around the origin rise with gaps below a half turn, so the origin
+// sees every edge.
+std::vector<V3> StarShaped(uint32_t n, std::mt19937& rng) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<V3> P;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * (i + 0.9 * unit(rng)) / n;
+        const double r = 0.2 + unit(rng);
+        P.emplace_back(float(r * std::cos(a)), float(r * std::sin(a)), 0.0f);
+    }
+    return P;
+}
+
+// Simple, counter-clockwise and far from star-shaped: k teeth of random heights over a bar.
+std::vector<V3> Comb(uint32_t k, std::mt19937& rng) {
+    std::uniform_real_distribution<float> height(2, 5);
+    std::vector<V3> P = {{0, 0, 0}, {float(2 * k), 0, 0}};
+    for (uint32_t i = k; i-- > 0;) {
+        const float h = height(rng);
+        P.insert(P.end(), {{float(2 * i + 2), h, 0}, {float(2 * i + 1), h, 0}, {float(2 * i + 1), 1, 0},
+                           {float(2 * i), 1, 0}});
+    }
+    return P;
+}
+
+// A convex polygon of n corners (n even) with integer corners, exactly convex in float: the edge vectors are
+// primitive lattice vectors in order of angle, so no three corners are collinear and no rounding bends it.
+std::vector<V3> LatticeConvexPolygon(uint32_t n) {
+    struct Edge {
+        int64_t a, b;
+    };
+    std::vector<Edge> edges;
+    for (int64_t k = 1; edges.size() < n; ++k) {
+        edges.clear();
+        for (int64_t a = -k; a <= k; ++a)
+            for (int64_t b = -k; b <= k; ++b)
+                if (std::abs(a) + std::abs(b) <= k && std::gcd(a, b) == 1) edges.push_back({a, b});
+    }
+    // the set is symmetric: drop the longest opposite pairs, so the edges still sum to zero
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+        const int64_t lx = std::abs(x.a) + std::abs(x.b), ly = std::abs(y.a) + std::abs(y.b);
+        if (lx != ly) return lx < ly;
+        return x.a != y.a ? x.a < y.a : x.b < y.b;
+    });
+    std::vector<Edge> kept;
+    for (const Edge& e : edges) {
+        if (kept.size() >= n) break;
+        if (e.b > 0 || (e.b == 0 && e.a > 0)) kept.push_back(e), kept.push_back({-e.a, -e.b});
+    }
+    auto half = [](const Edge& e) { return e.b > 0 || (e.b == 0 && e.a > 0) ? 0 : 1; };
+    std::sort(kept.begin(), kept.end(), [&](const Edge& x, const Edge& y) {
+        if (half(x) != half(y)) return half(x) < half(y);
+        return x.a * y.b - x.b * y.a > 0;
+    });
+    std::vector<V3> P;
+    int64_t x = 0, y = 0;
+    for (const Edge& e : kept) {
+        P.emplace_back(float(x), float(y), 0.0f);
+        x += e.a, y += e.b;
+    }
+    return P;
+}
+
+double Area2(const V3& a, const V3& b, const V3& c) {
+    return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+}
+
+} // namespace
+
+TEST(Triangulation, Quadrilaterals) {
+    struct Case {
+        std::vector<V3> corners;
+        std::vector<unsigned int> indices;
+    };
+    const Case cases[] = {
+        {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}},
+        {{{0, 0, 0}, {2, 1, 0}, {0, 2, 0}, {1, 1, 0}}, {3, 0, 1, 3, 1, 2}},  // corner 3 is reflex
+        {{{1, 1, 0}, {0, 0, 0}, {2, 1, 0}, {0, 2, 0}}, {0, 1, 2, 0, 2, 3}},  // reflex corner first
+        {{{0, 2, 0}, {1, 1, 0}, {0, 0, 0}, {2, 1, 0}}, {1, 2, 3, 1, 3, 0}},  // reflex corner second
+        {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {0, 1, 2, 0, 2, 3}},  // all NaN: m stays 0
+    };
+    for (const Case& c : cases) {
+        CObjImporterImpler impler;
+        auto r = Build(impler, OnePolygon(impler, c.corners));
+        ASSERT_TRUE(r);
+        // coincident corners share a position index only when the file says so; here each has its own
+        EXPECT_EQ(r->GetIndexArray(), c.indices) << c.corners[0].x << "," << c.corners[0].y;
+    }
+}
+
+TEST(Triangulation, QuadShortcutAgreesWithTheFullRule) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> grid(-3, 3);
+    std::uniform_real_distribution<float> real(-1, 1);
+    int nReflex = 0;
+    for (int k = 0; k < 200000; ++k) {
+        V3 P[4];
+        for (V3& p : P) p = k % 2 ? V3(float(grid(rng)), float(grid(rng)), k % 4 == 1 ? 0.0f : float(grid(rng)))
+                                  : V3(real(rng), real(rng), k % 4 == 0 ? 0.0f : real(rng) * 1e-3f);
+        const uint32_t m = QuadSplitCorner(P);
+        ASSERT_EQ(m, ReferenceQuadSplit(P)) << k;
+        nReflex += m != 0;
+    }
+    EXPECT_GT(nReflex, 1000); // the reflex branch was exercised, not only m = 0
+}
+
+TEST(Triangulation, ConvexPolygonsFanAroundTheirLastCorner) {
+    for (bool bReversed : {false, true}) {
+        std::vector<V3> hexagon = RegularPolygon(6);
+        for (V3& p : hexagon) p = V3(p.x, 0.5f, p.y); // in the x-z plane
+        if (bReversed) std::reverse(hexagon.begin(), hexagon.end());
+        CObjImporterImpler impler;
+        auto r = Build(impler, OnePolygon(impler, hexagon));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->GetIndexArray(), (std::vector<unsigned int>{5, 0, 1, 5, 1, 2, 5, 2, 3, 3, 4, 5})) << bReversed;
+    }
+    for (uint32_t n : {5u, 9u, 64u, 1000u}) {
+        std::vector<uint32_t> expected;
+        for (uint32_t i = 0; i + 3 < n; ++i) expected.insert(expected.end(), {n - 1, i, i + 1});
+        expected.insert(expected.end(), {n - 3, n - 2, n - 1});
+        EXPECT_EQ(TreeEarClip(RegularPolygon(n)), expected) << n;
+    }
+}
+
+TEST(Triangulation, SimplePolygonsGiveTrianglesThatTileThem) {
+    std::mt19937 rng(11);
+    for (int k = 0; k < 300; ++k) {
+        const std::vector<V3> P = k % 2 ? StarShaped(5 + k % 120, rng) : Comb(1 + k % 40, rng);
+        const uint32_t n = static_cast<uint32_t>(P.size());
+        double area = 0;
+        for (uint32_t i = 0; i < n; ++i) area += Area2(V3(0, 0, 0), P[i], P[(i + 1) % n]);
+        std::vector<uint32_t> tri;
+        EarClip(P.data(), n, tri);
+        ASSERT_EQ(tri.size(), 3 * size_t(n - 2)) << k;
+        double sum = 0;
+        for (size_t t = 0; t < tri.size(); t += 3) {
+            const double a = Area2(P[tri[t]], P[tri[t + 1]], P[tri[t + 2]]);
+            EXPECT_GE(a, -1e-9 * area) << "triangle against the polygon's winding, case " << k;
+            sum += std::fabs(a);
+        }
+        EXPECT_NEAR(sum, area, 1e-5 * area) << "triangles overlap or leave gaps, case " << k;
+
+    }
+}
+
+TEST(Triangulation, TreeAgreesWithThePlainLoop) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> real(-1, 1);
+    std::uniform_int_distribution<int> grid(0, 3);
+    auto check = [&](const std::vector<V3>& P, const char* what, int k) {
+        ASSERT_EQ(TreeEarClip(P), ReferenceEarClip(P)) << what << " " << k << ", n = " << P.size();
+        std::vector<uint32_t> plain;
+        EarClip(P.data(), static_cast<uint32_t>(P.size()), plain, UINT32_MAX);
+        ASSERT_EQ(plain, ReferenceEarClip(P)) << what << " (no tree) " << k;
+    };
+    for (int k = 0; k < 400; ++k) {
+        const uint32_t n = 5 + k % 90;
+        check(Tilt(StarShaped(n, rng), rng), "star", k);
+        check(Tilt(Comb(1 + k % 30, rng), rng), "comb", k);
+        std::vector<V3> random(n), lattice(n), collinear(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            random[i] = V3(real(rng), real(rng), real(rng) * 0.1f);
+            lattice[i] = V3(float(grid(rng)), float(grid(rng)), 0.0f); // repeated points and exact ties
+            collinear[i] = V3(float(i % 7), 2.0f * float(i % 7), 0.0f);
+        }
+        check(random, "non-simple", k);
+        check(lattice, "lattice", k);
+        check(collinear, "collinear", k);
+        std::vector<V3> repeated = StarShaped(n, rng);
+        for (uint32_t i = 0; i + 1 < n; i += 3) repeated[i + 1] = repeated[i];
+        check(repeated, "repeated corners", k);
+    }
+    check(std::vector<V3>(40, V3(1, 2, 3)), "one point", 0);
+    check(std::vector<V3>(40, V3(NAN, 0, 0)), "NaN", 0);
+    // large convex polygons make long thin candidate triangles, where the inside test is badly conditioned
+    for (uint32_t n : {3000u, 4099u}) check(Tilt(RegularPolygon(n, 100.0f), rng), "circle", int(n));
+    check(LatticeConvexPolygon(6000), "lattice convex", 6000);
+    std::vector<V3> flower = RegularPolygon(2000);
+    for (uint32_t i = 0; i < flower.size(); i += 2) flower[i] = V3(flower[i].x * 0.97f, flower[i].y * 0.97f, 0);
+    check(flower, "zigzag circle", 0);
+}
