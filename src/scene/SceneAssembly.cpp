@@ -1,6 +1,85 @@
+// The last stage of a load: a state set per material (70 to 85 per cent), then a renderable per group in
+// group-table order (85 to 100), attached to a visual node of its own (group mode) or straight to the root.
+#include <cmath>
+#include <map>
+#include <string>
+
 #include "importer/ObjImporterImpler.h"
+#include "material/material.h"
+#include "orv/Renderable.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
 
-void BuildGroupedScene(CObjImporterImpler&, orv::CGroupNode*) {} // TODO(stub)
-void BuildFlatScene(CObjImporterImpler&, orv::CVisualNode*) {}   // TODO(stub)
+namespace {
+
+using StateSetTable = std::map<std::string, orv::CRefPtr<orv::CStateSet>>;
+
+// Progress over one stage: a single-precision running value, reported whenever its whole part changes.
+class StageProgress {
+public:
+    StageProgress(CObjImporterImpler& impler, float fStart, float fSpan, size_t nItems)
+        : m_impler(impler), m_fValue(fStart), m_nLast(static_cast<int32_t>(fStart)),
+          m_fStep(nItems ? fSpan / static_cast<float>(static_cast<uint64_t>(nItems)) : 0.0f) {}
+
+    void Step() {
+        m_fValue = m_fValue + m_fStep;
+        const int32_t p = static_cast<int32_t>(std::floor(m_fValue));
+        if (p != m_nLast) {
+            m_nLast = p;
+            m_impler.NotifyProgress(p);
+        }
+    }
+
+private:
+    CObjImporterImpler& m_impler;
+    float m_fValue;
+    int32_t m_nLast;
+    float m_fStep;
+};
+
+StateSetTable MakeStateSets(CObjImporterImpler& impler, bool bUseLibrary) {
+    StateSetTable table;
+    StageProgress progress(impler, 70.0f, 15.0f, impler.m_materials.size());
+    for (const auto& entry : impler.m_materials) {
+        const std::string& name = entry.first;
+        orv::CStateSet* pStateSet =
+            bUseLibrary ? MakeStateSetFromLibrary(impler, name) : MakeStateSetDirect(impler, name);
+        table[name] = pStateSet;
+        progress.Step();
+    }
+    impler.NotifyProgress(85);
+    return table;
+}
+
+// Calls attach(renderable) for every group that yields one; a group that yields none is passed over.
+template <class Attach>
+void BuildGroups(CObjImporterImpler& impler, const StateSetTable& stateSets, Attach attach) {
+    StageProgress progress(impler, 85.0f, 15.0f, impler.m_groups.size());
+    for (auto& entry : impler.m_groups) {
+        orv::CRefPtr<orv::CPrimitiveRenderable> r(
+            CreateGroupRenderable(impler, entry.second.m_elements, entry.first));
+        if (r) {
+            const auto it = stateSets.find(entry.first.m_strMaterial);
+            if (it != stateSets.end()) r->SetStateSet(it->second.get());
+            attach(r.get());
+        }
+        progress.Step();
+    }
+    impler.NotifyProgress(100);
+}
+
+} // namespace
+
+void BuildGroupedScene(CObjImporterImpler& impler, orv::CGroupNode* pRoot) {
+    const StateSetTable stateSets = MakeStateSets(impler, impler.m_pMaterialLibrary != nullptr);
+    BuildGroups(impler, stateSets, [pRoot](orv::CRenderable* r) {
+        orv::CRefPtr<orv::CVisualNode> node(new orv::CVisualNode);
+        node->AddRenderable(r);
+        pRoot->AddChild(node.get());
+    });
+}
+
+void BuildFlatScene(CObjImporterImpler& impler, orv::CVisualNode* pRoot) {
+    const StateSetTable stateSets = MakeStateSets(impler, false);
+    BuildGroups(impler, stateSets, [pRoot](orv::CRenderable* r) { pRoot->AddRenderable(r); });
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "material/material.h"
+#include "orv/MaterialLibrary.h"
+#include "orv/SceneNode.h"
+#include "scene_test_util.h"
+
+using namespace scenetest;
+
+namespace {
+
+class ProgressLog : public orv::IObserver {
+public:
+    void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
+        if (nCode == 1) m_values.push_back(static_cast<int>(reinterpret_cast<intptr_t>(pArg)));
+    }
+    std::vector<int> m_values;
+};
+
+// A group of one triangle whose first corner sits at (x, 0, 0), so that its renderable can be told apart.
+void AddGroup(CObjImporterImpler& impler, const ObjGroupKey& key, float x) {
+    const int32_t n = static_cast<int32_t>(impler.m_positions.size());
+    impler.m_positions.insert(impler.m_positions.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}});
+    impler.m_groups[key].m_elements.push_back(Face({n, n + 1, n + 2}));
+}
+
+void AddMaterials(CObjImporterImpler& impler, int nCount) {
+    for (int i = 0; i < nCount; ++i) FindOrAddMaterial(impler, "m" + std::to_string(i));
+}
+
+ObjGroupKey GroupKey(const std::string& material, const std::string& group, int32_t nSmoothing = 0) {
+    ObjGroupKey key = Key(nSmoothing, material);
+    key.m_strGroup = group;
+    return key;
+}
+
+orv::CPrimitiveRenderable* AsPrimitive(orv::CRenderable* r) { return dynamic_cast<orv::CPrimitiveRenderable*>(r); }
+
+float FirstX(orv::CRenderable* r) { return AsPrimitive(r)->GetVertexArray().at(0).x; }
+
+} // namespace
+
+TEST(SceneAssembly, ProgressFromSeventyToHundred) {
+    struct Case {
+        int nMaterials, nGroups;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {0, 0, {85, 100}},
+        {1, 1, {85, 85, 100, 100}},
+        {3, 0, {75, 80, 85, 85, 100}},
+        {9, 0, {71, 73, 74, 76, 78, 79, 81, 83, 84, 85, 100}},
+        {0, 7, {85, 87, 89, 91, 93, 95, 97, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        for (bool bGrouped : {false, true}) {
+            CObjImporterImpler impler;
+            ProgressLog log;
+            impler.Attach(&log);
+            AddMaterials(impler, c.nMaterials);
+            for (int g = 0; g < c.nGroups; ++g) AddGroup(impler, GroupKey("", "g" + std::to_string(g)), float(g));
+            orv::CRefPtr<orv::CGroupNode> group(new orv::CGroupNode);
+            orv::CRefPtr<orv::CVisualNode> flat(new orv::CVisualNode);
+            if (bGrouped)
+                BuildGroupedScene(impler, group.get());
+            else
+                BuildFlatScene(impler, flat.get());
+            EXPECT_EQ(log.m_values, c.expected) << c.nMaterials << " materials, " << c.nGroups << " groups";
+            EXPECT_EQ(bGrouped ? group->GetNumChildren() : flat->GetNumRenderables(), size_t(c.nGroups));
+        }
+    }
+}
+
+TEST(SceneAssembly, GroupModeGivesEachGroupANodeInGroupTableOrder) {
+    CObjImporterImpler impler;
+    FindOrAddMaterial(impler, "b").m_diffuse[0] = 0.25f;
+    FindOrAddMaterial(impler, "a").m_diffuse[0] = 0.5f;
+    // filed in another order than the table's: material first, then group name, then smoothing
+    AddGroup(impler, GroupKey("b", "g1"), 10);
+    AddGroup(impler, GroupKey("a", "z"), 20);
+    AddGroup(impler, GroupKey("b", "g1", 1), 30); // differs from the first only in smoothing
+    AddGroup(impler, GroupKey("", "nomaterial"), 40);
+    AddGroup(impler, GroupKey("a", "b"), 50);
+    AddGroup(impler, GroupKey("undefined", "x"), 60);
+
+    orv::CRefPtr<orv::CGroupNode> root(new orv::CGroupNode);
+    BuildGroupedScene(impler, root.get());
+    ASSERT_EQ(root->GetNumChildren(), 6u);
+    const float expectedX[] = {40, 50, 20, 10, 30, 60};
+    for (size_t i = 0; i < 6; ++i) {
+        orv::CVisualNode* node = root->GetChild(i)->AsVisual();
+        ASSERT_TRUE(node);
+        ASSERT_EQ(node->GetNumRenderables(), 1u);
+        EXPECT_EQ(FirstX(node->GetRenderable(0)), expectedX[i]) << i;
+    }
+    auto renderable = [&](size_t i) { return root->GetChild(i)->AsVisual()->GetRenderable(0); };
+    // no material, or a name no MTL defined: no SetStateSet at all
+    EXPECT_EQ(renderable(0)->GetSetStateSetCalls(), 0);
+    EXPECT_EQ(renderable(5)->GetSetStateSetCalls(), 0);
+    EXPECT_EQ(renderable(1)->GetStateSet(), renderable(2)->GetStateSet());
+    EXPECT_EQ(renderable(3)->GetStateSet(), renderable(4)->GetStateSet());
+    ASSERT_TRUE(renderable(1)->GetStateSet() && renderable(3)->GetStateSet());
+    EXPECT_EQ(renderable(1)->GetStateSet()->GetDiffuse(), orv::CColor(0.5f, 0.8f, 0.8f, 1.0f));
+    EXPECT_EQ(renderable(3)->GetStateSet()->GetDiffuse(), orv::CColor(0.25f, 0.8f, 0.8f, 1.0f));
+    EXPECT_EQ(renderable(3)->GetCallTrace().back(), "SetStateSet") << "the state set comes after the build";
+    // the table's reference is gone: two renderables hold the state set of "b"
+    EXPECT_EQ(renderable(3)->GetStateSet()->GetRefCount(), 2);
+}
+
+TEST(SceneAssembly, FlatModeAddsEveryRenderableToTheRoot) {
+    CObjImporterImpler impler;
+    FindOrAddMaterial(impler, "m");
+    AddGroup(impler, GroupKey("m", "g", 1), 1);
+    AddGroup(impler, GroupKey("m", "g", 0), 2);
+    orv::CRefPtr<orv::CVisualNode> root(new orv::CVisualNode);
+    BuildFlatScene(impler, root.get());
+    ASSERT_EQ(root->GetNumRenderables(), 2u);
+    EXPECT_EQ(FirstX(root->GetRenderable(0)), 2); // smoothing 0 sorts first
+    EXPECT_EQ(FirstX(root->GetRenderable(1)), 1);
+    EXPECT_TRUE(root->GetRenderable(0)->GetStateSet());
+    EXPECT_EQ(root->GetRenderable(0)->GetStateSet(), root->GetRenderable(1)->GetStateSet());
+}
+
+TEST(SceneAssembly, LibraryStateSetsOnlyInGroupMode) {
+    for (bool bGrouped : {true, false}) {
+        orv::CMaterialLibrary library;
+        CObjImporterImpler impler;
+        impler.m_pMaterialLibrary = &library;
+        FindOrAddMaterial(impler, "used");
+        FindOrAddMaterial(impler, "unused");
+        AddGroup(impler, GroupKey("used", "g"), 0);
+        orv::CRefPtr<orv::CGroupNode> group(new orv::CGroupNode);
+        orv::CRefPtr<orv::CVisualNode> flat(new orv::CVisualNode);
+        orv::CRenderable* r;
+        if (bGrouped) {
+            BuildGroupedScene(impler, group.get());
+            r = group->GetChild(0)->AsVisual()->GetRenderable(0);
+        } else {
+            BuildFlatScene(impler, flat.get());
+            r = flat->GetRenderable(0);
+        }
+        // the unused material is converted all the same
+        EXPECT_EQ(library.GetAppearances().size(), bGrouped ? 2u : 0u);
+        ASSERT_TRUE(r->GetStateSet());
+        EXPECT_EQ(r->GetStateSet()->HasFaceMode(), bGrouped) << "only the library way sets the face mode";
+    }
+}
+
+TEST(SceneAssembly, ANullStateSetIsStillSet) {
+    orv::CMaterialLibrary library;
+    library.SetMakesStateSets(false);
+    CObjImporterImpler impler;
+    impler.m_pMaterialLibrary = &library;
+    FindOrAddMaterial(impler, "m");
+    AddGroup(impler, GroupKey("m", "g"), 0);
+    orv::CRefPtr<orv::CGroupNode> root(new orv::CGroupNode);
+    BuildGroupedScene(impler, root.get());
+    ASSERT_EQ(root->GetNumChildren(), 1u);
+    orv::CRenderable* r = root->GetChild(0)->AsVisual()->GetRenderable(0);
+    EXPECT_EQ(r->GetSetStateSetCalls(), 1);
+    EXPECT_EQ(r->GetStateSet(), nullptr);
+}
+
+TEST(SceneAssembly, AGroupWithoutRenderableGetsNoNodeButCountsForProgress) {
+    for (bool bGrouped : {true, false}) {
+        CObjImporterImpler impler;
+        ProgressLog log;
+        impler.Attach(&log);
+        FindOrAddMaterial(impler, "m");
+        AddGroup(impler, GroupKey("m", "a"), 0);
+        impler.m_groups[GroupKey("m", "b")]; // no elements, as only a binary model file can hold
+        impler.m_groups[GroupKey("m", "c")].m_elements.push_back(Face({-1, 0, 1}));
+        orv::CRefPtr<orv::CGroupNode> group(new orv::CGroupNode);
+        orv::CRefPtr<orv::CVisualNode> flat(new orv::CVisualNode);
+        if (bGrouped)
+            BuildGroupedScene(impler, group.get());
+        else
+            BuildFlatScene(impler, flat.get());
+        EXPECT_EQ(bGrouped ? group->GetNumChildren() : flat->GetNumRenderables(), 1u);
+        EXPECT_EQ(log.m_values, (std::vector<int>{85, 85, 90, 95, 100, 100}));
+    }
+}
