@@ -1,28 +1,23 @@
 // Face corners merge on their index triple, never on float values: each position keeps a chain of the
-// distinct (normal, texture) pairs seen with it, numbered in order of first appearance.
+// distinct (normal, texture) pairs seen with it.
 #include "scene/scene.h"
 
-void CornerTable::Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners, uint32_t nFirst) {
+void CornerTable::Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners) {
     m_heads.Init(nMinPos, nMaxPos, nCorners);
-    m_nrm.clear();
-    m_tex.clear();
-    m_nextInChain.clear();
-    m_nFirst = nFirst;
+    m_entries.clear();
+    m_entries.reserve(nCorners);
 }
 
-uint32_t CornerTable::FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, bool& bNew) {
+uint32_t CornerTable::FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew) {
     int32_t& head = m_heads.Slot(static_cast<uint32_t>(nPos));
-    for (int32_t k = head; k >= 0; k = m_nextInChain[k]) {
-        if (m_nrm[k] == nNrm && m_tex[k] == nTex) {
+    for (int32_t k = head; k >= 0; k = m_entries[k].nNext) {
+        if (m_entries[k].nNrm == nNrm && m_entries[k].nTex == nTex) {
             bNew = false;
-            return m_nFirst + static_cast<uint32_t>(k);
+            return m_entries[k].nNumber;
         }
     }
-    const int32_t k = static_cast<int32_t>(m_nrm.size());
-    m_nrm.push_back(nNrm);
-    m_tex.push_back(nTex);
-    m_nextInChain.push_back(head);
-    head = k;
+    m_entries.push_back(Entry{nNrm, nTex, head, nNext});
+    head = static_cast<int32_t>(m_entries.size() - 1);
     bNew = true;
-    return m_nFirst + static_cast<uint32_t>(k);
+    return nNext;
 }

@@ -68,8 +68,9 @@ Totals Count(const std::vector<CElement*>& elements) {
 
 class GroupBuild {
 public:
-    GroupBuild(const CObjImporterImpler& impler, bool bNormals, bool bTexCoords)
-        : m_impler(impler), m_bNormals(bNormals), m_bTexCoords(bTexCoords) {}
+    GroupBuild(const CObjImporterImpler& impler, bool bNormals, bool bTexCoords, size_t nFileNormals, bool bSmooth)
+        : m_impler(impler), m_bNormals(bNormals), m_bTexCoords(bTexCoords), m_nFileNormals(nFileNormals),
+          m_bSmooth(bSmooth) {}
 
     void Reserve(const Totals& t) {
         m_positions.reserve(t.nCorners);
@@ -91,11 +92,15 @@ public:
     }
 
     void AppendFaces(const std::vector<CElement*>& elements, const Totals& t) {
-        m_corners.Init(t.nMinPos, t.nMaxPos, static_cast<uint32_t>(t.nFaceCorners),
-                       static_cast<uint32_t>(m_positions.size()));
+        m_corners.Init(t.nMinPos, t.nMaxPos, static_cast<uint32_t>(t.nFaceCorners));
         for (CElement* e : elements) {
             if (e->m_nKind != objImporter::ELEMENT_FACE) continue;
-            MergeCorners(*e);
+            if (!HasOwnNormals(*e))
+                MergeCorners(*e);
+            else if (m_bSmooth)
+                AppendDistinctCorners(*e);
+            else
+                AppendFlatCorners(*e);
             Triangulate(e->m_posIndices);
         }
     }
@@ -108,6 +113,45 @@ public:
     }
 
 private:
+    // A face whose normals this build generated holds normal indices that no other face holds, so none of
+    // its corner keys can equal another face's, and its corners need not enter the corner table: they would
+    // only miss in it. Smooth normals even differ per corner; flat ones are shared by the face's corners, so
+    // those merge where the face repeats a position (and texture coordinate).
+    bool HasOwnNormals(const CElement& face) const {
+        return m_bNormals && !face.m_nrmIndices.empty() && static_cast<size_t>(face.m_nrmIndices[0]) >= m_nFileNormals;
+    }
+
+    uint32_t AppendVertex(const CElement& face, uint32_t i) {
+        m_positions.push_back(m_impler.m_positions[face.m_posIndices[i]]);
+        m_normals.push_back(m_impler.m_normals[face.m_nrmIndices[i]]);
+        if (m_bTexCoords) m_texCoords.push_back(m_impler.m_texCoords[face.m_texIndices[i]]);
+        return static_cast<uint32_t>(m_positions.size() - 1);
+    }
+
+    void AppendDistinctCorners(CElement& face) {
+        for (uint32_t i = 0; i < face.m_posIndices.size(); ++i)
+            face.m_posIndices[i] = static_cast<int32_t>(AppendVertex(face, i));
+    }
+
+    void AppendFlatCorners(CElement& face) {
+        IndexList& pos = face.m_posIndices;
+        const uint32_t n = pos.size();
+        if (n > kFlatScan) {
+            MergeCorners(face); // its keys are new to the table too, so the table numbers them the same way
+            return;
+        }
+        int32_t original[kFlatScan];
+        for (uint32_t i = 0; i < n; ++i) {
+            original[i] = pos[i];
+            uint32_t j = 0;
+            while (j < i && !(original[j] == pos[i] && (!m_bTexCoords || face.m_texIndices[j] == face.m_texIndices[i])))
+                ++j;
+            pos[i] = j < i ? pos[j] : static_cast<int32_t>(AppendVertex(face, i));
+        }
+    }
+
+    static constexpr uint32_t kFlatScan = 16;
+
     // Replaces each corner's position index by its output vertex number.
     void MergeCorners(CElement& face) {
         IndexList& pos = face.m_posIndices;
@@ -115,7 +159,8 @@ private:
             const int32_t nNrm = m_bNormals ? face.m_nrmIndices[i] : 0;
             const int32_t nTex = m_bTexCoords ? face.m_texIndices[i] : 0;
             bool bNew;
-            const uint32_t nVertex = m_corners.FindOrAdd(pos[i], nNrm, nTex, bNew);
+            const uint32_t nVertex =
+                m_corners.FindOrAdd(pos[i], nNrm, nTex, static_cast<uint32_t>(m_positions.size()), bNew);
             if (bNew) {
                 m_positions.push_back(m_impler.m_positions[pos[i]]);
                 if (m_bNormals) m_normals.push_back(m_impler.m_normals[nNrm]);
@@ -155,6 +200,8 @@ private:
 
     const CObjImporterImpler& m_impler;
     const bool m_bNormals, m_bTexCoords;
+    const size_t m_nFileNormals;
+    const bool m_bSmooth;
     CornerTable m_corners;
     std::vector<orv::CVec3<float>> m_positions, m_normals;
     std::vector<orv::CVec2<float>> m_texCoords;
@@ -172,7 +219,9 @@ orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, Ele
     for (const auto& e : elements)
         if (e && IsUsable(impler, *e)) used.push_back(e.get());
 
-    GenerateNormals(impler, used, key.m_nSmoothing != 0);
+    const size_t nFileNormals = impler.m_normals.size();
+    const bool bSmooth = key.m_nSmoothing != 0;
+    GenerateNormals(impler, used, bSmooth);
 
     const Totals t = Count(used);
     if (t.nCorners == 0) return nullptr;
@@ -182,7 +231,7 @@ orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, Ele
     // held until handed back, so that an exception on the way releases it
     orv::CRefPtr<orv::CPrimitiveRenderable> r(new orv::CPrimitiveRenderable(false));
     r->ModifyVertexDeclaration(bNormals ? 3 : 1, bTexCoords ? 1 : 0);
-    GroupBuild build(impler, bNormals, bTexCoords);
+    GroupBuild build(impler, bNormals, bTexCoords, nFileNormals, bSmooth);
     build.Reserve(t);
     if (t.nPoints) {
         r->SetPrimitiveType(orv::PT_POINTS);

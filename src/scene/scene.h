@@ -41,15 +41,17 @@ private:
 // CornerMerge.cpp: numbers the distinct (position, normal, texture) corner keys in order of first appearance.
 class CornerTable {
 public:
-    // nFirst: the number the first new key receives.
-    void Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners, uint32_t nFirst);
-    // The key's number, and whether the key was new.
-    uint32_t FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, bool& bNew);
+    void Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners);
+    // The key's number; a new key gets nNext, and bNew is set.
+    uint32_t FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew);
 
 private:
-    PositionMap m_heads; // first key of each position's chain
-    std::vector<int32_t> m_nrm, m_tex, m_nextInChain;
-    uint32_t m_nFirst = 0;
+    struct Entry {
+        int32_t nNrm, nTex, nNext; // nNext: the next entry of the same position, or -1
+        uint32_t nNumber;
+    };
+    PositionMap m_heads; // first entry of each position's chain
+    std::vector<Entry> m_entries;
 };
 
 // NormalGeneration.cpp: normals for the faces without any, appended to the importer's normal array with their

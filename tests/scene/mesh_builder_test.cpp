@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -198,4 +201,82 @@ TEST(MeshBuilder, NoCornersYieldNoRenderable) {
     impler.m_positions = {{0, 0, 0}};
     EXPECT_FALSE(Build(impler, {}));
     EXPECT_FALSE(Build(impler, {Face({}), Element(objImporter::ELEMENT_POINT, {})}));
+}
+
+namespace {
+
+// Corner merging as plainly as it can be written: an ordered map over the index triples of every face, after
+// the same normal generation. The builder's tables and shortcuts must give the same vertices and numbers.
+struct ReferenceMerge {
+    std::vector<V3> positions, normals;
+    std::vector<V2> texCoords;
+    std::vector<std::vector<int32_t>> corners; // per face, its output vertex numbers
+};
+
+ReferenceMerge MergeByMap(CObjImporterImpler& impler, const ElementList& faces, bool bSmooth) {
+    std::vector<objImporter::CElement*> raw;
+    for (const auto& f : faces) raw.push_back(f.get());
+    GenerateNormals(impler, raw, bSmooth);
+    size_t nCorners = 0, nNrm = 0, nTex = 0;
+    for (const auto* f : raw) nCorners += f->m_posIndices.size(), nNrm += f->m_nrmIndices.size(), nTex += f->m_texIndices.size();
+    const bool bN = nNrm == nCorners, bT = nTex == nCorners;
+    ReferenceMerge out;
+    std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> table;
+    for (const auto* f : raw) {
+        out.corners.emplace_back();
+        for (uint32_t i = 0; i < f->m_posIndices.size(); ++i) {
+            const auto key = std::make_tuple(f->m_posIndices[i], bN ? f->m_nrmIndices[i] : 0, bT ? f->m_texIndices[i] : 0);
+            auto it = table.find(key);
+            if (it == table.end()) {
+                it = table.emplace(key, int32_t(out.positions.size())).first;
+                out.positions.push_back(impler.m_positions[std::get<0>(key)]);
+                if (bN) out.normals.push_back(impler.m_normals[std::get<1>(key)]);
+                if (bT) out.texCoords.push_back(impler.m_texCoords[std::get<2>(key)]);
+            }
+            out.corners.back().push_back(it->second);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MeshBuilder, MergingAgreesWithAnOrderedMapOverIndexTriples) {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> pick(0, 5);
+    for (int k = 0; k < 400; ++k) {
+        CObjImporterImpler a, b;
+        for (int i = 0; i < 6; ++i) {
+            a.m_positions.emplace_back(float(i), float(i * i % 5), float(i % 3));
+            a.m_normals.emplace_back(0.0f, float(i), 1.0f);
+            a.m_texCoords.emplace_back(float(i), 0.5f);
+        }
+        b.m_positions = a.m_positions, b.m_normals = a.m_normals, b.m_texCoords = a.m_texCoords;
+        // faces of 1 to 20 corners with repeated positions, some with file normals, some with texture indices
+        ElementList fa, fb;
+        const int nFaces = 1 + k % 7;
+        const int mode = k % 4; // 0: no normals, 1: all file normals, 2: mixed, 3: mixed with textures dropped
+        for (int f = 0; f < nFaces; ++f) {
+            const int n = 1 + (k * 7 + f * 3) % 20;
+            std::vector<int32_t> pos, nrm, tex;
+            const bool bFileNormals = mode == 1 || (mode >= 2 && f % 2 == 0);
+            for (int i = 0; i < n; ++i) {
+                pos.push_back(pick(rng));
+                if (bFileNormals) nrm.push_back(pick(rng) % 2);
+                if (mode != 3 || f != 0) tex.push_back(pick(rng) % 3);
+            }
+            fa.push_back(Face(pos, nrm, tex));
+            fb.push_back(Face(pos, nrm, tex));
+        }
+        const bool bSmooth = k % 8 >= 4;
+        auto r = Build(a, fa, bSmooth ? 1 : 0);
+        const ReferenceMerge ref = MergeByMap(b, fb, bSmooth);
+        ASSERT_TRUE(r) << k;
+        ASSERT_EQ(r->GetVertexArray(), ref.positions) << k;
+        ASSERT_EQ(r->GetNormalArray(), ref.normals) << k;
+        ASSERT_EQ(r->GetTextureArray(), ref.texCoords) << k;
+        for (size_t f = 0; f < fa.size(); ++f)
+            ASSERT_EQ(std::vector<int32_t>(fa[f]->m_posIndices.begin(), fa[f]->m_posIndices.end()), ref.corners[f])
+                << k << " face " << f;
+    }
 }
