@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 using V3 = orv::CVec3<float>;
 
 // A convex polygon of n corners (n even) with integer corners, exactly convex in float: the edge vectors are
@@ -64,7 +66,7 @@ std::vector<V3> LatticeConvexPolygon(uint32_t n) {
 std::vector<V3> Circle(uint32_t n) {
     std::vector<V3> P;
     for (uint32_t i = 0; i < n; ++i) {
-        const double a = 2 * M_PI * i / n;
+        const double a = 2 * kPi * i / n;
         P.emplace_back(float(100 * std::cos(a)), float(100 * std::sin(a)), 0.0f);
     }
     return P;

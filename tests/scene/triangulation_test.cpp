@@ -12,6 +12,8 @@ using namespace scenetest;
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 // The ear-clipping loop written out plainly, every corner tested against every candidate: what the tree in
 // EarClip must agree with triangle for triangle.
 std::vector<uint32_t> ReferenceEarClip(const std::vector<V3>& P) {
@@ -109,7 +111,7 @@ std::vector<uint32_t> TreeEarClip(const std::vector<V3>& P) {
 std::vector<V3> RegularPolygon(uint32_t n, float fRadius = 1.0f) {
     std::vector<V3> P;
     for (uint32_t i = 0; i < n; ++i) {
-        const double a = 2 * M_PI * i / n;
+        const double a = 2 * kPi * i / n;
         P.emplace_back(float(fRadius * std::cos(a)), float(fRadius * std::sin(a)), 0.0f);
     }
     return P;
@@ -117,7 +119,7 @@ std::vector<V3> RegularPolygon(uint32_t n, float fRadius = 1.0f) {
 
 // A plane other than the coordinate planes, so that every projection branch gets its turn.
 std::vector<V3> Tilt(const std::vector<V3>& P, std::mt19937& rng) {
-    std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+    std::uniform_real_distribution<double> angle(0, 2 * kPi);
     const double a = angle(rng), b = angle(rng);
     std::vector<V3> out;
     for (const V3& p : P) {
@@ -134,7 +136,7 @@ std::vector<V3> StarShaped(uint32_t n, std::mt19937& rng) {
     std::uniform_real_distribution<double> unit(0, 1);
     std::vector<V3> P;
     for (uint32_t i = 0; i < n; ++i) {
-        const double a = 2 * M_PI * (i + 0.9 * unit(rng)) / n;
+        const double a = 2 * kPi * (i + 0.9 * unit(rng)) / n;
         const double r = 0.2 + unit(rng);
         P.emplace_back(float(r * std::cos(a)), float(r * std::sin(a)), 0.0f);
     }
