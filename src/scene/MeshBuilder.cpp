@@ -24,17 +24,6 @@ bool InRange(const IndexList& list, size_t nSize) {
     return true;
 }
 
-bool IsUsable(const CObjImporterImpler& impler, const CElement& e) {
-    if (e.m_nKind != objImporter::ELEMENT_POINT && e.m_nKind != objImporter::ELEMENT_LINE &&
-        e.m_nKind != objImporter::ELEMENT_FACE)
-        return false;
-    const uint32_t n = e.m_posIndices.size();
-    if (!e.m_nrmIndices.empty() && e.m_nrmIndices.size() != n) return false;
-    if (!e.m_texIndices.empty() && e.m_texIndices.size() != n) return false;
-    return InRange(e.m_posIndices, impler.m_positions.size()) && InRange(e.m_nrmIndices, impler.m_normals.size()) &&
-           InRange(e.m_texIndices, impler.m_texCoords.size());
-}
-
 struct Totals {
     size_t nCorners = 0, nNormals = 0, nTexCoords = 0;
     size_t nPoints = 0, nLines = 0, nFaces = 0;
@@ -42,29 +31,65 @@ struct Totals {
     uint32_t nMinPos = UINT32_MAX, nMaxPos = 0; // over face corners
 };
 
-Totals Count(const std::vector<CElement*>& elements) {
-    Totals t;
-    for (const CElement* e : elements) {
-        const uint32_t n = e->m_posIndices.size();
-        t.nCorners += n;
-        t.nNormals += e->m_nrmIndices.size();
-        t.nTexCoords += e->m_texIndices.size();
-        if (e->m_nKind == objImporter::ELEMENT_POINT) {
-            ++t.nPoints;
-        } else if (e->m_nKind == objImporter::ELEMENT_LINE) {
-            ++t.nLines;
-        } else {
-            ++t.nFaces;
-            t.nFaceCorners += n;
-            if (n >= 3) t.nIndices += 3 * size_t(n - 2);
-            for (int32_t nPos : e->m_posIndices) {
-                t.nMinPos = std::min(t.nMinPos, static_cast<uint32_t>(nPos));
-                t.nMaxPos = std::max(t.nMaxPos, static_cast<uint32_t>(nPos));
+// One pass over the group: which elements the build can use, what they hold, and which faces need normals.
+class Survey {
+public:
+    Survey(const CObjImporterImpler& impler, const ElementList& elements) {
+        m_used.assign(elements.size(), 0);
+        m_needNormals.m_marks.assign(elements.size(), 0);
+        for (size_t i = 0; i < elements.size(); ++i) {
+            const CElement* e = elements[i].get();
+            if (e && Take(impler, *e)) {
+                m_used[i] = 1;
+                m_needNormals.Consider(i, *e);
             }
         }
     }
-    return t;
-}
+
+    // Calls f for every usable element, in list order.
+    template <class F>
+    void ForEachUsed(const ElementList& elements, F f) const {
+        for (size_t i = 0; i < elements.size(); ++i)
+            if (m_used[i]) f(*elements[i]);
+    }
+
+    std::vector<uint8_t> m_used; // one per element: 1 when the build takes it
+    FacesWithoutNormals m_needNormals;
+    Totals m_totals; // before normal generation
+
+private:
+    bool Take(const CObjImporterImpler& impler, const CElement& e) {
+        const uint32_t n = e.m_posIndices.size();
+        if (!e.m_nrmIndices.empty() && e.m_nrmIndices.size() != n) return false;
+        if (!e.m_texIndices.empty() && e.m_texIndices.size() != n) return false;
+        if (!InRange(e.m_nrmIndices, impler.m_normals.size()) || !InRange(e.m_texIndices, impler.m_texCoords.size()))
+            return false;
+        const size_t nPositions = impler.m_positions.size();
+        Totals& t = m_totals;
+        if (e.m_nKind == objImporter::ELEMENT_FACE) {
+            uint32_t nMin = UINT32_MAX, nMax = 0;
+            for (int32_t nPos : e.m_posIndices) {
+                if (nPos < 0 || static_cast<size_t>(nPos) >= nPositions) return false;
+                nMin = std::min(nMin, static_cast<uint32_t>(nPos));
+                nMax = std::max(nMax, static_cast<uint32_t>(nPos));
+            }
+            ++t.nFaces;
+            t.nFaceCorners += n;
+            if (n >= 3) t.nIndices += 3 * size_t(n - 2);
+            t.nMinPos = std::min(t.nMinPos, nMin);
+            t.nMaxPos = std::max(t.nMaxPos, nMax);
+        } else if (e.m_nKind == objImporter::ELEMENT_POINT || e.m_nKind == objImporter::ELEMENT_LINE) {
+            if (!InRange(e.m_posIndices, nPositions)) return false;
+            ++(e.m_nKind == objImporter::ELEMENT_POINT ? t.nPoints : t.nLines);
+        } else {
+            return false;
+        }
+        t.nCorners += n;
+        t.nNormals += e.m_nrmIndices.size();
+        t.nTexCoords += e.m_texIndices.size();
+        return true;
+    }
+};
 
 class GroupBuild {
 public:
@@ -80,29 +105,29 @@ public:
     }
 
     // Points and lines: every corner a vertex of its own, no indices.
-    void AppendRuns(const std::vector<CElement*>& elements, int32_t nKind) {
-        for (const CElement* e : elements) {
-            if (e->m_nKind != nKind) continue;
-            for (int32_t n : e->m_posIndices) m_positions.push_back(m_impler.m_positions[n]);
+    void AppendRuns(const Survey& survey, const ElementList& elements, int32_t nKind) {
+        survey.ForEachUsed(elements, [&](const CElement& e) {
+            if (e.m_nKind != nKind) return;
+            for (int32_t n : e.m_posIndices) m_positions.push_back(m_impler.m_positions[n]);
             if (m_bNormals)
-                for (int32_t n : e->m_nrmIndices) m_normals.push_back(m_impler.m_normals[n]);
+                for (int32_t n : e.m_nrmIndices) m_normals.push_back(m_impler.m_normals[n]);
             if (m_bTexCoords)
-                for (int32_t n : e->m_texIndices) m_texCoords.push_back(m_impler.m_texCoords[n]);
-        }
+                for (int32_t n : e.m_texIndices) m_texCoords.push_back(m_impler.m_texCoords[n]);
+        });
     }
 
-    void AppendFaces(const std::vector<CElement*>& elements, const Totals& t) {
-        m_corners.Init(t.nMinPos, t.nMaxPos, static_cast<uint32_t>(t.nFaceCorners));
-        for (CElement* e : elements) {
-            if (e->m_nKind != objImporter::ELEMENT_FACE) continue;
-            if (!HasOwnNormals(*e))
-                MergeCorners(*e);
+    void AppendFaces(const Survey& survey, const ElementList& elements, const Totals& t) {
+        m_pTotals = &t;
+        survey.ForEachUsed(elements, [&](CElement& e) {
+            if (e.m_nKind != objImporter::ELEMENT_FACE) return;
+            if (!HasOwnNormals(e))
+                MergeCorners(e);
             else if (m_bSmooth)
-                AppendDistinctCorners(*e);
+                AppendDistinctCorners(e);
             else
-                AppendFlatCorners(*e);
-            Triangulate(e->m_posIndices);
-        }
+                AppendFlatCorners(e);
+            Triangulate(e.m_posIndices);
+        });
     }
 
     void HandOver(orv::CPrimitiveRenderable& r) {
@@ -154,6 +179,11 @@ private:
 
     // Replaces each corner's position index by its output vertex number.
     void MergeCorners(CElement& face) {
+        if (!m_bTableReady) {
+            // made on first use: a group whose normals were all generated here never needs it
+            m_corners.Init(m_pTotals->nMinPos, m_pTotals->nMaxPos, static_cast<uint32_t>(m_pTotals->nFaceCorners));
+            m_bTableReady = true;
+        }
         IndexList& pos = face.m_posIndices;
         for (uint32_t i = 0; i < pos.size(); ++i) {
             const int32_t nNrm = m_bNormals ? face.m_nrmIndices[i] : 0;
@@ -203,6 +233,8 @@ private:
     const size_t m_nFileNormals;
     const bool m_bSmooth;
     CornerTable m_corners;
+    bool m_bTableReady = false;
+    const Totals* m_pTotals = nullptr;
     std::vector<orv::CVec3<float>> m_positions, m_normals;
     std::vector<orv::CVec2<float>> m_texCoords;
     std::vector<unsigned int> m_indices;
@@ -214,16 +246,13 @@ private:
 
 orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, ElementList& elements,
                                                  const ObjGroupKey& key) {
-    std::vector<CElement*> used;
-    used.reserve(elements.size());
-    for (const auto& e : elements)
-        if (e && IsUsable(impler, *e)) used.push_back(e.get());
-
+    Survey survey(impler, elements);
     const size_t nFileNormals = impler.m_normals.size();
     const bool bSmooth = key.m_nSmoothing != 0;
-    GenerateNormals(impler, used, bSmooth);
+    GenerateNormals(impler, elements, survey.m_needNormals, bSmooth);
 
-    const Totals t = Count(used);
+    Totals t = survey.m_totals;
+    t.nNormals += survey.m_needNormals.m_nCorners;
     if (t.nCorners == 0) return nullptr;
     const bool bNormals = t.nNormals == t.nCorners;
     const bool bTexCoords = t.nTexCoords == t.nCorners;
@@ -235,15 +264,15 @@ orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, Ele
     build.Reserve(t);
     if (t.nPoints) {
         r->SetPrimitiveType(orv::PT_POINTS);
-        build.AppendRuns(used, objImporter::ELEMENT_POINT);
+        build.AppendRuns(survey, elements, objImporter::ELEMENT_POINT);
     }
     if (t.nLines) {
         r->SetPrimitiveType(orv::PT_LINES);
-        build.AppendRuns(used, objImporter::ELEMENT_LINE);
+        build.AppendRuns(survey, elements, objImporter::ELEMENT_LINE);
     }
     if (t.nFaces) {
         r->SetPrimitiveType(orv::PT_TRIANGLES);
-        build.AppendFaces(used, t);
+        build.AppendFaces(survey, elements, t);
     }
     build.HandOver(*r);
     return r.release();

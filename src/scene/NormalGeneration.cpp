@@ -30,26 +30,34 @@ int32_t AppendNormal(std::vector<orv::CVec3<float>>& normals, const orv::CVec3<f
     return static_cast<int32_t>(normals.size() - 1);
 }
 
-void GenerateFlat(CObjImporterImpler& impler, const std::vector<CElement*>& elements, size_t nFaces) {
-    ReserveMore(impler.m_normals, nFaces);
-    for (CElement* e : elements) {
-        if (!NeedsNormals(*e) || e->m_posIndices.empty()) continue;
-        const int32_t nIndex = AppendNormal(impler.m_normals, NormalizeVector(FaceNormalOf(impler, *e)));
-        e->m_nrmIndices.resize(e->m_posIndices.size());
-        for (int32_t& n : e->m_nrmIndices) n = nIndex;
-    }
+// Calls f for every marked element, in list order.
+template <class F>
+void ForEachMarked(const ElementList& elements, const FacesWithoutNormals& faces, F f) {
+    for (size_t i = 0; i < elements.size(); ++i)
+        if (faces.m_marks[i]) f(*elements[i]);
 }
 
-void GenerateSmooth(CObjImporterImpler& impler, const std::vector<CElement*>& elements, uint32_t nCorners,
-                    uint32_t nMinPos, uint32_t nMaxPos) {
+void GenerateFlat(CObjImporterImpler& impler, const ElementList& elements, const FacesWithoutNormals& faces) {
+    ReserveMore(impler.m_normals, faces.m_nFaces);
+    ForEachMarked(elements, faces, [&](CElement& e) {
+        const int32_t nIndex = AppendNormal(impler.m_normals, NormalizeVector(FaceNormalOf(impler, e)));
+        e.m_nrmIndices.resize(e.m_posIndices.size());
+        for (int32_t& n : e.m_nrmIndices) n = nIndex;
+    });
+}
+
+void GenerateSmooth(CObjImporterImpler& impler, const ElementList& elements, const FacesWithoutNormals& faces) {
     PositionMap slots;
-    slots.Init(nMinPos, nMaxPos, nCorners);
+    slots.Init(faces.m_nMinPos, faces.m_nMaxPos, faces.m_nCorners);
     std::vector<orv::CVec3<float>> sums;
-    for (CElement* e : elements) {
-        if (!NeedsNormals(*e)) continue;
-        const orv::CVec3<float> fn = FaceNormalOf(impler, *e);
-        for (int32_t nPos : e->m_posIndices) {
-            int32_t& slot = slots.Slot(static_cast<uint32_t>(nPos));
+    sums.reserve(std::min<size_t>(faces.m_nCorners, size_t(faces.m_nMaxPos) - faces.m_nMinPos + 1));
+    // each corner's sum slot waits in its normal-index list, which the last pass overwrites with the index
+    ForEachMarked(elements, faces, [&](CElement& e) {
+        const orv::CVec3<float> fn = FaceNormalOf(impler, e);
+        const uint32_t n = e.m_posIndices.size();
+        e.m_nrmIndices.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            int32_t& slot = slots.Slot(static_cast<uint32_t>(e.m_posIndices[i]));
             if (slot < 0) {
                 slot = static_cast<int32_t>(sums.size());
                 sums.emplace_back(0.0f, 0.0f, 0.0f);
@@ -58,39 +66,44 @@ void GenerateSmooth(CObjImporterImpler& impler, const std::vector<CElement*>& el
             s.x = s.x + fn.x;
             s.y = s.y + fn.y;
             s.z = s.z + fn.z;
+            e.m_nrmIndices[i] = slot;
         }
-    }
+    });
     for (orv::CVec3<float>& s : sums) s = NormalizeVector(s);
 
-    ReserveMore(impler.m_normals, nCorners);
-    for (CElement* e : elements) {
-        if (!NeedsNormals(*e)) continue;
-        const uint32_t n = e->m_posIndices.size();
-        e->m_nrmIndices.resize(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            const int32_t slot = slots.Slot(static_cast<uint32_t>(e->m_posIndices[i]));
-            e->m_nrmIndices[i] = AppendNormal(impler.m_normals, sums[slot]);
-        }
-    }
+    std::vector<orv::CVec3<float>>& normals = impler.m_normals;
+    ReserveMore(normals, faces.m_nCorners);
+    ForEachMarked(elements, faces, [&](CElement& e) {
+        for (int32_t& n : e.m_nrmIndices) n = AppendNormal(normals, sums[n]);
+    });
 }
 
 } // namespace
 
-void GenerateNormals(CObjImporterImpler& impler, const std::vector<CElement*>& elements, bool bSmooth) {
-    size_t nFaces = 0;
-    uint32_t nCorners = 0, nMinPos = UINT32_MAX, nMaxPos = 0;
-    for (const CElement* e : elements) {
-        if (!NeedsNormals(*e)) continue;
-        ++nFaces;
-        nCorners += e->m_posIndices.size();
-        for (int32_t nPos : e->m_posIndices) {
-            nMinPos = std::min(nMinPos, static_cast<uint32_t>(nPos));
-            nMaxPos = std::max(nMaxPos, static_cast<uint32_t>(nPos));
-        }
+void FacesWithoutNormals::Consider(size_t i, const CElement& e) {
+    if (m_marks.size() <= i) m_marks.resize(i + 1, 0);
+    if (!NeedsNormals(e) || e.m_posIndices.empty()) return;
+    m_marks[i] = 1;
+    ++m_nFaces;
+    m_nCorners += e.m_posIndices.size();
+    for (int32_t nPos : e.m_posIndices) {
+        m_nMinPos = std::min(m_nMinPos, static_cast<uint32_t>(nPos));
+        m_nMaxPos = std::max(m_nMaxPos, static_cast<uint32_t>(nPos));
     }
-    if (nCorners == 0) return;
+}
+
+void GenerateNormals(CObjImporterImpler& impler, const ElementList& elements, const FacesWithoutNormals& faces,
+                     bool bSmooth) {
+    if (faces.m_nFaces == 0) return;
     if (bSmooth)
-        GenerateSmooth(impler, elements, nCorners, nMinPos, nMaxPos);
+        GenerateSmooth(impler, elements, faces);
     else
-        GenerateFlat(impler, elements, nFaces);
+        GenerateFlat(impler, elements, faces);
+}
+
+void GenerateNormals(CObjImporterImpler& impler, const ElementList& elements, bool bSmooth) {
+    FacesWithoutNormals faces;
+    faces.m_marks.assign(elements.size(), 0);
+    for (size_t i = 0; i < elements.size(); ++i) faces.Consider(i, *elements[i]);
+    GenerateNormals(impler, elements, faces, bSmooth);
 }

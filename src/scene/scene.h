@@ -56,7 +56,18 @@ private:
 
 // NormalGeneration.cpp: normals for the faces without any, appended to the importer's normal array with their
 // indices to the faces. Smooth: one normal per corner from the sum over its position; flat: one per face.
-void GenerateNormals(CObjImporterImpler& impler, const std::vector<objImporter::CElement*>& elements, bool bSmooth);
+struct FacesWithoutNormals {
+    std::vector<uint8_t> m_marks; // one per element of the list: 1 for a face that needs normals
+    size_t m_nFaces = 0;
+    uint32_t m_nCorners = 0;
+    uint32_t m_nMinPos = UINT32_MAX, m_nMaxPos = 0;
+    // Marks element i when it is a face with corners and no normal indices.
+    void Consider(size_t i, const objImporter::CElement& e);
+};
+void GenerateNormals(CObjImporterImpler& impler, const ElementList& elements, const FacesWithoutNormals& faces,
+                     bool bSmooth);
+// Every element of the list considered.
+void GenerateNormals(CObjImporterImpler& impler, const ElementList& elements, bool bSmooth);
 
 // Triangulation.cpp: the corner of a quadrilateral at which it is split, 0 unless one corner is reflex.
 uint32_t QuadSplitCorner(const orv::CVec3<float>* P);

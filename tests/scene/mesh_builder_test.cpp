@@ -216,7 +216,7 @@ struct ReferenceMerge {
 ReferenceMerge MergeByMap(CObjImporterImpler& impler, const ElementList& faces, bool bSmooth) {
     std::vector<objImporter::CElement*> raw;
     for (const auto& f : faces) raw.push_back(f.get());
-    GenerateNormals(impler, raw, bSmooth);
+    GenerateNormals(impler, faces, bSmooth);
     size_t nCorners = 0, nNrm = 0, nTex = 0;
     for (const auto* f : raw) nCorners += f->m_posIndices.size(), nNrm += f->m_nrmIndices.size(), nTex += f->m_texIndices.size();
     const bool bN = nNrm == nCorners, bT = nTex == nCorners;
