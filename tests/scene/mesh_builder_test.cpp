@@ -246,8 +246,11 @@ TEST(MeshBuilder, MergingAgreesWithAnOrderedMapOverIndexTriples) {
     std::uniform_int_distribution<int> pick(0, 5);
     for (int k = 0; k < 400; ++k) {
         CObjImporterImpler a, b;
+        // every third case spreads the positions far apart, so the tables hash instead of indexing directly
+        const int32_t nSpread = k % 3 == 0 ? 20000 : 1;
+        a.m_positions.resize(size_t(5 * nSpread + 1));
         for (int i = 0; i < 6; ++i) {
-            a.m_positions.emplace_back(float(i), float(i * i % 5), float(i % 3));
+            a.m_positions[size_t(i * nSpread)] = V3(float(i), float(i * i % 5), float(i % 3));
             a.m_normals.emplace_back(0.0f, float(i), 1.0f);
             a.m_texCoords.emplace_back(float(i), 0.5f);
         }
@@ -261,7 +264,7 @@ TEST(MeshBuilder, MergingAgreesWithAnOrderedMapOverIndexTriples) {
             std::vector<int32_t> pos, nrm, tex;
             const bool bFileNormals = mode == 1 || (mode >= 2 && f % 2 == 0);
             for (int i = 0; i < n; ++i) {
-                pos.push_back(pick(rng));
+                pos.push_back(pick(rng) * nSpread);
                 if (bFileNormals) nrm.push_back(pick(rng) % 2);
                 if (mode != 3 || f != 0) tex.push_back(pick(rng) % 3);
             }
@@ -278,5 +281,29 @@ TEST(MeshBuilder, MergingAgreesWithAnOrderedMapOverIndexTriples) {
         for (size_t f = 0; f < fa.size(); ++f)
             ASSERT_EQ(std::vector<int32_t>(fa[f]->m_posIndices.begin(), fa[f]->m_posIndices.end()), ref.corners[f])
                 << k << " face " << f;
+    }
+    // positions scattered over a large array: hashed tables, with collisions
+    std::uniform_int_distribution<int32_t> far(0, 299999);
+    for (int k = 0; k < 20; ++k) {
+        CObjImporterImpler a, b;
+        a.m_positions.resize(300000);
+        for (size_t i = 0; i < a.m_positions.size(); ++i) a.m_positions[i] = V3(float(i), 0, float(i % 7));
+        a.m_normals = {{0, 0, 1}, {0, 1, 0}};
+        b.m_positions = a.m_positions, b.m_normals = a.m_normals;
+        std::vector<int32_t> pool(700);
+        for (int32_t& p : pool) p = far(rng);
+        ElementList fa, fb;
+        for (int f = 0; f < 500; ++f) {
+            std::vector<int32_t> pos, nrm;
+            for (int i = 0; i < 3; ++i) pos.push_back(pool[size_t(far(rng)) % pool.size()]), nrm.push_back(far(rng) % 2);
+            if (k % 2) nrm.clear(); // generated normals
+            fa.push_back(Face(pos, nrm));
+            fb.push_back(Face(pos, nrm));
+        }
+        auto r = Build(a, fa, k % 4 == 1 ? 1 : 0);
+        const ReferenceMerge ref = MergeByMap(b, fb, k % 4 == 1);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->GetVertexArray(), ref.positions) << "scattered " << k;
+        ASSERT_EQ(r->GetNormalArray(), ref.normals) << "scattered " << k;
     }
 }
