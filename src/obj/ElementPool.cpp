@@ -59,6 +59,11 @@ void* AllocateBlock() {
     const uintptr_t block = (raw + kBlockBytes - 1) & ~(uintptr_t(kBlockBytes) - 1);
     if (block > raw) munmap(pRaw, block - raw);
     if (raw + kBlockBytes > block) munmap(reinterpret_cast<void*>(block + kBlockBytes), raw + kBlockBytes - block);
+#ifdef MADV_HUGEPAGE
+    // One fault and one clearing pass for the whole block instead of 512: where huge pages are granted on
+    // request only, this is most of a large load's time in the kernel.
+    madvise(reinterpret_cast<void*>(block), kBlockBytes, MADV_HUGEPAGE);
+#endif
     return reinterpret_cast<void*>(block);
 }
 void FreeBlockMemory(void* p) { munmap(p, kBlockBytes); }
