@@ -9,6 +9,7 @@
 #include "obj/obj.h"
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
+#include "source/HugePages.h"
 
 using objImporter::CElement;
 using orv::CLogManager;
@@ -53,6 +54,7 @@ inline int32_t ToIndex(int32_t n, size_t nLength) {
 }
 
 void ParsePosition(const ObjParseState& s, const char* pLine) {
+    objsource::GrowForOneMore(s.impler->m_positions);
     float v[4];
     switch (ScanValues(pLine + 2, v)) {
     case 1:
@@ -79,6 +81,7 @@ void ParsePosition(const ObjParseState& s, const char* pLine) {
 }
 
 void ParseNormal(const ObjParseState& s, const char* pLine) {
+    objsource::GrowForOneMore(s.impler->m_normals);
     float v[4];
     switch (ScanValues(pLine + 3, v)) {
     case 1:
@@ -99,6 +102,7 @@ void ParseNormal(const ObjParseState& s, const char* pLine) {
 }
 
 void ParseTexCoord(const ObjParseState& s, const char* pLine) {
+    objsource::GrowForOneMore(s.impler->m_texCoords);
     float v[4];
     switch (ScanValues(pLine + 3, v)) {
     case 1:
@@ -187,6 +191,7 @@ void ParseElement(const ObjParseState& s, const char* pLine) {
     }
     // one search per change of key; the map keeps its values in place, so the pointer stays good
     if (!m.m_pCurGroup) m.m_pCurGroup = &m.m_groups[m.m_curKey];
+    objsource::GrowForOneMore(m.m_pCurGroup->m_elements);
     m.m_pCurGroup->m_elements.push_back(std::move(element));
 }
 

@@ -1,7 +1,13 @@
 // OBJ text in chunks: each chunk goes behind the carried-over tail of the previous one and is cut into lines
 // in place. One buffer serves every chunk, so its pages are faulted in once rather than once per chunk.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "importer/ObjImporterImpler.h"
 #include "obj/obj.h"
@@ -13,6 +19,28 @@ void ParseLine(void* pContext, char* pLine) { (*static_cast<ObjParseState*>(pCon
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
+
+// The chunk buffer. On Linux it is aligned to 2 MiB and asked to be backed by huge pages: faulting a 64 MiB
+// buffer in 4 KiB pages costs about as much as the read itself.
+#if defined(__linux__)
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+struct BufferFree {
+    void operator()(char* p) const { std::free(p); }
+};
+using ChunkBuffer = std::unique_ptr<char[], BufferFree>;
+ChunkBuffer MakeChunkBuffer(size_t nBytes) {
+    const size_t nRounded = (nBytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugePage, nRounded) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, nRounded, MADV_HUGEPAGE);
+#endif
+    return ChunkBuffer(static_cast<char*>(p));
+}
+#else
+using ChunkBuffer = std::unique_ptr<char[]>;
+ChunkBuffer MakeChunkBuffer(size_t nBytes) { return ChunkBuffer(new char[nBytes]); }
+#endif
 } // namespace
 
 bool CObjImporterImpler::ReadSource(const std::wstring& strPath) {
@@ -39,7 +67,7 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
         const int64_t nChunks = (nSize - 1) / nChunkBytes + 1;
         int64_t nLeft = nSize;
         int64_t nSum = 0;
-        std::unique_ptr<char[]> buffer;
+        ChunkBuffer buffer;
         size_t nCapacity = 0;
         while (nLeft > 0) {
             const size_t nChunk = static_cast<size_t>(nLeft < nChunkBytes ? nLeft : nChunkBytes);
@@ -48,7 +76,7 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
                 buffer.reset(); // the old buffer goes before the new one comes, to keep the peak down
                 // headroom for the tails of later chunks, so that the buffer is not made again for each
                 nCapacity = nCarry + nChunk + 1 + (nCarry > 65536 ? nCarry : 65536);
-                buffer.reset(new char[nCapacity]);
+                buffer = MakeChunkBuffer(nCapacity);
             }
             if (nCarry) std::memcpy(buffer.get(), carry.data(), nCarry);
             const size_t nRead = std::fread(buffer.get() + nCarry, 1, nChunk, file.get());

@@ -1,0 +1,44 @@
+// Large arrays that the readers fill front to back: asking for huge pages on the part not yet touched turns
+// 512 page faults into one. Only Linux grants them on request; elsewhere this does nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace objsource {
+
+constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
+
+// Advises the whole 2 MiB pages inside [pBegin, pEnd); a range smaller than one page is left alone.
+inline void AdviseHugePages(const void* pBegin, const void* pEnd) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(pBegin) + kHugePageBytes - 1) & ~uintptr_t(kHugePageBytes - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(pEnd) & ~uintptr_t(kHugePageBytes - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)pBegin, (void)pEnd;
+#endif
+}
+
+// Makes room for one more entry: doubles the capacity as the library would, and advises the new room.
+template <class T>
+inline void GrowForOneMore(std::vector<T>& v) {
+    if (v.size() < v.capacity()) return;
+    const size_t nNew = v.capacity() < 16 ? 16 : v.capacity() * 2;
+    v.reserve(nNew);
+    if (nNew * sizeof(T) >= 2 * kHugePageBytes) AdviseHugePages(v.data() + v.size(), v.data() + v.capacity());
+}
+
+// The room behind the entries after a reserve, for a reader that then fills it.
+template <class T>
+inline void AdviseFreeRoom(std::vector<T>& v) {
+    if ((v.capacity() - v.size()) * sizeof(T) >= 2 * kHugePageBytes)
+        AdviseHugePages(v.data() + v.size(), v.data() + v.capacity());
+}
+
+} // namespace objsource
