@@ -137,6 +137,14 @@ public:
             if (!std::isnan(Q[i].u) && !std::isnan(Q[i].v)) m_order.push_back(i);
         m_nodes.clear();
         if (m_order.empty()) return;
+        // Repeated points answer the test alike (it sees only coordinates, and compares with ==): one of each
+        // is enough, and a face that cycles through a few vertices no longer makes every query scan them all.
+        std::sort(m_order.begin(), m_order.end(), [&](uint32_t a, uint32_t b) {
+            return Q[a].u < Q[b].u || (Q[a].u == Q[b].u && Q[a].v < Q[b].v);
+        });
+        m_order.erase(std::unique(m_order.begin(), m_order.end(),
+                                  [&](uint32_t a, uint32_t b) { return SamePoint(Q[a], Q[b]); }),
+                      m_order.end());
         m_nodes.resize(1);
         BuildNode(0, 0, static_cast<uint32_t>(m_order.size()));
         // the leaves' points side by side in tree order, for a tight loop over them
@@ -145,16 +153,19 @@ public:
         for (size_t k = 0; k < m_order.size(); ++k) m_u[k] = Q[m_order[k]].u, m_v[k] = Q[m_order[k]].v;
     }
 
-    // Whether a corner other than those at the triangle's own points passes the inside test.
-    bool AnyInside(const TriangleTest& test, const Point2& c, const Point2& n) const {
+    // Whether a corner other than those at the triangle's own points passes the inside test. nWork grows by
+    // the boxes and points looked at.
+    bool AnyInside(const TriangleTest& test, const Point2& c, const Point2& n, uint64_t& nWork) const {
         if (m_nodes.empty()) return false;
         uint32_t stack[64];
         uint32_t nTop = 0;
         stack[nTop++] = 0;
         while (nTop) {
             const Node& node = m_nodes[stack[--nTop]];
+            ++nWork;
             if (test.ExcludesBox(node.u0, node.v0, node.u1, node.v1)) continue;
             if (node.nLeft == 0) {
+                nWork += node.nCount;
                 if (test.AnyInside(m_u.data() + node.nFirst, m_v.data() + node.nFirst, node.nCount, c, n))
                     return true;
                 continue;
@@ -265,13 +276,24 @@ void EarClip(const V3* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTree
     const bool bTree = n >= nTreeMin;
     if (bTree) tree.Build(Q);
 
+    // The loop may test O(n) candidates per cut, each against O(n) points: cubic on a self-crossing or
+    // float-jagged face, where a line of a few hundred KB held a load for minutes. Past the work budget the rest
+    // is cut where it stands, as after two fruitless passes: a fan, still n - 2 triangles with the face's
+    // winding. The simple polygons measured stay below it (a 40,000-corner spiral needs 7,100 per corner of
+    // the 8,200 allowed), so their triangles are those of the full loop.
+    uint32_t nLog2 = 0;
+    while (nLog2 < 32 && (uint64_t(1) << nLog2) < n) ++nLog2;
+    const uint64_t nBudget = std::max<uint64_t>(kEarClipMinBudget, uint64_t(kEarClipBudgetPerCorner) * n * nLog2);
+    uint64_t nWork = 0;
+
     uint32_t cur = 0, prev = n - 1, nWraps = 0;
     for (uint32_t nCuts = 0; nCuts + 3 < n;) {
         const uint32_t next = succ[cur];
         // after two passes over the start without an ear the polygon is cut where it stands
-        bool bForced = false;
+        bool bForced = nWork > nBudget;
         if (next < cur && ++nWraps == 2) bForced = true;
         if (!bForced) {
+            ++nWork;
             const Point2 &qp = Q[prev], &qc = Q[cur], &qn = Q[next];
             const double D = 0.5 * ((double(qn.v) - double(qc.v)) * double(qp.u) +
                                     (double(qp.v) - double(qn.v)) * double(qc.u) +
@@ -281,8 +303,9 @@ void EarClip(const V3* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTree
                 const TriangleTest test(qp, qc, qn);
                 if (test.CanContainAny()) {
                     if (bTree) {
-                        bEar = !tree.AnyInside(test, qc, qn);
+                        bEar = !tree.AnyInside(test, qc, qn, nWork);
                     } else {
+                        nWork += n;
                         for (uint32_t i = 0; i < n && bEar; ++i) {
                             if (SamePoint(Q[i], qp) || SamePoint(Q[i], qc) || SamePoint(Q[i], qn)) continue;
                             if (test.Inside(Q[i])) bEar = false;

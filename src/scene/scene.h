@@ -74,6 +74,12 @@ uint32_t QuadSplitCorner(const orv::CVec3<float>* P);
 // Below this corner count ear clipping tests every point; from it on, a tree over the points skips those that
 // cannot pass the inside test.
 constexpr uint32_t kEarTreeMinCorners = 48;
+// Ear clipping's work allowed per polygon (candidates, boxes and points tested): the larger of the minimum and
+// kEarClipBudgetPerCorner * n * ceil(log2 n). The loop itself is quadratic to cubic, and simple polygons of many
+// thousand corners already need thousands of steps per corner; past the budget the remaining corners are cut
+// as a fan from where the loop stands.
+constexpr uint64_t kEarClipMinBudget = uint64_t(1) << 20;
+constexpr uint32_t kEarClipBudgetPerCorner = 512;
 // Ear clipping of P[0..n-1], n >= 3: appends 3 (n - 2) corner numbers to tri.
 void EarClip(const orv::CVec3<float>* P, uint32_t n, std::vector<uint32_t>& tri,
              uint32_t nTreeMin = kEarTreeMinCorners);
