@@ -5,12 +5,14 @@
 #   fuzz/run.sh --ci              about 50 s per target, all in parallel (what scripts/test.sh runs)
 #   fuzz/run.sh --long HOURS      HOURS of fuzzing per target, all in parallel
 #   fuzz/run.sh --replay          only the regression inputs and the seed corpora
+#   fuzz/run.sh --limits [--quick] time and peak memory of the limit cases at doubling sizes (plain Release build)
 #   fuzz/run.sh ... TARGET...     only the named targets (obj_lines mtl binary load numbers)
 #
 # The build and the growing corpora live in $OBJIMPORTER_FUZZ_DIR (default: build-fuzz/ in the repository), so a
 # later run goes on from what earlier runs found. A crash, overread, undefined step, timeout (10 s) or an input
 # that takes more than 2 GiB stops its target; the input is left in $OBJIMPORTER_FUZZ_DIR/artifacts/TARGET/ and
-# the exit status is non-zero. Keep such an input, once fixed, in fuzz/regressions/TARGET/.
+# the exit status is non-zero (a --long run goes on past faults and counts them). Keep such an input, once
+# fixed, in fuzz/regressions/TARGET/.
 set -u -o pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,6 +21,7 @@ ALL_TARGETS=(obj_lines mtl binary load numbers)
 
 mode=ci
 seconds=50
+quick=
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -30,7 +33,9 @@ while [ $# -gt 0 ]; do
       seconds=$(awk -v h="$1" 'BEGIN { printf "%d", h * 3600 }')
       ;;
     --replay) mode=replay ;;
-    -h | --help) sed -n '2,14p' "$0"; exit 0 ;;
+    --limits) mode=limits ;;
+    --quick) quick=--quick ;;
+    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
     *) targets+=("$1") ;;
   esac
   shift
@@ -53,18 +58,30 @@ dict() {
   esac
 }
 
-echo "fuzz: building in $OUT"
-if ! cmake -S "$ROOT" -B "$OUT" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOBJIMPORTER_BUILD_FUZZ=ON -DOBJIMPORTER_BUILD_TESTS=OFF \
-       -DOBJIMPORTER_BUILD_TOOLS=OFF -DOBJIMPORTER_INSTALL=OFF >"$OUT.configure.log" 2>&1; then
-  tail -n 30 "$OUT.configure.log"
-  exit 1
+# build DIR [cmake arguments...]
+build() {
+  local dir=$1
+  shift
+  echo "fuzz: building in $dir"
+  mkdir -p "$dir"
+  if ! cmake -S "$ROOT" -B "$dir" -DOBJIMPORTER_BUILD_FUZZ=ON -DOBJIMPORTER_BUILD_TESTS=OFF \
+         -DOBJIMPORTER_BUILD_TOOLS=OFF -DOBJIMPORTER_INSTALL=OFF "$@" >"$dir/configure.log" 2>&1; then
+    tail -n 30 "$dir/configure.log"
+    exit 1
+  fi
+  if ! cmake --build "$dir" -j "$(nproc)" >"$dir/build.log" 2>&1; then
+    grep -E 'error' "$dir/build.log" | head -n 20
+    tail -n 20 "$dir/build.log"
+    exit 1
+  fi
+}
+
+if [ "$mode" = limits ]; then
+  build "$OUT-limits" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_FUZZ_INSTRUMENT=OFF
+  exec "$OUT-limits/bin/limits_figures" $quick
 fi
-if ! cmake --build "$OUT" -j "$(nproc)" >"$OUT.build.log" 2>&1; then
-  grep -E 'error' "$OUT.build.log" | head -n 20
-  tail -n 20 "$OUT.build.log"
-  exit 1
-fi
+
+build "$OUT" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
