@@ -80,15 +80,17 @@ public:
 
     // True only when no point of the box passes Inside. Bounding each float step by interval arithmetic is
     // useless here: beta's numerator cancels two large terms. Instead each numerator is taken as a linear
-    // function of the point (its range over a box comes from the box's corners) plus the rounding error of
-    // the float dot products, bounded by the box's distance from Qp: three roundings of at most 2^-24 each
-    // (the 1e-12 covers the double roundings, the 1e-44 underflow). A point whose arithmetic overflows gets an infinite or NaN beta or gamma and never passes.
+    // function of the rounded offset Et (its range over a box comes from the box's corners), plus the rounding
+    // of the float dot products: two roundings of at most 2^-24, bounded by the box's distance from Qp. The
+    // rounding of Et itself is common to both dot products and cancels like Et does, so it only widens the
+    // linear range (LinearRange's slack). The 1e-12 terms cover the double roundings, the 1e-44 underflow. A
+    // point whose arithmetic overflows gets an infinite or NaN beta or gamma and never passes.
     bool ExcludesBox(float u0, float v0, float u1, float v1) const {
         const double du0 = double(u0) - m_p.u, du1 = double(u1) - m_p.u;
         const double dv0 = double(v0) - m_p.v, dv1 = double(v1) - m_p.v;
         const double mu = std::max(std::fabs(du0), std::fabs(du1)) * (1 + 1e-12);
         const double mv = std::max(std::fabs(dv0), std::fabs(dv1)) * (1 + 1e-12);
-        const double kRound = 3.01 * 0x1p-24 + 1e-12;
+        const double kRound = 2.01 * 0x1p-24 + 1e-12;
         const double e02 = (std::fabs(double(m_e0u)) * mu + std::fabs(double(m_e0v)) * mv) * kRound + 1e-44;
         const double e12 = (std::fabs(double(m_e1u)) * mu + std::fabs(double(m_e1v)) * mv) * kRound + 1e-44;
         const double errB = double(m_d00) * e12 + std::fabs(double(m_d01)) * e02;
@@ -108,12 +110,13 @@ public:
     }
 
 private:
-    // Range of gu du + gv dv for du in [du0, du1], dv in [dv0, dv1], widened for its own roundings.
+    // Range of gu du + gv dv for du in [du0, du1], dv in [dv0, dv1], widened for the rounding of Et (one
+    // rounding of each component) and for its own.
     static void LinearRange(double gu, double gv, double du0, double du1, double dv0, double dv1, double& lo,
                             double& hi) {
         lo = (gu >= 0 ? gu * du0 : gu * du1) + (gv >= 0 ? gv * dv0 : gv * dv1);
         hi = (gu >= 0 ? gu * du1 : gu * du0) + (gv >= 0 ? gv * dv1 : gv * dv0);
-        const double slack = 1e-12 * (std::fabs(gu) * std::max(std::fabs(du0), std::fabs(du1)) +
+        const double slack = (0x1p-24 + 1e-12) * (std::fabs(gu) * std::max(std::fabs(du0), std::fabs(du1)) +
                                       std::fabs(gv) * std::max(std::fabs(dv0), std::fabs(dv1)));
         lo -= slack;
         hi += slack;
