@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "importer/ObjImporterImpler.h"
+#include "source/HugePages.h"
 #include "source/source.h"
 
 using objImporter::CElement;
@@ -190,7 +191,10 @@ void ReadVertexSection(CByteReader& in, std::vector<Vec>& array) {
     int32_t n = in.Count();
     if (n < 0) ThrowTooLong();
     const size_t nOld = array.size();
-    array.resize(nOld + in.Take(size_t(n), kRecord));
+    const size_t nWanted = nOld + in.Take(size_t(n), kRecord);
+    array.reserve(nWanted);
+    objsource::AdviseFreeRoom(array);
+    array.resize(nWanted);
     const size_t nRead = in.Read(array.data() + nOld, (array.size() - nOld) * kRecord) / kRecord;
     array.resize(nOld + nRead);
     FromLittleEndian(array.data() + nOld, nRead * kRecord / 4);
@@ -224,7 +228,10 @@ void ReadGroups(CByteReader& in, ObjGroupTable& groups) {
         in.Int(key.m_nAttribMask);
         std::vector<orv::CRefPtr<CElement>>& elements = groups[key].m_elements;
         const int32_t nElements = in.Count();
-        if (nElements > 0) elements.reserve(elements.size() + in.Take(size_t(nElements), kMinElementBytes));
+        if (nElements > 0) {
+            elements.reserve(elements.size() + in.Take(size_t(nElements), kMinElementBytes));
+            objsource::AdviseFreeRoom(elements);
+        }
         for (int32_t e = 0; e < nElements && !in.AtEnd(); ++e) {
             // not new CElement(): value-initialising zero-fills the whole object before the constructor runs
             orv::CRefPtr<CElement> element(new CElement(objImporter::ELEMENT_FACE));

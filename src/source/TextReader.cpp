@@ -1,5 +1,5 @@
-// OBJ text in chunks: each chunk goes behind the carried-over tail of the previous one and is cut into lines
-// in place. One buffer serves every chunk, so its pages are faulted in once rather than once per chunk.
+// OBJ text in chunks, each read a piece at a time behind the carried-over tail of the previous piece and cut
+// into lines in place. One buffer serves every piece, so its pages are faulted in once.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,8 +20,10 @@ struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
-// The chunk buffer. On Linux it is aligned to 2 MiB and asked to be backed by huge pages: faulting a 64 MiB
-// buffer in 4 KiB pages costs about as much as the read itself.
+constexpr size_t kPieceBytes = 1 << 20;
+
+// The piece buffer. On Linux it is aligned to 2 MiB and asked to be backed by huge pages: a buffer grown for a
+// very long line is then faulted in 2 MiB at a time.
 #if defined(__linux__)
 constexpr size_t kHugePage = 2 * 1024 * 1024;
 struct BufferFree {
@@ -69,23 +71,35 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
         int64_t nSum = 0;
         ChunkBuffer buffer;
         size_t nCapacity = 0;
-        while (nLeft > 0) {
+        bool bShort = false;
+        while (nLeft > 0 && !bShort) {
             const size_t nChunk = static_cast<size_t>(nLeft < nChunkBytes ? nLeft : nChunkBytes);
-            const size_t nCarry = carry.size();
-            if (nCarry + nChunk + 1 > nCapacity) {
-                buffer.reset(); // the old buffer goes before the new one comes, to keep the peak down
-                // headroom for the tails of later chunks, so that the buffer is not made again for each
-                nCapacity = nCarry + nChunk + 1 + (nCarry > 65536 ? nCarry : 65536);
-                buffer = MakeChunkBuffer(nCapacity);
+            // A chunk is read a piece at a time: the piece stays in cache while it is parsed, and the buffer's
+            // pages are faulted in once, for a megabyte instead of the whole chunk. A piece is at least as long
+            // as the carried-over tail, so that a line of any length is copied only a bounded number of times.
+            for (size_t nChunkLeft = nChunk; nChunkLeft > 0;) {
+                const size_t nCarry = carry.size();
+                size_t nPiece = nCarry > kPieceBytes ? nCarry : kPieceBytes;
+                if (nPiece > nChunkLeft) nPiece = nChunkLeft;
+                if (nCarry + nPiece + 1 > nCapacity) {
+                    buffer.reset(); // the old buffer goes before the new one comes, to keep the peak down
+                    // headroom for the tails of later pieces, so that the buffer is not made again for each
+                    nCapacity = nCarry + nPiece + 1 + (nCarry > 65536 ? nCarry : 65536);
+                    buffer = MakeChunkBuffer(nCapacity);
+                }
+                if (nCarry) std::memcpy(buffer.get(), carry.data(), nCarry);
+                const size_t nRead = std::fread(buffer.get() + nCarry, 1, nPiece, file.get());
+                buffer[nCarry + nRead] = '\0';
+                SplitLines(buffer.get(), nCarry + nRead, carry, sink, pContext);
+                nChunkLeft -= nPiece;
+                if (nRead < nPiece) { // a failed or short read: what arrived has been parsed
+                    bShort = true;
+                    break;
+                }
             }
-            if (nCarry) std::memcpy(buffer.get(), carry.data(), nCarry);
-            const size_t nRead = std::fread(buffer.get() + nCarry, 1, nChunk, file.get());
-            buffer[nCarry + nRead] = '\0';
-            SplitLines(buffer.get(), nCarry + nRead, carry, sink, pContext);
             nSum += 70;
             impler.NotifyProgress(static_cast<int>(static_cast<float>(nSum) / static_cast<float>(nChunks)));
             nLeft -= static_cast<int64_t>(nChunk);
-            if (nRead < nChunk) break; // a failed or short read: what arrived has been parsed
         }
     }
     HandOverLastLine(carry, sink, pContext);
