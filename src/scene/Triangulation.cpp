@@ -43,6 +43,7 @@ public:
         m_gBv = double(m_d00) * m_e1v - double(m_d01) * m_e0v;
         m_gGu = double(m_d11) * m_e0u - double(m_d01) * m_e1u;
         m_gGv = double(m_d11) * m_e0v - double(m_d01) * m_e1v;
+        PrepareBounds();
     }
 
     // A degenerate triangle divides by zero (or by an overflowed determinant): every beta and gamma is then
@@ -83,43 +84,43 @@ public:
     // function of the rounded offset Et (its range over a box comes from the box's corners), plus the rounding
     // of the float dot products: two roundings of at most 2^-24, bounded by the box's distance from Qp. The
     // rounding of Et itself is common to both dot products and cancels like Et does, so it only widens the
-    // linear range (LinearRange's slack). The 1e-12 terms cover the double roundings, the 1e-44 underflow. A
+    // linear range. The 1e-12 terms cover the double roundings, the 1e-44 underflow. A
     // point whose arithmetic overflows gets an infinite or NaN beta or gamma and never passes.
     bool ExcludesBox(float u0, float v0, float u1, float v1) const {
         const double du0 = double(u0) - m_p.u, du1 = double(u1) - m_p.u;
         const double dv0 = double(v0) - m_p.v, dv1 = double(v1) - m_p.v;
-        const double mu = std::max(std::fabs(du0), std::fabs(du1)) * (1 + 1e-12);
-        const double mv = std::max(std::fabs(dv0), std::fabs(dv1)) * (1 + 1e-12);
-        const double kRound = 2.01 * 0x1p-24 + 1e-12;
-        const double e02 = (std::fabs(double(m_e0u)) * mu + std::fabs(double(m_e0v)) * mv) * kRound + 1e-44;
-        const double e12 = (std::fabs(double(m_e1u)) * mu + std::fabs(double(m_e1v)) * mv) * kRound + 1e-44;
-        const double errB = double(m_d00) * e12 + std::fabs(double(m_d01)) * e02;
-        const double errG = double(m_d11) * e02 + std::fabs(double(m_d01)) * e12;
-        double bLo, bHi, gLo, gHi, sLo, sHi;
-        LinearRange(m_gBu, m_gBv, du0, du1, dv0, dv1, bLo, bHi);
-        LinearRange(m_gGu, m_gGv, du0, du1, dv0, dv1, gLo, gHi);
-        LinearRange(m_gBu + m_gGu, m_gBv + m_gGv, du0, du1, dv0, dv1, sLo, sHi);
-        bLo -= errB, bHi += errB, gLo -= errG, gHi += errG, sLo -= errB + errG, sHi += errB + errG;
+        const double cu = 0.5 * (du0 + du1), cv = 0.5 * (dv0 + dv1); // box centre and half sides
+        const double hu = 0.5 * (du1 - du0), hv = 0.5 * (dv1 - dv0);
+        const double mu = (std::fabs(cu) + hu) * (1 + 1e-12), mv = (std::fabs(cv) + hv) * (1 + 1e-12);
+        const double bC = m_gBu * cu + m_gBv * cv, gC = m_gGu * cu + m_gGv * cv, sC = bC + gC;
+        const double bR = m_hBu * hu + m_hBv * hv + m_wBu * mu + m_wBv * mv + m_fTiny;
+        const double gR = m_hGu * hu + m_hGv * hv + m_wGu * mu + m_wGv * mv + m_fTiny;
+        const double sR = m_hSu * hu + m_hSv * hv + m_wSu * mu + m_wSv * mv + 2 * m_fTiny;
         // beta and gamma are both positive only when both numerators have the sign of inv
         if (m_inv > 0) {
-            if (bHi <= 0 || gHi <= 0) return true;
-            return sLo * m_inv >= 1 + 1e-9; // beta + gamma >= 1 whatever the last roundings
+            if (bC + bR <= 0 || gC + gR <= 0) return true;
+            return (sC - sR) * m_inv >= 1 + 1e-9; // beta + gamma >= 1 whatever the last roundings
         }
-        if (bLo >= 0 || gLo >= 0) return true;
-        return sHi * m_inv >= 1 + 1e-9;
+        if (bC - bR >= 0 || gC - gR >= 0) return true;
+        return (sC + sR) * m_inv >= 1 + 1e-9;
     }
 
 private:
-    // Range of gu du + gv dv for du in [du0, du1], dv in [dv0, dv1], widened for the rounding of Et (one
-    // rounding of each component) and for its own.
-    static void LinearRange(double gu, double gv, double du0, double du1, double dv0, double dv1, double& lo,
-                            double& hi) {
-        lo = (gu >= 0 ? gu * du0 : gu * du1) + (gv >= 0 ? gv * dv0 : gv * dv1);
-        hi = (gu >= 0 ? gu * du1 : gu * du0) + (gv >= 0 ? gv * dv1 : gv * dv0);
-        const double slack = (0x1p-24 + 1e-12) * (std::fabs(gu) * std::max(std::fabs(du0), std::fabs(du1)) +
-                                      std::fabs(gv) * std::max(std::fabs(dv0), std::fabs(dv1)));
-        lo -= slack;
-        hi += slack;
+    // The box-independent parts of ExcludesBox: the linear terms' half-range factors |g| and the widening per
+    // unit of distance from Qp, for the dot-product roundings (kRound) and for the rounding of Et and of the
+    // double arithmetic (kLinear).
+    void PrepareBounds() {
+        const double kRound = 2.01 * 0x1p-24 + 1e-12, kLinear = 0x1p-24 + 1e-12;
+        const double a0u = std::fabs(double(m_e0u)) * kRound, a0v = std::fabs(double(m_e0v)) * kRound;
+        const double a1u = std::fabs(double(m_e1u)) * kRound, a1v = std::fabs(double(m_e1v)) * kRound;
+        const double d00 = m_d00, d11 = m_d11, ad01 = std::fabs(double(m_d01));
+        m_hBu = std::fabs(m_gBu), m_hBv = std::fabs(m_gBv);
+        m_hGu = std::fabs(m_gGu), m_hGv = std::fabs(m_gGv);
+        m_hSu = std::fabs(m_gBu + m_gGu), m_hSv = std::fabs(m_gBv + m_gGv);
+        m_wBu = d00 * a1u + ad01 * a0u + kLinear * m_hBu, m_wBv = d00 * a1v + ad01 * a0v + kLinear * m_hBv;
+        m_wGu = d11 * a0u + ad01 * a1u + kLinear * m_hGu, m_wGv = d11 * a0v + ad01 * a1v + kLinear * m_hGv;
+        m_wSu = m_wBu + m_wGu + kLinear * m_hSu, m_wSv = m_wBv + m_wGv + kLinear * m_hSv;
+        m_fTiny = (d00 + d11 + 2 * ad01) * 1e-44;
     }
 
     Point2 m_p;
@@ -127,6 +128,9 @@ private:
     float m_d00, m_d01, m_d11;
     double m_inv;
     double m_gBu, m_gBv, m_gGu, m_gGv;
+    double m_hBu, m_hBv, m_hGu, m_hGv, m_hSu, m_hSv;
+    double m_wBu, m_wBv, m_wGu, m_wGv, m_wSu, m_wSv;
+    double m_fTiny;
 };
 
 // A static k-d tree over the projected corners, removed ones included (the ear test sees them all).
