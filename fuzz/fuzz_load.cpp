@@ -24,11 +24,19 @@ void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t si
     std::fclose(f);
 }
 
+// Removed at exit; a plain array, so that no destructor has run before the handler reads it.
+char g_directory[4096];
+
 const std::filesystem::path& Directory() {
     static const std::filesystem::path dir = [] {
         std::filesystem::path d =
             std::filesystem::temp_directory_path() / ("objimporter-fuzz-load-" + std::to_string(getpid()));
         std::filesystem::create_directories(d);
+        std::snprintf(g_directory, sizeof g_directory, "%s", d.c_str());
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(g_directory, ec);
+        });
         return d;
     }();
     return dir;
