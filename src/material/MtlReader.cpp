@@ -1,9 +1,9 @@
 // MTL statements into the material table. Values are scanned with the runtime's formatted input, whose
 // conversion count decides what a statement changes; the OBJ parser has left the process locale at "C".
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "importer/ObjImporterImpler.h"
@@ -174,14 +174,17 @@ bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
     // Closed on every way out, an allocation failure included.
     std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFileForReading(strPath), &std::fclose);
     if (!file) return false;
-    // MTL files are small: read whole, then cut into lines in memory. Only the bytes the file has when it is
-    // opened: a device or a pipe named by a model ("mtllib /dev/zero") would otherwise be read without end.
+    // MTL files are small: read whole, then cut into lines in memory. Only up to the size the file has when
+    // it is opened: a device or a pipe named by a model ("mtllib /dev/zero") would otherwise be read without
+    // end. Nor is that size allocated up front: a directory reports one near 2^63 and holds no bytes.
     const int64_t nSize = GetOpenFileSize(file.get());
     std::vector<char> text;
-    if (nSize > 0) {
-        if (static_cast<uint64_t>(nSize) > text.max_size()) throw std::bad_alloc();
-        text.resize(static_cast<size_t>(nSize));
-        text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+    char chunk[65536];
+    size_t got;
+    for (uint64_t nLeft = nSize > 0 ? uint64_t(nSize) : 0; nLeft > 0; nLeft -= got) {
+        got = std::fread(chunk, 1, static_cast<size_t>(std::min<uint64_t>(nLeft, sizeof chunk)), file.get());
+        if (got == 0) break;
+        text.insert(text.end(), chunk, chunk + got);
     }
     file.reset();
     ReadMtlText(impler, text.data(), text.size());

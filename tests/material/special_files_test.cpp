@@ -25,6 +25,14 @@ TEST(MtlSpecialFiles, EndlessDeviceReadsAsEmpty) {
     EXPECT_TRUE(impler.m_materials.empty());
 }
 
+TEST(MtlSpecialFiles, DirectoryReadsAsEmpty) {
+    CObjImporterImpler impler;
+    // it reports a size near 2^63, which must not be taken as a length to allocate
+    EXPECT_TRUE(ReadMtlFile(impler, orv::GStdStringTrans::StringToWString(
+                                        std::filesystem::temp_directory_path().string())));
+    EXPECT_TRUE(impler.m_materials.empty());
+}
+
 TEST(MtlSpecialFiles, PipeIsNotReadOrWaitedOn) {
     std::signal(SIGPIPE, SIG_IGN); // the writer may find the reader gone
     const std::string path = (std::filesystem::temp_directory_path() /
