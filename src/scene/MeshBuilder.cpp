@@ -12,6 +12,7 @@
 #include "importer/ObjImporterImpler.h"
 #include "orv/Renderable.h"
 #include "scene/scene.h"
+#include "source/HugePages.h"
 
 namespace {
 
@@ -98,10 +99,13 @@ public:
           m_bSmooth(bSmooth) {}
 
     void Reserve(const Totals& t) {
+        // huge pages where the platform grants them: page faults, not arithmetic, dominate large groups
         m_positions.reserve(t.nCorners);
-        if (m_bNormals) m_normals.reserve(t.nNormals);
-        if (m_bTexCoords) m_texCoords.reserve(t.nTexCoords);
+        objsource::AdviseFreeRoom(m_positions);
+        if (m_bNormals) m_normals.reserve(t.nNormals), objsource::AdviseFreeRoom(m_normals);
+        if (m_bTexCoords) m_texCoords.reserve(t.nTexCoords), objsource::AdviseFreeRoom(m_texCoords);
         m_indices.reserve(t.nIndices);
+        objsource::AdviseFreeRoom(m_indices);
     }
 
     // Points and lines: every corner a vertex of its own, no indices.

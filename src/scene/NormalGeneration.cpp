@@ -6,6 +6,7 @@
 
 #include "importer/ObjImporterImpler.h"
 #include "scene/scene.h"
+#include "source/HugePages.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ orv::CVec3<float> FaceNormalOf(const CObjImporterImpler& impler, const CElement&
 void ReserveMore(std::vector<orv::CVec3<float>>& normals, size_t nMore) {
     const size_t nNeeded = normals.size() + nMore;
     if (nNeeded > normals.capacity()) normals.reserve(std::max(nNeeded, normals.capacity() * 2));
+    objsource::AdviseFreeRoom(normals);
 }
 
 int32_t AppendNormal(std::vector<orv::CVec3<float>>& normals, const orv::CVec3<float>& n) {
@@ -51,6 +53,7 @@ void GenerateSmooth(CObjImporterImpler& impler, const ElementList& elements, con
     slots.Init(faces.m_nMinPos, faces.m_nMaxPos, faces.m_nCorners);
     std::vector<orv::CVec3<float>> sums;
     sums.reserve(std::min<size_t>(faces.m_nCorners, size_t(faces.m_nMaxPos) - faces.m_nMinPos + 1));
+    objsource::AdviseFreeRoom(sums);
     // each corner's sum slot waits in its normal-index list, which the last pass overwrites with the index
     ForEachMarked(elements, faces, [&](CElement& e) {
         const orv::CVec3<float> fn = FaceNormalOf(impler, e);

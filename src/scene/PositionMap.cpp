@@ -3,12 +3,22 @@
 // over a large array gets an open-addressing table sized for its corners instead, so that no build costs more
 // than its own corner count.
 #include "scene/scene.h"
+#include "source/HugePages.h"
 
 namespace {
 
 uint32_t HashIndex(uint32_t n) {
     uint64_t h = static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15ull;
     return static_cast<uint32_t>(h >> 32);
+}
+
+// assign, with huge pages advised before the first touch
+template <class T>
+void Fill(std::vector<T>& v, size_t n, T value) {
+    v.clear();
+    v.reserve(n);
+    objsource::AdviseFreeRoom(v);
+    v.assign(n, value);
 }
 
 } // namespace
@@ -18,15 +28,15 @@ void PositionMap::Init(uint32_t nMin, uint32_t nMax, uint32_t nKeys) {
     const uint64_t nRange = nMax >= nMin ? uint64_t(nMax) - nMin + 1 : 0;
     m_bDense = nRange <= 2 * uint64_t(nKeys) + 1024;
     if (m_bDense) {
-        m_values.assign(static_cast<size_t>(nRange), -1);
+        Fill(m_values, static_cast<size_t>(nRange), -1);
         m_keys.clear();
         return;
     }
     uint32_t nCapacity = 16;
     while (nCapacity < 2 * uint64_t(nKeys)) nCapacity *= 2; // load factor at most one half
     m_nMask = nCapacity - 1;
-    m_values.assign(nCapacity, -1);
-    m_keys.assign(nCapacity, 0);
+    Fill(m_values, nCapacity, -1);
+    Fill(m_keys, nCapacity, 0u);
 }
 
 int32_t& PositionMap::Slot(uint32_t nKey) {
