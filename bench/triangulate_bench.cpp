@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
         for (uint32_t n : {1000u, 10000u, 100000u}) {
             if (bQuick && n > 10000) continue;
             // past 10,000 corners rounding makes many of these corners reflex, and the clipping loop's own walk
-            // (not the ear test) grows faster than linearly: 17 s at 100,000 for the zigzag
+            // (not the ear test) grows faster than linearly until the work budget cuts the rest as a fan: about
+            // 2 s at 100,000, and triangles that are no longer the full loop's
             if (s.make != LatticeConvexPolygon && n > 10000) continue;
             const std::vector<V3> P = s.make(n);
             size_t nTree = 0, nPlain = 0;
