@@ -53,9 +53,16 @@ inline const char* ScanFloat(const char* p, float& fResult) {
 
     if (*p == '.') {
         ++p;
-        int k = 0;
-        for (; k < kFractionTable && (c = DigitOf(*p)) < 10; ++p, ++k) fValue = fValue + g_fraction.quotient[k][c];
-        if (k == kFractionTable) {
+        // a row of quotients per digit place; the end test runs only on the rare path past the table
+        const float(*pRow)[10] = g_fraction.quotient;
+        const float(*const pRowEnd)[10] = g_fraction.quotient + kFractionTable;
+        while ((c = DigitOf(*p)) < 10) {
+            if (pRow == pRowEnd) break;
+            fValue = fValue + (*pRow)[c];
+            ++pRow;
+            ++p;
+        }
+        if (pRow == pRowEnd) {
             float fDivisor = g_fraction.divisor[kFractionTable - 1] * 10.0f;
             for (; (c = DigitOf(*p)) < 10; ++p) {
                 fValue = fValue + static_cast<float>(c) / fDivisor;
