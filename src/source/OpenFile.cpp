@@ -1,7 +1,9 @@
 #include "source/source.h"
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "orv/StringTrans.h"
 #endif
@@ -11,7 +13,17 @@ FILE* Open(const std::wstring& strPath, bool bWrite) {
 #if defined(_WIN32)
     return _wfopen(strPath.c_str(), bWrite ? L"wb" : L"rb");
 #else
-    return std::fopen(orv::GStdStringTrans::WstringToString(strPath).c_str(), bWrite ? "wb" : "rb");
+    const std::string path = orv::GStdStringTrans::WstringToString(strPath);
+    if (bWrite) return std::fopen(path.c_str(), "wb");
+    // A plain open of a FIFO waits until some process opens it for writing, and a model can name one as its
+    // material library. Opened without waiting, then read as usual; its size is unknown, so nothing is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
 #endif
 }
 } // namespace

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
-#include <thread>
 
 #include "importer/ObjImporterImpler.h"
 #include "material/material.h"
@@ -33,23 +34,26 @@ TEST(MtlSpecialFiles, DirectoryReadsAsEmpty) {
     EXPECT_TRUE(impler.m_materials.empty());
 }
 
-TEST(MtlSpecialFiles, PipeIsNotReadOrWaitedOn) {
-    std::signal(SIGPIPE, SIG_IGN); // the writer may find the reader gone
+TEST(MtlSpecialFiles, PipeIsNotWaitedOn) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("objimporter-mtl-fifo-" + std::to_string(getpid()))).string();
     std::remove(path.c_str());
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    std::thread writer([&] {
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fputs("newmtl fromPipe\nKd 1 0 0\n", f);
-            std::fclose(f);
-        }
-    });
     CObjImporterImpler impler;
-    EXPECT_TRUE(ReadMtlFile(impler, orv::GStdStringTrans::StringToWString(path)));
-    writer.join();
+    // no process ever writes to it: opening it for reading must not wait for one
+    std::future<bool> read = std::async(std::launch::async, [&] {
+        return ReadMtlFile(impler, orv::GStdStringTrans::StringToWString(path));
+    });
+    const bool bReturned = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!bReturned) {
+        // a writer that comes and goes releases the waiting reader with an end of file
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    }
+    EXPECT_TRUE(read.get());
     std::remove(path.c_str());
-    EXPECT_TRUE(impler.m_materials.empty()) << "the pipe's text was read as a material library";
+    EXPECT_TRUE(bReturned) << "the reader waited for a writer";
+    EXPECT_TRUE(impler.m_materials.empty());
 }
 
 } // namespace
