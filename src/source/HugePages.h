@@ -29,7 +29,7 @@ inline void AdviseHugePages(const void* pBegin, const void* pEnd) {
 template <class T>
 inline void GrowForOneMore(std::vector<T>& v) {
     if (v.size() < v.capacity()) return;
-    const size_t nNew = v.capacity() < 16 ? 16 : v.capacity() * 2;
+    const size_t nNew = v.capacity() < 4 ? 4 : v.capacity() * 2;
     v.reserve(nNew);
     if (nNew * sizeof(T) >= 2 * kHugePageBytes) AdviseHugePages(v.data() + v.size(), v.data() + v.capacity());
 }
