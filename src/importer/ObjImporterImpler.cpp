@@ -27,6 +27,7 @@ void CObjImporterImpler::UseMaterialLibrary(orv::CMaterialLibrary* pLibrary) {
 
 void CObjImporterImpler::ResetModel() {
     m_pCurGroup = nullptr;
+    m_mtlFilesRead.clear();
     m_groups.clear();
     m_curKey = ObjGroupKey();
     m_materials.clear();

@@ -1,6 +1,7 @@
 // The importer state behind every CObjImporter: owns the parsed model and sends progress to observers.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
     ObjGroupTable m_groups;
     ObjGroup* m_pCurGroup = nullptr;
     orv::CMaterialLibrary* m_pMaterialLibrary = nullptr;
+    // The material library files read since the model was last emptied, so that each is read once (MtlReader.cpp).
+    std::set<std::wstring> m_mtlFilesRead;
 };
 
 // Whether a name begins with a slash or backslash, or with a drive letter and a colon.

@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "importer/ObjImporterImpler.h"
 #include "material/material.h"
@@ -157,6 +162,19 @@ void MtlReadState::Apply(const Keyword& k, const char* rest) {
     }
 }
 
+// The file itself, however the model spells its path: device and inode where the system tells them.
+std::wstring FileIdentity(FILE* pFile, const std::wstring& strPath) {
+#if !defined(_WIN32)
+    struct stat st;
+    if (fstat(fileno(pFile), &st) == 0)
+        return std::to_wstring(static_cast<unsigned long long>(st.st_dev)) + L":" +
+               std::to_wstring(static_cast<unsigned long long>(st.st_ino));
+#else
+    (void)pFile;
+#endif
+    return strPath;
+}
+
 } // namespace
 
 void ReadMtlText(CObjImporterImpler& impler, const char* pText, size_t nLength) {
@@ -174,6 +192,9 @@ bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
     // Closed on every way out, an allocation failure included.
     std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFileForReading(strPath), &std::fclose);
     if (!file) return false;
+    // A library is read once per load. Read again it would append all its texture maps again, so a model that
+    // repeats "mtllib" could make gigabytes of maps from two small files (and re-parse a large library as often).
+    if (!impler.m_mtlFilesRead.insert(FileIdentity(file.get(), strPath)).second) return true;
     // MTL files are small: read whole, then cut into lines in memory. Only up to the size the file has when
     // it is opened: a device or a pipe named by a model ("mtllib /dev/zero") would otherwise be read without
     // end. Nor is that size allocated up front: a directory reports one near 2^63 and holds no bytes.
