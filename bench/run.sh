@@ -68,6 +68,13 @@ if command -v dpkg-query >/dev/null; then
   [ -n "$v" ] && notes+=(--note "tinyobjloader $v (Debian libtinyobjloader-dev)")
 fi
 
+if rev=$(git -C "$root" rev-parse --short HEAD 2>/dev/null); then
+  dirty=""
+  [ -n "$(git -C "$root" status --porcelain --untracked-files=no -- src include 2>/dev/null)" ] &&
+    dirty=", with uncommitted changes under src/ or include/"
+  notes+=(--note "Source: commit $rev$dirty")
+fi
+
 title="Benchmark results"
 [ "$quick" = 1 ] && title="Benchmark results (quick: 20 MiB inputs)"
 "$bin/bench_runner" --bin "$bin" --out "$out" --runs "$runs" --title "$title" "${notes[@]}" "${inputs[@]}"
