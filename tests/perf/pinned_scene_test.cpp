@@ -167,9 +167,10 @@ struct Figures {
     size_t nPointsAndLines = 0;
 };
 
-// The model's directory differs between runs; texture names and messages carry it.
+// The model's directory differs between runs and platforms; texture names and messages carry it, with the
+// platform's separator after it.
 std::wstring WithoutDirectory(std::wstring text, const std::wstring& dir) {
-    for (size_t at; !dir.empty() && (at = text.find(dir)) != std::wstring::npos;) text.replace(at, dir.size(), L"<dir>");
+    for (size_t at; !dir.empty() && (at = text.find(dir)) != std::wstring::npos;) text.replace(at, dir.size(), L"<dir>/");
     return text;
 }
 std::wstring g_dir;
@@ -254,7 +255,7 @@ Loaded LoadAndDigest(const fs::path& path, bool bSeparateGroups) {
     ProgressLog progress;
     std::unique_ptr<orv::CSceneNode, NodeDeleter> root(importer.Load(path.wstring(), &progress));
     Loaded out{0, {}, progress.values, pLog->GetMessages().size()};
-    g_dir = path.parent_path().wstring();
+    g_dir = path.parent_path().wstring() + fs::path::preferred_separator;
     Digest d;
     EXPECT_NE(root, nullptr);
     if (root) DigestNode(d, out.figures, root.get());
