@@ -255,7 +255,7 @@ Loaded LoadAndDigest(const fs::path& path, bool bSeparateGroups) {
     ProgressLog progress;
     std::unique_ptr<orv::CSceneNode, NodeDeleter> root(importer.Load(path.wstring(), &progress));
     Loaded out{0, {}, progress.values, pLog->GetMessages().size()};
-    g_dir = path.parent_path().wstring() + fs::path::preferred_separator;
+    g_dir = path.parent_path().wstring() + static_cast<wchar_t>(fs::path::preferred_separator);
     Digest d;
     EXPECT_NE(root, nullptr);
     if (root) DigestNode(d, out.figures, root.get());
