@@ -30,9 +30,10 @@ std::wstring Widen(const char* s) {
 
 size_t HeapBlock(const void* p) { return p ? malloc_usable_size(const_cast<void*>(p)) + sizeof(size_t) : 0; }
 
+// Entries held, not capacity: the readers reserve room ahead that stays untouched, so not resident.
 template <class V>
 size_t VectorBytes(const V& v) {
-    return v.capacity() * sizeof(typename V::value_type);
+    return v.size() * sizeof(typename V::value_type);
 }
 
 // Elements are carved one after another from large blocks, so each costs its aligned size.
