@@ -393,14 +393,15 @@ TEST_F(ObjParse, GeneratedStatementsMatchTheLiteralSteps) {
     EXPECT_GT(rejected, 2000);
 }
 
-// A directory of its own under the temporary directory, removed at the end.
+// A directory of its own under the temporary directory, removed at the end. Named for the test: ctest runs
+// tests in parallel processes, and under wine their stack addresses repeat.
 class TempDir {
 public:
     TempDir() {
         static std::atomic<int> counter{0};
         m_path = std::filesystem::temp_directory_path() /
-                 ("objimporter-obj-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
-                  std::to_string(counter++));
+                 ("objimporter-obj-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "-" + std::to_string(counter++));
         std::filesystem::create_directories(m_path);
     }
     ~TempDir() {

@@ -272,8 +272,7 @@ class PinnedScene : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() /
-                ("objimporter_pinned_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 std::to_string(reinterpret_cast<uintptr_t>(this)));
+                ("objimporter_pinned_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(m_dir);
         m_text = MakeModel(m_counts);
         WriteFile(m_dir / "pinned.obj", m_text);
