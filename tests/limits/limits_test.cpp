@@ -2,7 +2,6 @@
 // Their time and memory at growing sizes are figures of fuzz/limits_figures (fuzz/run.sh --limits).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +17,21 @@
 #include "scene/scene.h"
 #include "source/source.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
+
+int ProcessId() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
 
 using V3 = orv::CVec3<float>;
 
@@ -119,10 +132,8 @@ void RecordLine(void* pContext, char* pLine) {
 TEST(Limits, LineOfHundredMegabytesReachesTheParserOnceAndWhole) {
     // longer than a chunk: carried over into the next chunk, and so on, and handed over once
     const size_t nLine = 100u << 20;
-    static std::atomic<int> counter{0};
     const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                       ("objimporter-limits-" + std::to_string(counter++) + "-" +
-                                        std::to_string(reinterpret_cast<uintptr_t>(&counter)) + ".obj");
+                                       ("objimporter-limits-long-line-" + std::to_string(ProcessId()) + ".obj");
     {
         FILE* f = std::fopen(path.string().c_str(), "wb");
         ASSERT_NE(f, nullptr);

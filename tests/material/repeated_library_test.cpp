@@ -11,12 +11,25 @@
 #include "obj/obj.h"
 #include "orv/StringTrans.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
+
+int ProcessId() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<int>(getpid());
+#endif
+}
 
 TEST(MtlRepeatedLibrary, ReadOncePerLoadHoweverSpelt) {
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() /
-        ("objimporter-repeated-mtl-" + std::to_string(reinterpret_cast<uintptr_t>(&dir)));
+        std::filesystem::temp_directory_path() / ("objimporter-repeated-mtl-" + std::to_string(ProcessId()));
     std::filesystem::create_directories(dir);
     {
         FILE* f = std::fopen((dir / "a.mtl").string().c_str(), "wb");
