@@ -5,8 +5,6 @@
 #include "orv/MaterialLibrary.h"
 #include "orv/SceneNode.h"
 
-objImporter::CElement::~CElement() = default;
-
 CObjImporterImpler::CObjImporterImpler() = default;
 CObjImporterImpler::~CObjImporterImpler() = default;
 
@@ -32,9 +30,9 @@ void CObjImporterImpler::ResetModel() {
     m_curKey = ObjGroupKey();
     m_materials.clear();
     // swap, not clear: a load must not keep the previous model's memory
-    std::vector<orv::CVec3<float>>().swap(m_positions);
-    std::vector<orv::CVec3<float>>().swap(m_normals);
-    std::vector<orv::CVec2<float>>().swap(m_texCoords);
+    decltype(m_positions)().swap(m_positions);
+    decltype(m_normals)().swap(m_normals);
+    decltype(m_texCoords)().swap(m_texCoords);
 }
 
 void CObjImporterImpler::NotifyProgress(int nPercent) {

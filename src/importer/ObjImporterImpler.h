@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "importer/GrowableArray.h"
 #include "importer/ParsedModel.h"
 #include "orv/Subject.h"
 #include "orv/Vec.h"
@@ -38,9 +39,9 @@ public:
 
     std::wstring m_strDirectory;
     ObjMaterialTable m_materials;
-    std::vector<orv::CVec3<float>> m_positions;
-    std::vector<orv::CVec3<float>> m_normals;
-    std::vector<orv::CVec2<float>> m_texCoords;
+    objImporter::GrowableArray<orv::CVec3<float>> m_positions;
+    objImporter::GrowableArray<orv::CVec3<float>> m_normals;
+    objImporter::GrowableArray<orv::CVec2<float>> m_texCoords;
     ObjGroupKey m_curKey;
     ObjGroupTable m_groups;
     ObjGroup* m_pCurGroup = nullptr;

@@ -21,13 +21,13 @@ orv::CVec3<float> FaceNormalOf(const CObjImporterImpler& impler, const CElement&
 }
 
 // Grows the normal array geometrically: exact reserves per group would copy it once per group.
-void ReserveMore(std::vector<orv::CVec3<float>>& normals, size_t nMore) {
+void ReserveMore(decltype(CObjImporterImpler::m_normals)& normals, size_t nMore) {
     const size_t nNeeded = normals.size() + nMore;
     if (nNeeded > normals.capacity()) normals.reserve(std::max(nNeeded, normals.capacity() * 2));
     objsource::AdviseFreeRoom(normals);
 }
 
-int32_t AppendNormal(std::vector<orv::CVec3<float>>& normals, const orv::CVec3<float>& n) {
+int32_t AppendNormal(decltype(CObjImporterImpler::m_normals)& normals, const orv::CVec3<float>& n) {
     normals.push_back(n);
     return static_cast<int32_t>(normals.size() - 1);
 }
@@ -74,7 +74,7 @@ void GenerateSmooth(CObjImporterImpler& impler, const ElementList& elements, con
     });
     for (orv::CVec3<float>& s : sums) s = NormalizeVector(s);
 
-    std::vector<orv::CVec3<float>>& normals = impler.m_normals;
+    decltype(CObjImporterImpler::m_normals)& normals = impler.m_normals;
     ReserveMore(normals, faces.m_nCorners);
     ForEachMarked(elements, faces, [&](CElement& e) {
         for (int32_t& n : e.m_nrmIndices) n = AppendNormal(normals, sums[n]);

@@ -14,7 +14,7 @@ class CPrimitiveRenderable;
 class CVisualNode;
 } // namespace orv
 
-using ElementList = std::vector<orv::CRefPtr<objImporter::CElement>>;
+using ElementList = decltype(ObjGroup::m_elements);
 
 // VectorMath.cpp: length in single precision, reciprocal in double; shorter than the float epsilon gives zero.
 orv::CVec3<float> NormalizeVector(const orv::CVec3<float>& v);

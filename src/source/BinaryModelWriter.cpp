@@ -67,7 +67,7 @@ bool WriteMaterial(CByteWriter& out, const std::string& key, const ObjMaterial& 
 }
 
 template <class Vec>
-bool WriteVertexSection(CByteWriter& out, const std::vector<Vec>& array) {
+bool WriteVertexSection(CByteWriter& out, const objImporter::GrowableArray<Vec>& array) {
     if (!out.Count(array.size())) return false;
     for (const Vec& v : array) out.Floats(&v.x, sizeof(Vec) / sizeof(float));
     return true;

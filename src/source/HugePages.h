@@ -26,18 +26,18 @@ inline void AdviseHugePages(const void* pBegin, const void* pEnd) {
 }
 
 // Makes room for one more entry: doubles the capacity as the library would, and advises the new room.
-template <class T>
-inline void GrowForOneMore(std::vector<T>& v) {
+template <class V>
+inline void GrowForOneMore(V& v) {
     if (v.size() < v.capacity()) return;
     const size_t nNew = v.capacity() < 4 ? 4 : v.capacity() * 2;
     v.reserve(nNew);
-    if (nNew * sizeof(T) >= 2 * kHugePageBytes) AdviseHugePages(v.data() + v.size(), v.data() + v.capacity());
+    if (nNew * sizeof(typename V::value_type) >= 2 * kHugePageBytes) AdviseHugePages(v.data() + v.size(), v.data() + v.capacity());
 }
 
 // The room behind the entries after a reserve, for a reader that then fills it.
-template <class T>
-inline void AdviseFreeRoom(std::vector<T>& v) {
-    if ((v.capacity() - v.size()) * sizeof(T) >= 2 * kHugePageBytes)
+template <class V>
+inline void AdviseFreeRoom(V& v) {
+    if ((v.capacity() - v.size()) * sizeof(typename V::value_type) >= 2 * kHugePageBytes)
         AdviseHugePages(v.data() + v.size(), v.data() + v.capacity());
 }
 

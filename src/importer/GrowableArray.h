@@ -1,0 +1,178 @@
+// The parsed model's large arrays: a vector that grows with realloc. Where the C library backs a large block
+// with its own mapping, realloc moves the pages instead of copying them, so growing by doubling neither copies
+// the entries nor leaves the old buffer's pages behind for the kernel to have cleared for nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "orv/Referenced.h"
+
+namespace objImporter {
+
+// Types whose objects may be moved to another address byte for byte, leaving nothing behind to destroy.
+template <class T>
+struct IsRelocatable : std::is_trivially_copyable<T> {};
+// A reference-counting pointer is one address: its count lives in the object it points to.
+template <class T>
+struct IsRelocatable<orv::CRefPtr<T>> : std::true_type {};
+
+template <class T>
+class GrowableArray {
+    static_assert(IsRelocatable<T>::value, "entries are moved with realloc");
+
+public:
+    using value_type = T;
+    using size_type = size_t;
+    using iterator = T*;
+    using const_iterator = const T*;
+
+    GrowableArray() = default;
+    GrowableArray(std::initializer_list<T> values) { assign(values.begin(), values.end()); }
+    GrowableArray(const GrowableArray& o) { assign(o.begin(), o.end()); }
+    GrowableArray(GrowableArray&& o) noexcept { steal(o); }
+    GrowableArray& operator=(const GrowableArray& o) {
+        if (this != &o) assign(o.begin(), o.end());
+        return *this;
+    }
+    GrowableArray& operator=(GrowableArray&& o) noexcept {
+        if (this != &o) {
+            release();
+            steal(o);
+        }
+        return *this;
+    }
+    GrowableArray& operator=(std::initializer_list<T> values) {
+        assign(values.begin(), values.end());
+        return *this;
+    }
+    ~GrowableArray() { release(); }
+
+    size_t size() const { return m_nSize; }
+    bool empty() const { return m_nSize == 0; }
+    size_t capacity() const { return m_nCapacity; }
+    T* data() { return m_p; }
+    const T* data() const { return m_p; }
+    T* begin() { return m_p; }
+    T* end() { return m_p + m_nSize; }
+    const T* begin() const { return m_p; }
+    const T* end() const { return m_p + m_nSize; }
+    T& operator[](size_t i) { return m_p[i]; }
+    const T& operator[](size_t i) const { return m_p[i]; }
+    T& front() { return m_p[0]; }
+    const T& front() const { return m_p[0]; }
+    T& back() { return m_p[m_nSize - 1]; }
+    const T& back() const { return m_p[m_nSize - 1]; }
+    T& at(size_t i) {
+        if (i >= m_nSize) throw std::out_of_range("GrowableArray::at");
+        return m_p[i];
+    }
+    const T& at(size_t i) const { return const_cast<GrowableArray*>(this)->at(i); }
+
+    void reserve(size_t n) {
+        if (n > m_nCapacity) reallocate(n);
+    }
+    void clear() {
+        destroy(m_p, m_p + m_nSize);
+        m_nSize = 0;
+    }
+    void push_back(const T& v) { emplace_back(v); }
+    void push_back(T&& v) { emplace_back(std::move(v)); }
+    template <class... A>
+    T& emplace_back(A&&... args) {
+        if (m_nSize == m_nCapacity) {
+            // the arguments may refer to an entry that the growth moves
+            T value(std::forward<A>(args)...);
+            reallocate(m_nCapacity < 4 ? 4 : m_nCapacity * 2);
+            return *new (m_p + m_nSize++) T(std::move(value));
+        }
+        return *new (m_p + m_nSize++) T(std::forward<A>(args)...);
+    }
+    void pop_back() {
+        --m_nSize;
+        m_p[m_nSize].~T();
+    }
+    // New entries are value-initialised, as std::vector's are.
+    void resize(size_t n) {
+        if (n < m_nSize) {
+            destroy(m_p + n, m_p + m_nSize);
+        } else {
+            reserve(n);
+            for (size_t i = m_nSize; i < n; ++i) new (m_p + i) T();
+        }
+        m_nSize = n;
+    }
+    void assign(const T* first, const T* last) {
+        const size_t n = static_cast<size_t>(last - first);
+        if (n > m_nCapacity) {
+            // a fresh block, so that a source inside this array stays readable while it is copied
+            GrowableArray fresh;
+            fresh.reallocate(n);
+            for (size_t i = 0; i < n; ++i) new (fresh.m_p + i) T(first[i]);
+            fresh.m_nSize = n;
+            *this = std::move(fresh);
+            return;
+        }
+        clear();
+        for (size_t i = 0; i < n; ++i) new (m_p + i) T(first[i]);
+        m_nSize = n;
+    }
+    void swap(GrowableArray& o) noexcept {
+        std::swap(m_p, o.m_p);
+        std::swap(m_nSize, o.m_nSize);
+        std::swap(m_nCapacity, o.m_nCapacity);
+    }
+
+    bool operator==(const GrowableArray& o) const { return Equal(*this, o); }
+    bool operator!=(const GrowableArray& o) const { return !Equal(*this, o); }
+    friend bool operator==(const GrowableArray& a, const std::vector<T>& b) { return Equal(a, b); }
+    friend bool operator==(const std::vector<T>& a, const GrowableArray& b) { return Equal(b, a); }
+    friend bool operator!=(const GrowableArray& a, const std::vector<T>& b) { return !Equal(a, b); }
+    friend bool operator!=(const std::vector<T>& a, const GrowableArray& b) { return !Equal(b, a); }
+
+private:
+    template <class B>
+    static bool Equal(const GrowableArray& a, const B& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!(a[i] == b[i])) return false;
+        return true;
+    }
+    static void destroy(T* first, T* last) {
+        if (!std::is_trivially_destructible<T>::value)
+            for (; first != last; ++first) first->~T();
+    }
+    void reallocate(size_t n) {
+        if (n > size_t(-1) / sizeof(T)) throw std::length_error("GrowableArray too long");
+        void* p = std::realloc(static_cast<void*>(m_p), n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        m_p = static_cast<T*>(p);
+        m_nCapacity = n;
+    }
+    void release() {
+        destroy(m_p, m_p + m_nSize);
+        std::free(static_cast<void*>(m_p));
+        m_p = nullptr;
+        m_nSize = m_nCapacity = 0;
+    }
+    void steal(GrowableArray& o) {
+        m_p = o.m_p;
+        m_nSize = o.m_nSize;
+        m_nCapacity = o.m_nCapacity;
+        o.m_p = nullptr;
+        o.m_nSize = o.m_nCapacity = 0;
+    }
+
+    T* m_p = nullptr;
+    size_t m_nSize = 0;
+    size_t m_nCapacity = 0;
+};
+
+} // namespace objImporter
