@@ -28,17 +28,12 @@ std::wstring Widen(const char* s) {
     return w;
 }
 
-size_t HeapBlock(const void* p) { return p ? malloc_usable_size(const_cast<void*>(p)) + sizeof(size_t) : 0; }
 
 // Entries held, not capacity: the readers reserve room ahead that stays untouched, so not resident.
 template <class V>
 size_t VectorBytes(const V& v) {
     return v.size() * sizeof(typename V::value_type);
 }
-
-// Elements are carved one after another from large blocks, so each costs its aligned size.
-constexpr size_t kElementSlot = (sizeof(objImporter::CElement) + alignof(objImporter::CElement) - 1) /
-                                alignof(objImporter::CElement) * alignof(objImporter::CElement);
 
 // What the parsed model holds: the three arrays, and per group its key, element vector, elements and any index
 // list that outgrew its inline storage. Map nodes are counted as their payload plus four pointers.
@@ -49,11 +44,7 @@ double ModelBytes(const CObjImporterImpler& m) {
         n += entry.first.m_strObject.capacity() + entry.first.m_strGroup.capacity() +
              entry.first.m_strMaterial.capacity();
         n += VectorBytes(entry.second.m_elements);
-        for (const auto& e : entry.second.m_elements) {
-            n += kElementSlot;
-            for (const objImporter::IndexList* l : {&e->m_posIndices, &e->m_nrmIndices, &e->m_texIndices})
-                if (l->capacity() > objImporter::IndexList::kInline) n += HeapBlock(l->data());
-        }
+        for (const auto& e : entry.second.m_elements) n += e->StorageBytes();
     }
     n += m.m_materials.size() * (sizeof(ObjMaterialTable::value_type) + 4 * sizeof(void*));
     return double(n);

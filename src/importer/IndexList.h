@@ -1,5 +1,6 @@
-// A list of 32-bit indices that keeps a few entries inline: an ordinary face (three or four corners) then
-// costs no heap allocation for its lists.
+// An element's three index lists. Their entries live in the element's own allocation, right behind the three
+// lists, each list with the room the element was made with: an ordinary face then costs one small block and
+// no other allocation. A list that outgrows its room moves all three lists of its element to the heap.
 #pragma once
 
 #include <cstdint>
@@ -7,41 +8,33 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <utility>
 
 namespace objImporter {
 
-// 20 bytes, 4-byte aligned: a face's three lists stay small for models of tens of millions of faces. A list
-// that outgrows its inline room keeps its heap array's address and capacity in that room instead, and says so
-// with the top bit of the size word.
+class CElement;
+
+// The lists' entries once they have left the element.
+struct IndexSpill {
+    int32_t* p[3] = {};
+    uint32_t n[3] = {};
+    uint32_t cap[3] = {};
+    ~IndexSpill() {
+        for (int32_t* q : p) std::free(q);
+    }
+};
+
+// One 32-bit word: which of the three lists this is, and either its size, room and place in the element's
+// entry area, or the mark that the entries have gone to the element's IndexSpill.
 class IndexList {
 public:
-    static constexpr uint32_t kInline = 4;
+    IndexList(const IndexList&) = delete;
+    IndexList& operator=(const IndexList&) = delete;
 
-    IndexList() {}
-    IndexList(const IndexList& o) { assign(o.begin(), o.end()); }
-    IndexList(IndexList&& o) noexcept { steal(o); }
-    IndexList& operator=(const IndexList& o) {
-        if (this != &o) {
-            clear();
-            assign(o.begin(), o.end());
-        }
-        return *this;
-    }
-    IndexList& operator=(IndexList&& o) noexcept {
-        if (this != &o) {
-            release();
-            steal(o);
-        }
-        return *this;
-    }
-    ~IndexList() { release(); }
-
-    uint32_t size() const { return m_nWord & kSizeMask; }
+    uint32_t size() const { return spilled() ? spill()->n[which()] : m_nWord & kField; }
     bool empty() const { return size() == 0; }
-    uint32_t capacity() const { return isInline() ? kInline : heapCapacity(); }
-    int32_t* data() { return isInline() ? m_inline : heapData(); }
-    const int32_t* data() const { return isInline() ? m_inline : heapData(); }
+    uint32_t capacity() const { return spilled() ? spill()->cap[which()] : (m_nWord >> kCapShift) & kField; }
+    int32_t* data() { return spilled() ? spill()->p[which()] : area() + ((m_nWord >> kStartShift) & kField); }
+    const int32_t* data() const { return const_cast<IndexList*>(this)->data(); }
     int32_t* begin() { return data(); }
     int32_t* end() { return data() + size(); }
     const int32_t* begin() const { return data(); }
@@ -50,74 +43,105 @@ public:
     const int32_t& operator[](uint32_t i) const { return data()[i]; }
     int32_t& back() { return data()[size() - 1]; }
 
-    void clear() { m_nWord &= kHeapFlag; }
+    void clear() { setSize(0); }
     void reserve(uint32_t n) {
         if (n > capacity()) grow(n);
     }
     void push_back(int32_t v) {
         const uint32_t n = size();
-        if (n == capacity()) grow(uint64_t(n) * 2);
+        if (n == capacity()) grow(uint64_t(n) * 2 + 4);
         data()[n] = v;
-        ++m_nWord;
+        setSize(n + 1);
     }
     // New entries are zero.
     void resize(uint32_t n) {
         reserve(n);
         const uint32_t nOld = size();
         if (n > nOld) std::memset(data() + nOld, 0, (n - nOld) * sizeof(int32_t));
-        m_nWord = (m_nWord & kHeapFlag) | n;
+        setSize(n);
     }
     void assign(const int32_t* first, const int32_t* last) {
         const uint32_t n = static_cast<uint32_t>(last - first);
         reserve(n);
         if (n) std::memmove(data(), first, n * sizeof(int32_t));
-        m_nWord = (m_nWord & kHeapFlag) | n;
+        setSize(n);
     }
+
+    // The most entries a list keeps in its element; more go to the heap from the start.
+    static constexpr uint32_t kMaxRoom = 255;
 
 private:
-    static constexpr uint32_t kHeapFlag = 0x80000000u;
-    static constexpr uint32_t kSizeMask = ~kHeapFlag;
+    friend class CElement;
 
-    bool isInline() const { return (m_nWord & kHeapFlag) == 0; }
-    // The heap array's address in the first two inline words, its capacity in the third; memcpy because the
-    // room is only 4-byte aligned.
-    int32_t* heapData() const {
-        int32_t* p;
-        std::memcpy(&p, m_inline, sizeof p);
+    static constexpr uint32_t kField = 0xFF;
+    static constexpr int kCapShift = 8;
+    static constexpr int kStartShift = 16;
+    static constexpr int kWhichShift = 24;
+    static constexpr uint32_t kSpilled = 0x80000000u;
+    static constexpr uint32_t kMaxSize = 0x7FFFFFFFu;
+
+    IndexList(uint32_t nWhich, uint32_t nStart, uint32_t nRoom)
+        : m_nWord(nWhich << kWhichShift | nStart << kStartShift | nRoom << kCapShift) {}
+
+    bool spilled() const { return (m_nWord & kSpilled) != 0; }
+    uint32_t which() const { return (m_nWord >> kWhichShift) & 3; }
+    IndexList* first() { return this - which(); }
+    // The entry area begins right behind the third list, inside the element's slot but outside the object the
+    // compiler knows of: the empty asm hides where the address came from, so no object-size reasoning applies.
+    int32_t* area() {
+        uintptr_t a = reinterpret_cast<uintptr_t>(first() + 3);
+#if defined(__GNUC__)
+        asm("" : "+r"(a));
+#endif
+        return reinterpret_cast<int32_t*>(a);
+    }
+    IndexSpill* spill() const {
+        IndexSpill* p;
+        std::memcpy(&p, const_cast<IndexList*>(this)->area(), sizeof p);
         return p;
     }
-    uint32_t heapCapacity() const {
-        uint32_t n;
-        std::memcpy(&n, m_inline + 2, sizeof n);
-        return n;
-    }
-    void grow(uint64_t n) {
-        if (n > kSizeMask) throw std::length_error("index list too long"); // the size word keeps 31 bits
-        auto* p = static_cast<int32_t*>(std::malloc(size_t(n) * sizeof(int32_t)));
-        if (!p) throw std::bad_alloc();
-        const uint32_t nSize = size();
-        if (nSize) std::memcpy(p, data(), nSize * sizeof(int32_t));
-        if (!isInline()) std::free(heapData());
-        std::memcpy(m_inline, &p, sizeof p);
-        const uint32_t nCapacity = static_cast<uint32_t>(n);
-        std::memcpy(m_inline + 2, &nCapacity, sizeof nCapacity);
-        m_nWord = kHeapFlag | nSize;
-    }
-    void release() {
-        if (!isInline()) std::free(heapData());
-        m_nWord = 0;
-    }
-    // Inline entries and a heap array's address alike move with the room's bytes.
-    void steal(IndexList& o) {
-        std::memcpy(m_inline, o.m_inline, sizeof m_inline);
-        m_nWord = o.m_nWord;
-        o.m_nWord = 0;
+    void setSize(uint32_t n) {
+        if (spilled())
+            spill()->n[which()] = n;
+        else
+            m_nWord = (m_nWord & ~kField) | n;
     }
 
-    uint32_t m_nWord = 0; // size, and kHeapFlag once the entries live on the heap
-    int32_t m_inline[kInline];
+    // Moves every list of the element to the heap, this one with room for n entries, then grows it to n.
+    void grow(uint64_t n) {
+        if (n > kMaxSize) throw std::length_error("index list too long");
+        if (!spilled()) Spill(first());
+        IndexSpill& s = *spill();
+        const uint32_t w = which();
+        auto* p = static_cast<int32_t*>(std::realloc(s.p[w], size_t(n) * sizeof(int32_t)));
+        if (!p) throw std::bad_alloc();
+        s.p[w] = p;
+        s.cap[w] = static_cast<uint32_t>(n);
+    }
+
+    // The spill record's address takes the place of the entries, so an element's area holds at least 8 bytes.
+    static void Spill(IndexList* pLists) {
+        IndexSpill* s = new IndexSpill;
+        try {
+            for (uint32_t i = 0; i < 3; ++i) {
+                const uint32_t n = pLists[i].size();
+                if (!n) continue;
+                s->p[i] = static_cast<int32_t*>(std::malloc(n * sizeof(int32_t)));
+                if (!s->p[i]) throw std::bad_alloc();
+                std::memcpy(s->p[i], pLists[i].data(), n * sizeof(int32_t));
+                s->n[i] = s->cap[i] = n;
+            }
+        } catch (...) {
+            delete s;
+            throw;
+        }
+        for (uint32_t i = 0; i < 3; ++i) pLists[i].m_nWord = kSpilled | i << kWhichShift;
+        std::memcpy(pLists[0].area(), &s, sizeof s);
+    }
+
+    uint32_t m_nWord;
 };
 
-static_assert(sizeof(IndexList) == 20, "three lists and the element header make 80 bytes");
+static_assert(sizeof(IndexList) == 4, "three lists make 12 bytes of an element");
 
 } // namespace objImporter

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "importer/GrowableArray.h"
 #include "importer/IndexList.h"
 #include "orv/Referenced.h"
 
@@ -73,27 +74,44 @@ namespace objImporter {
 
 enum ElementKind : int32_t { ELEMENT_POINT = 0, ELEMENT_LINE = 1, ELEMENT_FACE = 2 };
 
-class CElement : public orv::CReferenced {
+// Made with room for its lists' entries behind it (see IndexList): Make() sizes that room, and the builder's
+// normals for a face that has none find theirs already there.
+class CElement final : public orv::CReferenced {
 public:
-    CElement() = default;
-    explicit CElement(int32_t nKind) : m_nKind(nKind) {}
+    // An element whose lists start empty, with room for three positions.
+    explicit CElement(int32_t nKind = ELEMENT_FACE) : CElement(nKind, 3, 0, 0) {}
     ~CElement() override;
+
+    // A new element holding the given lists.
+    static CElement* Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
+                          const int32_t* pTex, uint32_t nTex);
 
     // Elements are carved from large blocks (src/obj/ElementPool.cpp): a heap allocation per face would
     // dominate the load of a model with tens of millions of faces.
     static void* operator new(size_t nSize);
     static void operator delete(void* p, size_t nSize);
 
+    // The bytes the element takes: its block slot, and its lists' heap arrays if they left it.
+    size_t StorageBytes() const;
+
     int32_t m_nKind = ELEMENT_FACE;
     IndexList m_posIndices;
     IndexList m_nrmIndices;
     IndexList m_texIndices;
+
+private:
+    struct Slot {
+        uint32_t nBytes;
+    };
+    static void* operator new(size_t nSize, Slot slot);
+    static void operator delete(void* p, Slot slot);
+    CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom);
 };
 
 } // namespace objImporter
 
 struct ObjGroup {
-    std::vector<orv::CRefPtr<objImporter::CElement>> m_elements;
+    objImporter::GrowableArray<orv::CRefPtr<objImporter::CElement>> m_elements;
 };
 
 // std::string compares as unsigned bytes, shorter first on a common prefix: the byte-wise order wanted.

@@ -1,7 +1,8 @@
 // Storage for elements: each thread carves elements one after another from large blocks, and a block goes
 // back to the system when the last element carved from it is deleted. Blocks are aligned to their size, so an
-// element finds its block's header by masking its own address. Freed slots are not reused; a block whose
-// elements outlive all others holds on to its memory until then.
+// element finds its block's header by masking its own address. Each block holds slots of one size, the size an
+// element needs for its lists' entries (IndexList). Freed slots are not reused; a block whose elements outlive
+// all others holds on to its memory until then.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #endif
 
 using objImporter::CElement;
+using objImporter::IndexList;
 
 namespace {
 
@@ -27,22 +29,36 @@ constexpr size_t kBlockBytes = 64 * 1024;
 // they are populated a step at a time ahead of the carving.
 constexpr size_t kBlockBytes = 2 * 1024 * 1024;
 constexpr size_t kPopulateBytes = 256 * 1024;
+constexpr size_t kFirstPopulateBytes = 32 * 1024;
 #endif
-constexpr size_t kSlotBytes = (sizeof(CElement) + alignof(CElement) - 1) / alignof(CElement) * alignof(CElement);
+
+// The entry area starts behind the three lists: vtable pointer, count, kind, three list words.
+constexpr uint32_t kAreaOffset = 28;
+// Slot sizes: a point or line, a triangle with room for its normals, a triangle with texture coordinates, a
+// quad with all three lists, and steps up to 57 entries. Larger elements keep their entries on the heap.
+constexpr uint32_t kSlotSizes[] = {40, 56, 64, 80, 96, 128, 176, 256};
+constexpr int kClasses = sizeof(kSlotSizes) / sizeof(kSlotSizes[0]);
+constexpr uint32_t Room(int nClass) { return (kSlotSizes[nClass] - kAreaOffset) / 4; }
+static_assert(sizeof(CElement) <= kSlotSizes[0] && alignof(CElement) <= 8, "the smallest slot holds an element");
+static_assert(Room(0) * 4 >= sizeof(void*), "the entry area can hold the spill record's address");
 
 struct BlockHeader {
     // Elements carved and not yet deleted, plus every slot not yet carved, plus one while a thread carves
     // from the block: it reaches 0 only once the block is retired and empty.
     std::atomic<size_t> nLive;
+    uint32_t nSlotBytes;
 };
 constexpr size_t kFirstSlot = (sizeof(BlockHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
                               alignof(std::max_align_t);
-constexpr size_t kSlotsPerBlock = (kBlockBytes - kFirstSlot) / kSlotBytes;
-static_assert(kSlotsPerBlock >= 64, "a block holds many elements");
+static_assert((kBlockBytes - kFirstSlot) / 256 >= 64, "a block holds many elements");
+
+BlockHeader* BlockOf(const void* p) {
+    return reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t(kBlockBytes) - 1));
+}
 
 #ifdef _WIN32
 
-void* AllocateBlock() {
+void* AllocateBlock(bool) {
     void* p = _aligned_malloc(kBlockBytes, kBlockBytes);
     if (!p) throw std::bad_alloc();
     return p;
@@ -51,7 +67,7 @@ void FreeBlockMemory(void* p) { _aligned_free(p); }
 
 #else
 
-void* AllocateBlock() {
+void* AllocateBlock(bool bHuge) {
     // twice the size, then the unaligned ends are given back
     void* pRaw = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pRaw == MAP_FAILED) throw std::bad_alloc();
@@ -61,8 +77,11 @@ void* AllocateBlock() {
     if (raw + kBlockBytes > block) munmap(reinterpret_cast<void*>(block + kBlockBytes), raw + kBlockBytes - block);
 #ifdef MADV_HUGEPAGE
     // One fault and one clearing pass for the whole block instead of 512: where huge pages are granted on
-    // request only, this is most of a large load's time in the kernel.
-    madvise(reinterpret_cast<void*>(block), kBlockBytes, MADV_HUGEPAGE);
+    // request only, this is most of a large load's time in the kernel. Not for a thread's first block of a
+    // size, so that a small model does not hold 2 MiB for each size of element it has.
+    if (bHuge) madvise(reinterpret_cast<void*>(block), kBlockBytes, MADV_HUGEPAGE);
+#else
+    (void)bHuge;
 #endif
     return reinterpret_cast<void*>(block);
 }
@@ -86,67 +105,129 @@ void Release(BlockHeader* pBlock, size_t nCount) {
     if (pBlock->nLive.fetch_sub(nCount, std::memory_order_acq_rel) == nCount) FreeBlock(pBlock);
 }
 
-// The block a thread is carving from. Carving itself touches no atomic: the uncarved slots are counted as
-// live up front and given back when the block is retired.
+// The block a thread is carving slots of one size from. Carving itself touches no atomic: the uncarved slots
+// are counted as live up front and given back when the block is retired.
 struct Carver {
     BlockHeader* pBlock = nullptr;
     char* pNext = nullptr;
     char* pLimit = nullptr; // where the next step of pages has to be prepared, or the block's end
     char* pPrepared = nullptr;
     char* pEnd = nullptr;
+    size_t nStep = 0; // the populate step, 0 before the first block
+    uint32_t nSlotBytes = 0;
 
     ~Carver() { Retire(); }
     void Retire() {
         if (!pBlock) return;
-        Release(pBlock, static_cast<size_t>(pEnd - pNext) / kSlotBytes + 1);
+        Release(pBlock, static_cast<size_t>(pEnd - pNext) / nSlotBytes + 1);
         pBlock = nullptr;
         pNext = pLimit = pPrepared = pEnd = nullptr;
     }
     // Called when the carving reaches pLimit.
     void Advance() {
         if (pNext == pEnd) {
-            void* p = AllocateBlock();
+            const bool bFirst = nStep == 0;
+            void* p = AllocateBlock(!bFirst);
             Retire();
-            pBlock = new (p) BlockHeader{{kSlotsPerBlock + 1}};
+            const size_t nSlots = (kBlockBytes - kFirstSlot) / nSlotBytes;
+            pBlock = new (p) BlockHeader{{nSlots + 1}, nSlotBytes};
             pNext = static_cast<char*>(p) + kFirstSlot;
             pPrepared = static_cast<char*>(p);
-            pEnd = pNext + kSlotsPerBlock * kSlotBytes;
+            pEnd = pNext + nSlots * nSlotBytes;
+#ifndef _WIN32
+            nStep = bFirst ? kFirstPopulateBytes : kPopulateBytes;
+#else
+            nStep = 1;
+#endif
         }
 #ifdef _WIN32
         pLimit = pEnd;
 #else
         char* pBlockEnd = reinterpret_cast<char*>(pBlock) + kBlockBytes;
         if (pPrepared < pBlockEnd) {
-            const size_t n = static_cast<size_t>(pBlockEnd - pPrepared) < kPopulateBytes
+            const size_t n = static_cast<size_t>(pBlockEnd - pPrepared) < nStep
                                  ? static_cast<size_t>(pBlockEnd - pPrepared)
-                                 : kPopulateBytes;
+                                 : nStep;
             PrepareBytes(pPrepared, n);
             pPrepared += n;
         }
         pLimit = pPrepared < pEnd ? pPrepared : pEnd;
 #endif
     }
+    void* Carve() {
+        if (pNext >= pLimit) Advance();
+        void* p = pNext;
+        pNext += nSlotBytes;
+        return p;
+    }
 };
 
-thread_local Carver t_carver;
+struct Carvers {
+    Carver bySize[kClasses];
+    Carvers() {
+        for (int i = 0; i < kClasses; ++i) bySize[i].nSlotBytes = kSlotSizes[i];
+    }
+};
+
+thread_local Carvers t_carvers;
+
+int ClassFor(uint32_t nBytes) {
+    for (int i = 0; i < kClasses; ++i)
+        if (kSlotSizes[i] >= nBytes) return i;
+    return -1;
+}
 
 } // namespace
 
-void* CElement::operator new(size_t nSize) {
-    if (nSize != sizeof(CElement)) return ::operator new(nSize); // a derived class: not pooled
-    Carver& carver = t_carver;
-    if (carver.pNext >= carver.pLimit) carver.Advance();
-    void* p = carver.pNext;
-    carver.pNext += kSlotBytes;
-    return p;
+void* CElement::operator new(size_t) { return t_carvers.bySize[0].Carve(); }
+
+void* CElement::operator new(size_t, Slot slot) { return t_carvers.bySize[ClassFor(slot.nBytes)].Carve(); }
+
+void CElement::operator delete(void* p, size_t) {
+    if (p) Release(BlockOf(p), 1);
 }
 
-void CElement::operator delete(void* p, size_t nSize) {
-    if (!p) return;
-    if (nSize != sizeof(CElement)) {
-        ::operator delete(p);
-        return;
+void CElement::operator delete(void* p, Slot) { Release(BlockOf(p), 1); }
+
+CElement::CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom)
+    : m_nKind(nKind), m_posIndices(0, 0, nPosRoom), m_nrmIndices(1, nPosRoom, nNrmRoom),
+      m_texIndices(2, nPosRoom + nNrmRoom, nTexRoom) {}
+
+CElement::~CElement() {
+    if (m_posIndices.spilled()) delete m_posIndices.spill();
+}
+
+CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
+                         const int32_t* pTex, uint32_t nTex) {
+    // a face without normals gets them from the builder, into this room
+    const uint32_t nNrmRoom = nNrm || nKind != objImporter::ELEMENT_FACE ? nNrm : nPos;
+    const uint64_t nRoom = uint64_t(nPos) + nNrmRoom + nTex;
+    CElement* e;
+    if (nRoom <= Room(kClasses - 1)) {
+        const uint32_t nBytes = kAreaOffset + static_cast<uint32_t>(nRoom) * 4;
+        e = new (Slot{nBytes}) CElement(nKind, nPos, Room(ClassFor(nBytes)) - nPos - nTex, nTex);
+    } else {
+        e = new (Slot{kSlotSizes[0]}) CElement(nKind, 0, 0, 0);
+        e->m_nrmIndices.reserve(nNrmRoom);
     }
-    auto* pBlock = reinterpret_cast<BlockHeader*>(reinterpret_cast<uintptr_t>(p) & ~(uintptr_t(kBlockBytes) - 1));
-    Release(pBlock, 1);
+    // the element holds no reference yet: a throw here must free it without going through a count
+    try {
+        e->m_posIndices.assign(pPos, pPos + nPos);
+        e->m_nrmIndices.assign(pNrm, pNrm + nNrm);
+        e->m_texIndices.assign(pTex, pTex + nTex);
+    } catch (...) {
+        delete e;
+        throw;
+    }
+    return e;
+}
+
+size_t CElement::StorageBytes() const {
+    size_t n = BlockOf(this)->nSlotBytes;
+    if (m_posIndices.spilled()) {
+        const objImporter::IndexSpill& s = *m_posIndices.spill();
+        n += sizeof s;
+        for (uint32_t cap : s.cap) n += cap * sizeof(int32_t);
+    }
+    return n;
 }

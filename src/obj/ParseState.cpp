@@ -119,30 +119,20 @@ void ParseTexCoord(const ObjParseState& s, const char* pLine) {
     }
 }
 
-// p, l and f: one element of position, normal and texture indices, filed under the current key.
-void ParseElement(const ObjParseState& s, const char* pLine) {
-    CObjImporterImpler& m = *s.impler;
-    const int32_t nKind = pLine[0] == 'p' ? objImporter::ELEMENT_POINT
-                          : pLine[0] == 'l' ? objImporter::ELEMENT_LINE
-                                            : objImporter::ELEMENT_FACE;
-    orv::CRefPtr<CElement> element(new CElement(nKind));
-    CElement& e = *element;
-    const size_t nPositions = m.m_positions.size();
-    const size_t nNormals = m.m_normals.size();
-    const size_t nTexCoords = m.m_texCoords.size();
+// One element's references as the line gives them, gathered before the element is made, so that it is made
+// with room for exactly these lists.
+struct ElementRefs {
+    int32_t* list[3]; // positions, normals, texture coordinates
+    uint32_t n[3];
+    uint32_t nCapacity;
+};
 
-    uint32_t nTokens = 0;
-    for (const char* p = pLine + 2;;) {
+// The vertex references of an element line into refs; false, with refs incomplete, when a list runs out of room.
+bool ScanReferences(const char* p, ElementRefs& r, size_t nPositions, size_t nNormals, size_t nTexCoords) {
+    for (;;) {
         while (IsBlank(*p)) ++p;
-        if (!*p) break;
-        // Ordinary faces fit the lists' inline room; a longer one has its lists reserved to the token count
-        // once, when its fifth token comes.
-        if (++nTokens == objImporter::IndexList::kInline + 1) {
-            const uint32_t nAll = nTokens - 1 + CountTokens(p);
-            e.m_posIndices.reserve(nAll);
-            if (!e.m_nrmIndices.empty()) e.m_nrmIndices.reserve(nAll);
-            if (!e.m_texIndices.empty()) e.m_texIndices.reserve(nAll);
-        }
+        if (!*p) return true;
+        if (r.n[0] == r.nCapacity) return false; // each list takes at most one entry per reference
         // One vertex reference: the non-empty parts between slashes, and the number of slashes.
         int32_t refs[3] = {0, 0, 0};
         int nParts = 0;
@@ -152,39 +142,64 @@ void ParseElement(const ObjParseState& s, const char* pLine) {
                 ++nSlashes, ++p;
                 continue;
             }
-            int32_t n;
-            p = objscan::ScanInt(p, n);
-            if (nParts < 3) refs[nParts] = n;
+            int32_t v;
+            p = objscan::ScanInt(p, v);
+            if (nParts < 3) refs[nParts] = v;
             ++nParts;
             while (!EndsToken(*p) && *p != '/') ++p;
         }
         switch (nParts) {
         case 1:
-            e.m_posIndices.push_back(ToIndex(refs[0], nPositions));
+            r.list[0][r.n[0]++] = ToIndex(refs[0], nPositions);
             break;
         case 2:
-            e.m_posIndices.push_back(ToIndex(refs[0], nPositions));
+            r.list[0][r.n[0]++] = ToIndex(refs[0], nPositions);
             if (nSlashes == 1)
-                e.m_texIndices.push_back(ToIndex(refs[1], nTexCoords));
+                r.list[2][r.n[2]++] = ToIndex(refs[1], nTexCoords);
             else
-                e.m_nrmIndices.push_back(ToIndex(refs[1], nNormals));
+                r.list[1][r.n[1]++] = ToIndex(refs[1], nNormals);
             break;
         case 3:
-            e.m_posIndices.push_back(ToIndex(refs[0], nPositions));
-            e.m_nrmIndices.push_back(ToIndex(refs[2], nNormals));
-            e.m_texIndices.push_back(ToIndex(refs[1], nTexCoords));
+            r.list[0][r.n[0]++] = ToIndex(refs[0], nPositions);
+            r.list[1][r.n[1]++] = ToIndex(refs[2], nNormals);
+            r.list[2][r.n[2]++] = ToIndex(refs[1], nTexCoords);
             break;
         default: // no part, or more than three: the reference is skipped
             break;
         }
     }
+}
+
+// p, l and f: one element of position, normal and texture indices, filed under the current key.
+void ParseElement(const ObjParseState& s, const char* pLine) {
+    CObjImporterImpler& m = *s.impler;
+    const int32_t nKind = pLine[0] == 'p' ? objImporter::ELEMENT_POINT
+                          : pLine[0] == 'l' ? objImporter::ELEMENT_LINE
+                                            : objImporter::ELEMENT_FACE;
+    const size_t nPositions = m.m_positions.size();
+    const size_t nNormals = m.m_normals.size();
+    const size_t nTexCoords = m.m_texCoords.size();
+
+    constexpr uint32_t kLocal = 64;
+    int32_t local[3][kLocal];
+    ElementRefs r = {{local[0], local[1], local[2]}, {0, 0, 0}, kLocal};
+    std::vector<int32_t> longer;
+    if (!ScanReferences(pLine + 2, r, nPositions, nNormals, nTexCoords)) {
+        // a long polygon: room for every token, and the line once more
+        const uint32_t nTokens = CountTokens(pLine + 2);
+        longer.resize(size_t(nTokens) * 3);
+        r = {{longer.data(), longer.data() + nTokens, longer.data() + 2 * size_t(nTokens)}, {0, 0, 0}, nTokens};
+        ScanReferences(pLine + 2, r, nPositions, nNormals, nTexCoords);
+    }
 
     // attributes given for only some vertices are dropped for the whole element
-    if (!e.m_nrmIndices.empty() && e.m_nrmIndices.size() != e.m_posIndices.size()) e.m_nrmIndices.clear();
-    if (!e.m_texIndices.empty() && e.m_texIndices.size() != e.m_posIndices.size()) e.m_texIndices.clear();
-    if (e.m_posIndices.empty()) return;
+    const uint32_t nPos = r.n[0];
+    if (!nPos) return;
+    const uint32_t nNrm = r.n[1] == nPos ? nPos : 0;
+    const uint32_t nTex = r.n[2] == nPos ? nPos : 0;
+    orv::CRefPtr<CElement> element(CElement::Make(nKind, r.list[0], nPos, r.list[1], nNrm, r.list[2], nTex));
 
-    const int32_t nMask = (e.m_nrmIndices.empty() ? 0 : 1) + (e.m_texIndices.empty() ? 0 : 2);
+    const int32_t nMask = (nNrm ? 1 : 0) + (nTex ? 2 : 0);
     if (nMask != m.m_curKey.m_nAttribMask) {
         m.m_curKey.m_nAttribMask = nMask;
         m.m_pCurGroup = nullptr;

@@ -186,7 +186,7 @@ void ReadMaterials(CByteReader& in, ObjMaterialTable& table) {
 
 // Positions, normals or texture coordinates: a count, then that many packed records of floats.
 template <class Vec>
-void ReadVertexSection(CByteReader& in, std::vector<Vec>& array) {
+void ReadVertexSection(CByteReader& in, objImporter::GrowableArray<Vec>& array) {
     constexpr size_t kRecord = sizeof(Vec);
     int32_t n = in.Count();
     if (n < 0) ThrowTooLong();
@@ -201,16 +201,17 @@ void ReadVertexSection(CByteReader& in, std::vector<Vec>& array) {
     in.EndUnless(nRead == size_t(n));
 }
 
-// Into a new element's empty list.
-inline void ReadIndexList(CByteReader& in, objImporter::IndexList& list) {
+// One list of an element entry, into a scratch array that keeps its room from entry to entry.
+inline void ReadIndexList(CByteReader& in, objImporter::GrowableArray<int32_t>& list) {
+    list.clear();
     int32_t n = in.Count();
     if (n <= 0) {
         if (n < 0) ThrowTooLong();
         return; // most lists of most files: normals or texture coordinates absent
     }
-    list.resize(static_cast<uint32_t>(in.Take(size_t(n), 4)));
+    list.resize(in.Take(size_t(n), 4));
     const size_t nRead = in.Read(list.data(), list.size() * 4) / 4;
-    list.resize(static_cast<uint32_t>(nRead));
+    list.resize(nRead);
     FromLittleEndian(list.data(), nRead);
     in.EndUnless(nRead == size_t(n));
 }
@@ -218,7 +219,10 @@ inline void ReadIndexList(CByteReader& in, objImporter::IndexList& list) {
 // kind and three list counts
 constexpr size_t kMinElementBytes = 16;
 
+uint32_t Size32(const objImporter::GrowableArray<int32_t>& list) { return static_cast<uint32_t>(list.size()); }
+
 void ReadGroups(CByteReader& in, ObjGroupTable& groups) {
+    objImporter::GrowableArray<int32_t> lists[3];
     for (int32_t i = 0, n = in.Count(); i < n && !in.AtEnd(); ++i) {
         ObjGroupKey key;
         in.String(key.m_strObject);
@@ -226,19 +230,20 @@ void ReadGroups(CByteReader& in, ObjGroupTable& groups) {
         in.String(key.m_strMaterial);
         in.Int(key.m_nSmoothing);
         in.Int(key.m_nAttribMask);
-        std::vector<orv::CRefPtr<CElement>>& elements = groups[key].m_elements;
+        auto& elements = groups[key].m_elements;
         const int32_t nElements = in.Count();
         if (nElements > 0) {
             elements.reserve(elements.size() + in.Take(size_t(nElements), kMinElementBytes));
             objsource::AdviseFreeRoom(elements);
         }
         for (int32_t e = 0; e < nElements && !in.AtEnd(); ++e) {
-            // not new CElement(): value-initialising zero-fills the whole object before the constructor runs
-            orv::CRefPtr<CElement> element(new CElement(objImporter::ELEMENT_FACE));
-            in.Int(element->m_nKind);
-            ReadIndexList(in, element->m_posIndices);
-            ReadIndexList(in, element->m_nrmIndices);
-            ReadIndexList(in, element->m_texIndices);
+            int32_t nKind = objImporter::ELEMENT_FACE;
+            in.Int(nKind);
+            ReadIndexList(in, lists[0]);
+            ReadIndexList(in, lists[1]);
+            ReadIndexList(in, lists[2]);
+            orv::CRefPtr<CElement> element(CElement::Make(nKind, lists[0].data(), Size32(lists[0]), lists[1].data(),
+                                                          Size32(lists[1]), lists[2].data(), Size32(lists[2])));
             elements.push_back(std::move(element));
         }
     }

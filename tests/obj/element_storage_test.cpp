@@ -18,42 +18,78 @@ using objImporter::IndexList;
 
 std::vector<int32_t> Values(const IndexList& l) { return std::vector<int32_t>(l.begin(), l.end()); }
 
-TEST(IndexList, KeepsEntriesAcrossGrowthCopiesAndMoves) {
-    for (int32_t n : {0, 3, 4, 5, 9, 100}) {
-        std::vector<int32_t> want(static_cast<size_t>(n));
-        std::iota(want.begin(), want.end(), -2);
-        IndexList a;
-        for (int32_t v : want) a.push_back(v);
-        EXPECT_EQ(Values(a), want) << n;
-        EXPECT_GE(a.capacity(), a.size());
+std::vector<int32_t> Seq(uint32_t n, int32_t first) {
+    std::vector<int32_t> v(n);
+    std::iota(v.begin(), v.end(), first);
+    return v;
+}
 
-        IndexList copy(a);
-        IndexList assigned;
-        assigned.push_back(77);
-        assigned = a;
-        EXPECT_EQ(Values(copy), want) << n;
-        EXPECT_EQ(Values(assigned), want) << n;
+orv::CRefPtr<CElement> MakeFrom(int32_t nKind, const std::vector<int32_t>& pos, const std::vector<int32_t>& nrm,
+                                const std::vector<int32_t>& tex) {
+    return CElement::Make(nKind, pos.data(), uint32_t(pos.size()), nrm.data(), uint32_t(nrm.size()), tex.data(),
+                          uint32_t(tex.size()));
+}
 
-        IndexList moved(std::move(a));
-        EXPECT_EQ(Values(moved), want) << n;
-        EXPECT_TRUE(a.empty());
-        a.push_back(5); // a moved-from list is usable again
-        EXPECT_EQ(Values(a), std::vector<int32_t>{5});
+// The entries live right behind the three list words; the pool's slot arithmetic depends on where that is.
+TEST(IndexList, EntriesFollowTheListsInTheElement) {
+    orv::CRefPtr<CElement> e(new CElement(2));
+    const char* base = reinterpret_cast<const char*>(e.get());
+    EXPECT_EQ(reinterpret_cast<const char*>(&e->m_posIndices) - base, 16);
+    EXPECT_EQ(reinterpret_cast<const char*>(&e->m_texIndices + 1) - base, 28);
+    EXPECT_EQ(reinterpret_cast<const char*>(e->m_posIndices.data()) - base, 28);
+}
 
-        IndexList target;
-        for (int i = 0; i < 7; ++i) target.push_back(i); // a heap list given up for the moved one
-        target = std::move(moved);
-        EXPECT_EQ(Values(target), want) << n;
+// Made with exact room; faces without normals have room for the builder's; anything past the room moves all
+// three lists to the heap and keeps every entry, whichever list outgrew.
+TEST(IndexList, ListsKeepTheirEntriesInTheirRoomAndPastIt) {
+    struct Case {
+        int32_t nKind;
+        uint32_t nPos, nNrm, nTex;
+        size_t nSlot; // 0: entries on the heap from the start
+    } cases[] = {
+        {0, 1, 0, 0, 40},  {1, 2, 0, 0, 40},  {2, 3, 0, 0, 56},  {2, 3, 3, 0, 56},   {2, 3, 3, 3, 64},
+        {2, 4, 4, 4, 80},  {2, 4, 0, 4, 80},  {2, 5, 5, 5, 96},  {2, 19, 19, 19, 256}, {2, 20, 20, 20, 0},
+        {1, 57, 0, 0, 256}, {1, 58, 0, 0, 0}, {2, 300, 0, 300, 0},
+    };
+    for (const Case& c : cases) {
+        for (int nGrow = -1; nGrow < 3; ++nGrow) { // -1: no growth, else the list that outgrows its room
+            const std::vector<int32_t> pos = Seq(c.nPos, 0), nrm = Seq(c.nNrm, 1000), tex = Seq(c.nTex, 2000);
+            orv::CRefPtr<CElement> e = MakeFrom(c.nKind, pos, nrm, tex);
+            std::vector<int32_t> want[3] = {pos, nrm, tex};
+            objImporter::IndexList* lists[3] = {&e->m_posIndices, &e->m_nrmIndices, &e->m_texIndices};
+            const size_t nBefore = e->StorageBytes();
+            if (c.nSlot) {
+                EXPECT_EQ(nBefore, c.nSlot) << c.nPos;
+            }
+            if (c.nKind == 2 && !c.nNrm) {
+                e->m_nrmIndices.resize(c.nPos); // the builder's normals
+                want[1].assign(c.nPos, 0);
+                EXPECT_EQ(e->StorageBytes(), nBefore) << "room for generated normals: " << c.nPos;
+            }
+            if (nGrow >= 0) {
+                const uint32_t nMore = lists[nGrow]->capacity() - lists[nGrow]->size() + 3;
+                for (uint32_t k = 0; k < nMore; ++k) {
+                    lists[nGrow]->push_back(int32_t(k) - 7);
+                    want[nGrow].push_back(int32_t(k) - 7);
+                }
+                EXPECT_GT(e->StorageBytes(), nBefore);
+            }
+            for (int l = 0; l < 3; ++l) {
+                ASSERT_EQ(Values(*lists[l]), want[l]) << c.nPos << " list " << l << " grow " << nGrow;
+                ASSERT_GE(lists[l]->capacity(), lists[l]->size());
+            }
+            e->m_texIndices.assign(pos.data(), pos.data() + pos.size());
+            e->m_posIndices.clear();
+            e->m_posIndices.push_back(42);
+            EXPECT_EQ(Values(e->m_texIndices), pos);
+            EXPECT_EQ(Values(e->m_posIndices), std::vector<int32_t>{42});
+            EXPECT_EQ(Values(e->m_nrmIndices), want[1]);
+        }
     }
-    IndexList r;
-    r.push_back(9);
-    r.resize(6);
-    EXPECT_EQ(Values(r), (std::vector<int32_t>{9, 0, 0, 0, 0, 0}));
-    r.reserve(50);
-    EXPECT_EQ(Values(r), (std::vector<int32_t>{9, 0, 0, 0, 0, 0}));
-    EXPECT_GE(r.capacity(), 50u);
-    EXPECT_THROW(r.reserve(0x80000000u), std::length_error); // past what the size word can count
-    EXPECT_EQ(r.size(), 6u);
+    CElement* e = new CElement(2);
+    EXPECT_THROW(e->m_posIndices.reserve(0x80000000u), std::length_error); // past what the size word can count
+    EXPECT_TRUE(e->m_posIndices.empty());
+    delete e;
 }
 
 // Elements from the pool: distinct, intact while others come and go, counted from 0, deleted by the last Unref.
