@@ -135,6 +135,10 @@ public:
     }
 
     void HandOver(orv::CPrimitiveRenderable& r) {
+        FitRoom(m_indices);
+        FitRoom(m_positions);
+        FitRoom(m_normals);
+        FitRoom(m_texCoords);
         if (!m_indices.empty()) r.SetIndexArray(std::move(m_indices), true);
         if (!m_positions.empty()) r.SetVertexArray(std::move(m_positions), true);
         if (m_bNormals && !m_normals.empty()) r.SetNormalArray(std::move(m_normals));
@@ -142,6 +146,15 @@ public:
     }
 
 private:
+    // The arrays were reserved for one vertex per corner; merged corners leave much of that unused. In a block
+    // from the shared heap the unused room shares pages with the next group's arrays and so becomes resident;
+    // a block large enough to be mapped on its own never faults its unused pages in and keeps them.
+    template <class T>
+    static void FitRoom(std::vector<T>& v) {
+        const size_t nUnused = (v.capacity() - v.size()) * sizeof(T);
+        if (nUnused > 4096 && v.capacity() * sizeof(T) < (size_t(32) << 20)) v.shrink_to_fit();
+    }
+
     // A face whose normals this build generated holds normal indices that no other face holds, so none of
     // its corner keys can equal another face's, and its corners need not enter the corner table: they would
     // only miss in it. Smooth normals even differ per corner; flat ones are shared by the face's corners, so
