@@ -100,11 +100,6 @@ public:
     IndexList m_texIndices;
 
 private:
-    struct Slot {
-        uint32_t nBytes;
-    };
-    static void* operator new(size_t nSize, Slot slot);
-    static void operator delete(void* p, Slot slot);
     CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom);
 };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "importer/ParsedModel.h"
@@ -171,23 +172,39 @@ struct Carvers {
 
 thread_local Carvers t_carvers;
 
-int ClassFor(uint32_t nBytes) {
-    for (int i = 0; i < kClasses; ++i)
-        if (kSlotSizes[i] >= nBytes) return i;
-    return -1;
+// The smallest slot class whose entry area holds n entries, for every n a slot holds.
+struct ClassTable {
+    int8_t forRoom[Room(kClasses - 1) + 1] = {};
+    constexpr ClassTable() {
+        int c = 0;
+        for (uint32_t n = 0; n <= Room(kClasses - 1); ++n) {
+            while (Room(c) < n) ++c;
+            forRoom[n] = static_cast<int8_t>(c);
+        }
+    }
+};
+constexpr ClassTable kClassFor{};
+
+// Lists are short: fixed-size moves, where a block move's start-up would cost more than the copy. The source
+// may be unaligned (a binary file's bytes).
+inline void CopyEntries(int32_t* pDst, const int32_t* pSrc, uint32_t n) {
+    auto* d = reinterpret_cast<unsigned char*>(pDst);
+    auto* s = reinterpret_cast<const unsigned char*>(pSrc);
+    for (; n >= 4; n -= 4, d += 16, s += 16) std::memcpy(d, s, 16);
+    if (n >= 2) {
+        std::memcpy(d, s, 8);
+        n -= 2, d += 8, s += 8;
+    }
+    if (n) std::memcpy(d, s, 4);
 }
 
 } // namespace
 
 void* CElement::operator new(size_t) { return t_carvers.bySize[0].Carve(); }
 
-void* CElement::operator new(size_t, Slot slot) { return t_carvers.bySize[ClassFor(slot.nBytes)].Carve(); }
-
 void CElement::operator delete(void* p, size_t) {
     if (p) Release(BlockOf(p), 1);
 }
-
-void CElement::operator delete(void* p, Slot) { Release(BlockOf(p), 1); }
 
 CElement::CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom)
     : m_nKind(nKind), m_posIndices(0, 0, nPosRoom), m_nrmIndices(1, nPosRoom, nNrmRoom),
@@ -202,16 +219,24 @@ CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, cons
     // a face without normals gets them from the builder, into this room
     const uint32_t nNrmRoom = nNrm || nKind != objImporter::ELEMENT_FACE ? nNrm : nPos;
     const uint64_t nRoom = uint64_t(nPos) + nNrmRoom + nTex;
-    CElement* e;
     if (nRoom <= Room(kClasses - 1)) {
-        const uint32_t nBytes = kAreaOffset + static_cast<uint32_t>(nRoom) * 4;
-        e = new (Slot{nBytes}) CElement(nKind, nPos, Room(ClassFor(nBytes)) - nPos - nTex, nTex);
-    } else {
-        e = new (Slot{kSlotSizes[0]}) CElement(nKind, 0, 0, 0);
-        e->m_nrmIndices.reserve(nNrmRoom);
+        // the usual case: the entries go straight into the room behind the lists
+        const int nClass = kClassFor.forRoom[nRoom];
+        const uint32_t nNrmGiven = Room(nClass) - nPos - nTex; // the slot's spare room goes to the normals
+        CElement* e = ::new (t_carvers.bySize[nClass].Carve()) CElement(nKind, nPos, nNrmGiven, nTex);
+        int32_t* pArea = e->m_posIndices.area();
+        CopyEntries(pArea, pPos, nPos);
+        CopyEntries(pArea + nPos, pNrm, nNrm);
+        CopyEntries(pArea + nPos + nNrmGiven, pTex, nTex);
+        e->m_posIndices.m_nWord |= nPos;
+        e->m_nrmIndices.m_nWord |= nNrm;
+        e->m_texIndices.m_nWord |= nTex;
+        return e;
     }
+    CElement* e = ::new (t_carvers.bySize[0].Carve()) CElement(nKind, 0, 0, 0);
     // the element holds no reference yet: a throw here must free it without going through a count
     try {
+        e->m_nrmIndices.reserve(nNrmRoom);
         e->m_posIndices.assign(pPos, pPos + nPos);
         e->m_nrmIndices.assign(pNrm, pNrm + nNrm);
         e->m_texIndices.assign(pTex, pTex + nTex);

@@ -114,6 +114,14 @@ public:
         }
         return nDone;
     }
+    // The next n bytes where they lie, when the input has them and they fit the window; null otherwise.
+    const unsigned char* Peek(size_t n) {
+        if (Window() >= n) return m_p;
+        if (m_pFile && n > m_nBlock) return nullptr;
+        return Fill(n) ? m_p : nullptr;
+    }
+    // Past bytes that Peek showed.
+    void Skip(size_t n) { m_p += n; }
     // After a section that announced more than the input held: nothing more is read.
     void EndUnless(bool bWhole) {
         if (!bWhole) ToEnd();
@@ -130,7 +138,7 @@ private:
         // a stream that comes short has ended early (changed or failed): the input ends where it stopped
         m_nUnread = nGot < nWant ? 0 : m_nUnread - nGot;
     }
-    // At least n (at most 4) bytes in the window, when the input has them.
+    // At least n (at most the block) bytes in the window, when the input has them.
     bool Fill(size_t n) {
         if (!m_pFile || !m_nUnread) return Window() >= n;
         const size_t nKeep = Window();
@@ -219,6 +227,39 @@ inline void ReadIndexList(CByteReader& in, objImporter::GrowableArray<int32_t>& 
 // kind and three list counts
 constexpr size_t kMinElementBytes = 16;
 
+inline int32_t WordAt(const unsigned char* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// An element entry that lies whole in the reader's window, made straight from its bytes: the common case.
+// False, with nothing read, for anything else (an entry cut by the end, a negative count, a big-endian host),
+// which the field-by-field path then reads.
+bool ReadElementInPlace(CByteReader& in, orv::CRefPtr<CElement>& element) {
+    constexpr int32_t kMaxInPlace = 1 << 16; // entries per list; longer lists take the other path
+    if (!kLittleEndianHost) return false;
+    size_t nBytes = 4; // the kind
+    size_t nStart[3];
+    int32_t n[3];
+    for (int l = 0; l < 3; ++l) {
+        const unsigned char* p = in.Peek(nBytes + 4);
+        if (!p) return false;
+        n[l] = WordAt(p + nBytes);
+        if (n[l] < 0 || n[l] > kMaxInPlace) return false;
+        nStart[l] = nBytes + 4;
+        nBytes = nStart[l] + 4 * size_t(n[l]);
+    }
+    const unsigned char* p = in.Peek(nBytes);
+    if (!p) return false;
+    // the entries are copied byte for byte, so their alignment in the window does not matter
+    element = CElement::Make(WordAt(p), reinterpret_cast<const int32_t*>(p + nStart[0]), uint32_t(n[0]),
+                             reinterpret_cast<const int32_t*>(p + nStart[1]), uint32_t(n[1]),
+                             reinterpret_cast<const int32_t*>(p + nStart[2]), uint32_t(n[2]));
+    in.Skip(nBytes);
+    return true;
+}
+
 uint32_t Size32(const objImporter::GrowableArray<int32_t>& list) { return static_cast<uint32_t>(list.size()); }
 
 void ReadGroups(CByteReader& in, ObjGroupTable& groups) {
@@ -237,6 +278,11 @@ void ReadGroups(CByteReader& in, ObjGroupTable& groups) {
             objsource::AdviseFreeRoom(elements);
         }
         for (int32_t e = 0; e < nElements && !in.AtEnd(); ++e) {
+            orv::CRefPtr<CElement> fast;
+            if (ReadElementInPlace(in, fast)) {
+                elements.push_back(std::move(fast));
+                continue;
+            }
             int32_t nKind = objImporter::ELEMENT_FACE;
             in.Int(nKind);
             ReadIndexList(in, lists[0]);
