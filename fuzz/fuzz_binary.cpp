@@ -20,9 +20,10 @@ bool SameElements(const objImporter::CElement& a, const objImporter::CElement& b
            same(a.m_texIndices, b.m_texIndices);
 }
 
-template <class V>
-bool SameBytes(const std::vector<V>& a, const std::vector<V>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(V)) == 0);
+template <class A>
+bool SameBytes(const A& a, const A& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(typename A::value_type)) == 0);
 }
 
 bool SameModel(const CObjImporterImpler& a, const CObjImporterImpler& b) {
