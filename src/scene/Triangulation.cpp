@@ -259,10 +259,18 @@ void Project(const V3* P, uint32_t n, std::vector<Point2>& Q) {
 } // namespace
 
 uint32_t QuadSplitCorner(const V3* P) {
+    // Corner m looks along its two edges and its diagonal. Each edge serves two corners and each diagonal two,
+    // in opposite directions, and negating a vector negates its normalised form exactly (only a zero's sign can
+    // differ, which no dot product, sum or arc cosine here tells apart): six normalisations instead of twelve.
+    V3 edge[4]; // corner m towards corner m + 1
+    for (uint32_t m = 0; m < 4; ++m) edge[m] = NormalizeVector(Sub(P[(m + 1) & 3], P[m]));
+    const V3 diag[2] = {NormalizeVector(Sub(P[2], P[0])), NormalizeVector(Sub(P[3], P[1]))};
     for (uint32_t m = 0; m < 4; ++m) {
-        const V3 a = NormalizeVector(Sub(P[(m + 3) & 3], P[m]));
-        const V3 b = NormalizeVector(Sub(P[(m + 2) & 3], P[m]));
-        const V3 c = NormalizeVector(Sub(P[(m + 1) & 3], P[m]));
+        const V3& e = edge[(m + 3) & 3];
+        const V3 a(-e.x, -e.y, -e.z);
+        const V3& d = diag[m & 1];
+        const V3 b = m < 2 ? d : V3(-d.x, -d.y, -d.z);
+        const V3& c = edge[m];
         const float ba = Dot(b, a), cb = Dot(c, b);
         // acos x + acos y <= pi - (x + y) on [-1, 1], so a clearly positive sum cannot exceed pi: most convex
         // corners need no arc cosine
