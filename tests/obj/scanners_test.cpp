@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "obj/NumberScan.h"
+#include "number_recipe.h"
 #include "obj/obj.h"
 
 namespace {
@@ -17,54 +18,6 @@ uint32_t Bits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, sizeof u);
     return u;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The float recipe step by step, with no shortcut, to hold the scanner's fast forms against.
-float ReferenceParseFloat(const char* p) {
-    while (*p == ' ' || *p == '\t') ++p;
-    float sign = 1.0f;
-    if (*p == '-') {
-        sign = -1.0f;
-        ++p;
-    } else if (*p == '+') {
-        ++p;
-    }
-    float value = 0.0f;
-    for (; IsDigit(*p); ++p) value = static_cast<float>(*p - '0') + value * 10.0f;
-    if (*p == '.') {
-        ++p;
-        float divisor = 10.0f;
-        for (; IsDigit(*p); ++p) {
-            value = value + static_cast<float>(*p - '0') / divisor;
-            divisor = divisor * 10.0f;
-        }
-    }
-    float scale = 1.0f;
-    bool negative = false;
-    if (*p == 'e' || *p == 'E') {
-        ++p;
-        if (*p == '-') {
-            negative = true;
-            ++p;
-        } else if (*p == '+') {
-            ++p;
-        }
-        uint32_t e = 0;
-        for (; IsDigit(*p); ++p) e = e * 10 + static_cast<uint32_t>(*p - '0');
-        if (e > 38) e = 38;
-        if (e >= 30) {
-            scale = scale * 1e30f;
-            e -= 30;
-        }
-        for (uint32_t n = e / 8; n > 0; --n) {
-            scale = scale * 1e8f;
-            e -= 8;
-        }
-        for (; e > 0; --e) scale = scale * 10.0f;
-    }
-    return negative ? (value / scale) * sign : (scale * value) * sign;
 }
 
 TEST(ParseFloat, GivesTheRecipeBitsForTheListedTexts) {
@@ -121,14 +74,14 @@ TEST(ParseFloat, MatchesTheStepByStepRecipeOnGeneratedNumbers) {
         if (rng() % 4) s += '.' + digits(static_cast<int>(rng() % (i % 100 == 0 ? 60 : 10)));
         s += exponents[rng() % (sizeof exponents / sizeof *exponents)];
         const float got = ParseFloat(s.c_str());
-        const float want = ReferenceParseFloat(s.c_str());
+        const float want = numberrecipe::Float(s.c_str());
         ASSERT_EQ(Bits(got), Bits(want)) << s;
     }
     // long fractions run past the tabulated divisors, where the quotients become zero
     const std::string longFraction = "0." + std::string(45, '3') + "9";
-    EXPECT_EQ(Bits(ParseFloat(longFraction.c_str())), Bits(ReferenceParseFloat(longFraction.c_str())));
-    EXPECT_EQ(Bits(ParseFloat("16777217")), Bits(ReferenceParseFloat("16777217")));
-    EXPECT_EQ(Bits(ParseFloat("99999999999")), Bits(ReferenceParseFloat("99999999999")));
+    EXPECT_EQ(Bits(ParseFloat(longFraction.c_str())), Bits(numberrecipe::Float(longFraction.c_str())));
+    EXPECT_EQ(Bits(ParseFloat("16777217")), Bits(numberrecipe::Float("16777217")));
+    EXPECT_EQ(Bits(ParseFloat("99999999999")), Bits(numberrecipe::Float("99999999999")));
 }
 
 TEST(ScanFloat, StopsAtTheFirstCharacterNotTaken) {
