@@ -17,21 +17,11 @@
 #include "scene/scene.h"
 #include "source/source.h"
 
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "../source/source_test_util.h"
 
 namespace {
 
-int ProcessId() {
-#if defined(_WIN32)
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
+using sourcetest::ProcessId;
 
 using V3 = orv::CVec3<float>;
 

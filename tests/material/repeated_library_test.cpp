@@ -11,21 +11,11 @@
 #include "obj/obj.h"
 #include "orv/StringTrans.h"
 
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "../source/source_test_util.h"
 
 namespace {
 
-int ProcessId() {
-#if defined(_WIN32)
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
+using sourcetest::ProcessId;
 
 TEST(MtlRepeatedLibrary, ReadOncePerLoadHoweverSpelt) {
     const std::filesystem::path dir =
