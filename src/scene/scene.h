@@ -6,6 +6,7 @@
 
 #include "importer/ParsedModel.h"
 #include "orv/Vec.h"
+#include "scene/VectorMath.h"
 
 class CObjImporterImpler;
 namespace orv {
@@ -16,10 +17,7 @@ class CVisualNode;
 
 using ElementList = decltype(ObjGroup::m_elements);
 
-// VectorMath.cpp: length in single precision, reciprocal in double; shorter than the float epsilon gives zero.
-orv::CVec3<float> NormalizeVector(const orv::CVec3<float>& v);
-// The unnormalised (P1 - P0) x (P2 - P0).
-orv::CVec3<float> FaceNormal(const orv::CVec3<float>& p0, const orv::CVec3<float>& p1, const orv::CVec3<float>& p2);
+// VectorMath.h: NormalizeVector and FaceNormal, inline.
 
 // PositionMap.cpp: position index -> int32 value (-1 when absent). Dense over the index range when the keys are
 // close together (the usual case: a group's corners use one block of positions), hashed otherwise.
