@@ -80,7 +80,6 @@ class CElement final : public orv::CReferenced {
 public:
     // An element whose lists start empty, with room for three positions.
     explicit CElement(int32_t nKind = ELEMENT_FACE) : CElement(nKind, 3, 0, 0) {}
-    ~CElement() override;
 
     // A new element holding the given lists.
     static CElement* Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
@@ -101,6 +100,9 @@ public:
 
 private:
     CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom);
+    // Only the last Unref deletes an element, so that none lives outside a slot: a local or member element
+    // would have no room behind it for its entries.
+    ~CElement() override;
 };
 
 } // namespace objImporter

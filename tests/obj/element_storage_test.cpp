@@ -86,10 +86,9 @@ TEST(IndexList, ListsKeepTheirEntriesInTheirRoomAndPastIt) {
             EXPECT_EQ(Values(e->m_nrmIndices), want[1]);
         }
     }
-    CElement* e = new CElement(2);
+    orv::CRefPtr<CElement> e(new CElement(2));
     EXPECT_THROW(e->m_posIndices.reserve(0x80000000u), std::length_error); // past what the size word can count
     EXPECT_TRUE(e->m_posIndices.empty());
-    delete e;
 }
 
 // Elements from the pool: distinct, intact while others come and go, counted from 0, deleted by the last Unref.
@@ -117,7 +116,7 @@ TEST(ElementPool, ElementsStayIntactWhileOthersAreDeleted) {
         elements[order[k]]->Unref();
         elements[order[k]] = nullptr;
     }
-    for (int i = 0; i < kCount / 2; ++i) delete new CElement(); // carved and deleted at once
+    for (int i = 0; i < kCount / 2; ++i) orv::CRefPtr<CElement>(new CElement()); // carved and deleted at once
     for (int i = 0; i < kCount; ++i) {
         if (!elements[i]) continue;
         ASSERT_EQ(elements[i]->m_nKind, i % 3);
