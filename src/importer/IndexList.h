@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 namespace objImporter {
 
@@ -62,8 +63,14 @@ public:
     }
     void assign(const int32_t* first, const int32_t* last) {
         const uint32_t n = static_cast<uint32_t>(last - first);
-        reserve(n);
-        if (n) std::memmove(data(), first, n * sizeof(int32_t));
+        if (n > capacity()) {
+            // growing moves or overwrites the entries, and the source may be among them
+            std::vector<int32_t> copy(first, last);
+            reserve(n);
+            std::memcpy(data(), copy.data(), n * sizeof(int32_t));
+        } else if (n) {
+            std::memmove(data(), first, n * sizeof(int32_t));
+        }
         setSize(n);
     }
 

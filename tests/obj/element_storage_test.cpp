@@ -78,6 +78,11 @@ TEST(IndexList, ListsKeepTheirEntriesInTheirRoomAndPastIt) {
                 ASSERT_EQ(Values(*lists[l]), want[l]) << c.nPos << " list " << l << " grow " << nGrow;
                 ASSERT_GE(lists[l]->capacity(), lists[l]->size());
             }
+            // a source among the element's own entries, growing past the list's room
+            e->m_nrmIndices.assign(e->m_posIndices.begin(), e->m_posIndices.end());
+            e->m_nrmIndices.assign(e->m_nrmIndices.begin(), e->m_nrmIndices.end());
+            e->m_posIndices.assign(e->m_nrmIndices.begin(), e->m_nrmIndices.end());
+            want[1] = want[0];
             e->m_texIndices.assign(pos.data(), pos.data() + pos.size());
             e->m_posIndices.clear();
             e->m_posIndices.push_back(42);
