@@ -35,6 +35,17 @@ struct Sample {
     std::map<std::string, std::string> texts;
 };
 
+// Reads a file through once, so that the next child finds it in the page cache: the peers that ran before it
+// may have used enough memory to push it out, and the figures are about parsing, not about the disk.
+void WarmPageCache(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    std::vector<char> buf(size_t(1) << 20);
+    while (std::fread(buf.data(), 1, buf.size(), f) == buf.size()) {
+    }
+    std::fclose(f);
+}
+
 // Forks, runs argv with its output piped back, and takes the child's own resource usage.
 Sample RunChild(const std::vector<std::string>& argv) {
     Sample s;
@@ -419,6 +430,7 @@ int main(int argc, char** argv) {
                     skip[key] = true;
                     continue;
                 }
+                WarmPageCache(c.args.back() == "BIN" ? in.bin : in.path);
                 std::fprintf(stderr, "round %d/%d  %-12s %s ... ", round + 1, runs, c.id.c_str(), in.label.c_str());
                 const Sample s = RunChild(argvFor(c, in));
                 if (s.ok)
@@ -455,7 +467,8 @@ int main(int argc, char** argv) {
     md << "# " << title << "\n\n";
     md << "Written by `bench/run.sh` on " << Now() << ". Every measurement runs as a process of its own, " << runs
        << " rounds, alternating (the order rotates each round); the figures are medians. MB/s is OBJ text bytes "
-          "(10^6) per second, for the binary rows too, so that rows compare; peak RSS is the child's ru_maxrss.\n\n";
+          "(10^6) per second, for the binary rows too, so that rows compare; peak RSS is the child's ru_maxrss. Each "
+          "child starts with its input just read through, so that it finds the file in the page cache.\n\n";
     md << "- Machine: " << machine.str() << "\n";
     md << "- Load average (1, 5, 15 min) before the runs: " << loadBefore << "; after: " << LoadAverage() << "\n";
     md << "- Compiler: " << BENCH_COMPILER << " (" << BENCH_BUILD_TYPE << "), flags: `" << BENCH_FLAGS << "`\n";
