@@ -4,8 +4,6 @@
 //   bench_ours read FILE        CObjImporterImpler::ReadSource: OBJ text (or a binary model) into the parsed model
 //   bench_ours load FILE        CObjImporter::Load in flat mode: read and build
 //   bench_ours pack FILE OUT    read FILE, then write the parsed model (before any build) as a binary model file
-#include <malloc.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>

@@ -74,7 +74,7 @@ public:
         setSize(n);
     }
 
-    // The most entries a list keeps in its element; more go to the heap from the start.
+    // The most entries a list's word can place in its element's area.
     static constexpr uint32_t kMaxRoom = 255;
 
 private:

@@ -42,6 +42,7 @@ constexpr int kClasses = sizeof(kSlotSizes) / sizeof(kSlotSizes[0]);
 constexpr uint32_t Room(int nClass) { return (kSlotSizes[nClass] - kAreaOffset) / 4; }
 static_assert(sizeof(CElement) <= kSlotSizes[0] && alignof(CElement) <= 8, "the smallest slot holds an element");
 static_assert(Room(0) * 4 >= sizeof(void*), "the entry area can hold the spill record's address");
+static_assert(Room(kClasses - 1) <= IndexList::kMaxRoom, "a list's word can place any entry of the largest slot");
 
 struct BlockHeader {
     // Elements carved and not yet deleted, plus every slot not yet carved, plus one while a thread carves
