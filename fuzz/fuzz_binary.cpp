@@ -56,6 +56,20 @@ size_t ModelBytes(const CObjImporterImpler& impler) {
     return n;
 }
 
+#ifdef _WIN32
+// no fmemopen in the Windows runtime
+FILE* OpenBytes(const uint8_t* data, size_t size) {
+    FILE* f = std::tmpfile();
+    if (f && (std::fwrite(data, 1, size, f) != size || std::fseek(f, 0, SEEK_SET) != 0)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+#else
+FILE* OpenBytes(const uint8_t* data, size_t size) { return fmemopen(const_cast<uint8_t*>(data), size, "rb"); }
+#endif
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) {
         CObjImporterImpler streamed;
         bool bStreamThrew = false;
-        FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+        FILE* f = OpenBytes(data, size);
         if (!f) std::abort();
         try {
             ReadBinaryModelBody(streamed, f, size, 8 + data[size - 1] % 64);

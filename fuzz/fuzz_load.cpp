@@ -1,11 +1,18 @@
 // Whole loads through the exported class: the input is an OBJ file (or a binary model file) and, after the
 // separator line "#--mtl--", the MTL file beside it, both written to a directory of this process.
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fuzz_common.h"
@@ -18,10 +25,9 @@ namespace {
 const char kSeparator[] = "\n#--mtl--\n";
 
 void WriteFile(const std::filesystem::path& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (size) f.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
 }
 
 // Removed at exit; a plain array, so that no destructor has run before the handler reads it.
@@ -32,7 +38,7 @@ const std::filesystem::path& Directory() {
         std::filesystem::path d =
             std::filesystem::temp_directory_path() / ("objimporter-fuzz-load-" + std::to_string(getpid()));
         std::filesystem::create_directories(d);
-        std::snprintf(g_directory, sizeof g_directory, "%s", d.c_str());
+        std::snprintf(g_directory, sizeof g_directory, "%s", d.string().c_str());
         std::atexit([] {
             std::error_code ec;
             std::filesystem::remove_all(g_directory, ec);
@@ -47,7 +53,8 @@ const std::filesystem::path& Directory() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QuietLog();
     const uint8_t* end = data + size;
-    const uint8_t* sep = static_cast<const uint8_t*>(memmem(data, size, kSeparator, sizeof kSeparator - 1));
+    const uint8_t* found = std::search(data, end, kSeparator, kSeparator + sizeof kSeparator - 1);
+    const uint8_t* sep = found == end ? nullptr : found;
     const uint8_t* mtl = sep ? sep + sizeof kSeparator - 1 : end;
     WriteFile(Directory() / "model.obj", data, size_t((sep ? sep : end) - data));
     WriteFile(Directory() / "lib.mtl", mtl, size_t(end - mtl));
