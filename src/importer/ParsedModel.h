@@ -105,6 +105,18 @@ private:
     ~CElement() override;
 };
 
+// Held for the length of a load: at its end the thread gives up the blocks it carves elements from, which
+// then go back to the system as soon as the load's elements are gone, wherever those are deleted.
+struct ElementCarvingScope {
+    ElementCarvingScope() = default;
+    ElementCarvingScope(const ElementCarvingScope&) = delete;
+    ElementCarvingScope& operator=(const ElementCarvingScope&) = delete;
+    ~ElementCarvingScope();
+};
+
+// Blocks the pool holds from the system, in all threads: carved from, or holding live elements.
+size_t ElementBlocksHeld();
+
 } // namespace objImporter
 
 struct ObjGroup {

@@ -3,6 +3,9 @@
 // element finds its block's header by masking its own address. Each block holds slots of one size, the size an
 // element needs for its lists' entries (IndexList). Freed slots are not reused; a block whose elements outlive
 // all others holds on to its memory until then.
+// An element may be deleted on any thread: a block's count is atomic, and whichever thread takes it to 0 frees
+// the block. A load gives up its thread's blocks when it ends (ElementCarvingScope), so that a worker thread
+// that lives on holds nothing for a load that is over, and a thread's end has nothing left to free.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -98,9 +101,18 @@ void PrepareBytes(char* p, size_t n) {
 
 #endif
 
+std::atomic<size_t> g_nBlocksHeld{0};
+
+void* NewBlock(bool bHuge) {
+    void* p = AllocateBlock(bHuge);
+    g_nBlocksHeld.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
 void FreeBlock(BlockHeader* pBlock) {
     pBlock->~BlockHeader();
     FreeBlockMemory(pBlock);
+    g_nBlocksHeld.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void Release(BlockHeader* pBlock, size_t nCount) {
@@ -125,11 +137,16 @@ struct Carver {
         pBlock = nullptr;
         pNext = pLimit = pPrepared = pEnd = nullptr;
     }
+    // Retires the block and starts the next one as a thread's first.
+    void Reset() {
+        Retire();
+        nStep = 0;
+    }
     // Called when the carving reaches pLimit.
     void Advance() {
         if (pNext == pEnd) {
             const bool bFirst = nStep == 0;
-            void* p = AllocateBlock(!bFirst);
+            void* p = NewBlock(!bFirst);
             Retire();
             const size_t nSlots = (kBlockBytes - kFirstSlot) / nSlotBytes;
             pBlock = new (p) BlockHeader{{nSlots + 1}, nSlotBytes};
@@ -171,6 +188,8 @@ struct Carvers {
     }
 };
 
+// Its destructor gives back what elements made outside a load left carving; loads leave nothing for it. It
+// runs at a thread's end, in the Windows DLL through the runtime's TLS callbacks (see DllMain.cpp).
 thread_local Carvers t_carvers;
 
 // The smallest slot class whose entry area holds n entries, for every n a slot holds.
@@ -200,6 +219,16 @@ inline void CopyEntries(int32_t* pDst, const int32_t* pSrc, uint32_t n) {
 }
 
 } // namespace
+
+namespace objImporter {
+
+ElementCarvingScope::~ElementCarvingScope() {
+    for (Carver& c : t_carvers.bySize) c.Reset();
+}
+
+size_t ElementBlocksHeld() { return g_nBlocksHeld.load(std::memory_order_relaxed); }
+
+} // namespace objImporter
 
 void* CElement::operator new(size_t) { return t_carvers.bySize[0].Carve(); }
 

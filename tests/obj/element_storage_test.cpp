@@ -131,7 +131,9 @@ TEST(ElementPool, ElementsStayIntactWhileOthersAreDeleted) {
     }
 }
 
+// The worker's end gives up its carving blocks; the last element deleted here gives each back.
 TEST(ElementPool, ElementsOutliveTheThreadThatMadeThem) {
+    const size_t nBlocksBefore = objImporter::ElementBlocksHeld();
     std::vector<orv::CRefPtr<CElement>> kept;
     std::thread worker([&] {
         for (int i = 0; i < 2000; ++i) {
@@ -142,7 +144,9 @@ TEST(ElementPool, ElementsOutliveTheThreadThatMadeThem) {
     });
     worker.join();
     for (int i = 0; i < 2000; ++i) ASSERT_EQ(kept[static_cast<size_t>(i)]->m_posIndices[0], i);
+    EXPECT_GT(objImporter::ElementBlocksHeld(), nBlocksBefore);
     kept.clear();
+    EXPECT_EQ(objImporter::ElementBlocksHeld(), nBlocksBefore);
 }
 
 } // namespace
