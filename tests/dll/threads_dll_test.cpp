@@ -30,12 +30,13 @@ struct Footprint {
 Footprint Measure() {
     Footprint f;
 #if defined(_WIN32)
-    PROCESS_MEMORY_COUNTERS_EX c{};
+    // committed private memory from the address space itself: wine reports no PrivateUsage
+    MEMORY_BASIC_INFORMATION m;
+    for (const char* p = nullptr; VirtualQuery(p, &m, sizeof m) == sizeof m; p = static_cast<const char*>(m.BaseAddress) + m.RegionSize)
+        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) f.nReserved += m.RegionSize;
+    PROCESS_MEMORY_COUNTERS c{};
     c.cb = sizeof c;
-    if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c), sizeof c)) {
-        f.nReserved = c.PrivateUsage;
-        f.nResident = c.WorkingSetSize;
-    }
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c)) f.nResident = c.WorkingSetSize;
 #else
     std::ifstream statm("/proc/self/statm");
     size_t nSize = 0, nResident = 0;
