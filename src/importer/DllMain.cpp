@@ -1,8 +1,8 @@
 // Entry point of the Windows DLL. It asks the loader for no thread attach and detach notifications, which this
-// DLL has no use for. The loader declines for a DLL with static TLS, and the runtime's thread_local support
-// gives this one a TLS directory: the call returns FALSE and the TLS callbacks, which run the destructors of
-// a thread's thread_local objects when it ends, keep running (seen under wine). Nothing here may rely on
-// either outcome: a load gives up its thread's element blocks before it returns (ElementPool.cpp).
+// DLL has no use for. The loader declines for a DLL with static TLS, which the runtime gives this one: the call
+// returns FALSE and the TLS callbacks keep running at every thread's start and end (seen under wine). The
+// importer needs neither: its one thread_local, the element pool's carving state, has no destructor and holds
+// no block once a load has returned.
 #include <windows.h>
 
 BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD nReason, LPVOID) {
