@@ -31,7 +31,6 @@ void CObjImporter::SetImportOptions(const CImportOptions& options) {
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath) { return Load(strPath, nullptr); }
 
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath, orv::IObserver* pObserver) {
-    objImporter::ElementCarvingScope carving;
     if (pObserver) m_pImpler->Attach(pObserver);
     // every load starts from an empty model, so that no group is built twice
     m_pImpler->ResetModel();

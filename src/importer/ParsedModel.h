@@ -105,7 +105,7 @@ private:
     ~CElement() override;
 };
 
-// Held for the length of a load: elements are carved from the thread's own blocks, and at its end the thread
+// Held while a load reads its source: elements are carved from the thread's own blocks, and at its end the thread
 // gives them up, so that they go back to the system as soon as the load's elements are gone, wherever those
 // are deleted. Outside any scope elements come from blocks shared by all threads, under a lock.
 struct ElementCarvingScope {

@@ -4,11 +4,11 @@
 // element needs for its lists' entries (IndexList). Freed slots are not reused; a block whose elements outlive
 // all others holds on to its memory until then.
 // An element may be deleted on any thread: a block's count is atomic, and whichever thread takes it to 0 frees
-// the block. A load carves from its thread's own blocks and gives them up when it ends (ElementCarvingScope),
-// so that a worker thread that lives on holds nothing for a load that is over. The per-thread state has no
-// destructor: nothing has to run at a thread's end (in the Windows DLL, a thread_local destructor ran on
-// freed storage at thread exit and corrupted the heap). Elements made outside a load, by tests and tools,
-// share one set of blocks under a lock.
+// the block. A load carves from its thread's own blocks while it reads its source and gives them up when that
+// ends (ElementCarvingScope), so that a worker thread that lives on holds nothing for a load that is over.
+// The per-thread state has no destructor, so nothing has to run at a thread's end: in the Windows DLL, under
+// the static runtime's emulated TLS, a thread_local destructor here corrupted the heap when a thread that had
+// loaded ended. Elements made outside a load (tests, tools) share one set of blocks under a lock.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
