@@ -6,12 +6,13 @@
 #   scripts/test.sh [linux] [sanitize] [tsan] [windows] [fuzz]    (no argument: all of them)
 #
 # Build trees go to $OBJIMPORTER_TEST_DIR (default: build-test/ in the repository) and are reused when present.
+# Builds and ctest run $OBJIMPORTER_TEST_JOBS jobs at once (default: one per processor).
 # The last line printed is "N passed, N failed" over all suites; the exit status is non-zero on any failure.
 set -u -o pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
-JOBS=$(nproc)
+JOBS=${OBJIMPORTER_TEST_JOBS:-$(nproc)}
 OUT=${OBJIMPORTER_TEST_DIR:-$ROOT/build-test}
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
@@ -100,7 +101,7 @@ run_tsan() {
   # every test, the loads on several threads among them; a race report fails the test that caused it
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
   configure_build_test tsan "$OUT/tsan" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-      -DOBJIMPORTER_TSAN=ON -DOBJIMPORTER_WARNINGS_AS_ERRORS=OFF
+      -DOBJIMPORTER_TSAN=ON
   unset TSAN_OPTIONS
 }
 
