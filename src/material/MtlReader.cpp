@@ -1,5 +1,5 @@
-// MTL statements into the material table. Values are scanned with the runtime's formatted input, whose
-// conversion count decides what a statement changes; the OBJ parser has left the process locale at "C".
+// MTL statements into the material table. Values are scanned as the "C" locale's formatted input scans them,
+// whatever the host's locale; the number of values read decides what a statement changes.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -128,30 +128,30 @@ void MtlReadState::Apply(const Keyword& k, const char* rest) {
     switch (k.statement) {
     case ST_COLOUR: {
         float v[4];
-        int count = std::sscanf(rest, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]);
+        int count = ScanCFloats(rest, v, 4);
         float* target = ColourOf(m, k.code);
         // The components not given keep their values: three values keep alpha, one changes only red.
         for (int i = 0; i < count; ++i) target[i] = v[i];
         break;
     }
     case ST_SHARPNESS:
-        if (std::sscanf(rest, "%f", &f) == 1) m.m_fSharpness = f;
+        if (ScanCFloat(rest, f)) m.m_fSharpness = f;
         break;
     case ST_ILLUM:
-        if (std::sscanf(rest, "%d", &n) == 1) m.m_nIllum = n;
+        if (ScanCInt(rest, n)) m.m_nIllum = n;
         break;
     case ST_SHININESS:
-        if (std::sscanf(rest, "%d", &n) == 1) m.m_nShininess = n;
+        if (ScanCInt(rest, n)) m.m_nShininess = n;
         break;
     case ST_DENSITY:
-        if (std::sscanf(rest, "%d", &n) == 1) m.m_nOpticalDensity = n;
+        if (ScanCInt(rest, n)) m.m_nOpticalDensity = n;
         break;
     case ST_TRANSPARENCY:
         // "d" is the stronger statement: a "Tr" after it in the same definition changes nothing.
-        if (std::sscanf(rest, "%f", &f) == 1 && !bOpacitySeen) SetAlpha(m, 1.0f - f);
+        if (ScanCFloat(rest, f) && !bOpacitySeen) SetAlpha(m, 1.0f - f);
         break;
     case ST_DISSOLVE:
-        if (std::sscanf(rest, "%f", &f) == 1) {
+        if (ScanCFloat(rest, f)) {
             bOpacitySeen = true;
             SetAlpha(m, f);
         }

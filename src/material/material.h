@@ -30,6 +30,16 @@ ObjMaterial& FindOrAddMaterial(CObjImporterImpler& impler, const std::string& na
 // TextureMap.cpp: the options and file name of a texture statement.
 ObjTextureMap ParseTextureMap(const std::string& text, int32_t nKind);
 
+// ValueScan.cpp: "%f", "%d", "%s" and "%*s" of the "C" locale's formatted input, whatever locale the process
+// runs under. Each skips leading white space and returns the end of what it took, or null when it read
+// nothing (the output then unchanged). ScanCFloats is "%f %f ...": how many values it read, at most nMax.
+const char* ScanCFloat(const char* p, float& value);
+int ScanCFloats(const char* p, float* values, int nMax);
+const char* ScanCInt(const char* p, int& value);
+const char* SkipCWord(const char* p);
+// word holds nMax + 1 bytes; it gets at most nMax characters and a terminating zero
+const char* ScanCWord(const char* p, char* word, size_t nMax);
+
 // StateSetDirect.cpp, StateSetFromLibrary.cpp: the caller takes the first reference; may return null.
 orv::CStateSet* MakeStateSetDirect(CObjImporterImpler& impler, const std::string& name);
 orv::CStateSet* MakeStateSetFromLibrary(CObjImporterImpler& impler, const std::string& name);
