@@ -8,6 +8,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64 wine64                           # Windows cross build, run under wine
   libstb-dev libtinyobjloader-dev libassimp-dev assimp-testmodels   # peers and models for tests and benchmarks
   clang libclang-rt-14-dev                              # libFuzzer
+  locales-all                                           # a decimal-comma host locale (de_DE) for the tests
 )
 
 missing=()
