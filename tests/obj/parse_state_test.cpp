@@ -485,7 +485,7 @@ TEST_F(ObjParse, MtllibLeavesTheLocaleAsItWas) {
     dir.Write(L"a.mtl", "newmtl a\nKd 0.5 0.25 1\n");
     impler.m_strDirectory = dir.Directory();
     const std::string strBefore = std::setlocale(LC_ALL, nullptr);
-    const char* others[] = {"de_DE.UTF-8", "de_DE.utf8", "C.UTF-8", "C.utf8", "en_US.UTF-8"};
+    const char* others[] = {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "chs", "C.UTF-8", "C.utf8"};
     const char* pOther = nullptr;
     for (const char* name : others)
         if ((pOther = std::setlocale(LC_ALL, name)) && std::string(pOther) != "C") break;
