@@ -130,7 +130,7 @@ const char* ScanCFloat(const char* p, float& value) {
         pEnd = MatchNanOrInf(p, v);
     } else {
         const NumberText t = TakeNumber(p);
-        // nothing taken, or a bare "0x", or a point without digits: no number
+        // a number needs a digit, but for "0x." (a hex point without digits), which reads the 0 before the x
         if (t.bDigit || (t.bHex && t.pEnd > t.pDigits)) {
             pEnd = t.pEnd;
             v = Convert(t);
