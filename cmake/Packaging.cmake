@@ -24,6 +24,8 @@ set(CPACK_PACKAGE_CONTACT "The ObjImporter authors <objimporter@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Imports Wavefront OBJ models and their MTL materials into a scene graph")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+# symbol tables stay in the build tree; the exported symbols are in the dynamic table, which strip keeps
+set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL library)
 if(TARGET objimport)
   list(APPEND CPACK_COMPONENTS_ALL tool)
