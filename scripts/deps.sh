@@ -9,7 +9,10 @@
 set -euo pipefail
 
 TOOL=(cmake make g++ libstb-dev)
-PACKAGE=(dpkg-dev g++-mingw-w64-x86-64)   # dpkg-shlibdeps for the .deb dependencies; the Windows cross build
+PACKAGE=(
+  dpkg-dev file          # the .deb files' library dependencies: cpack finds the ELF files with file, then dpkg-shlibdeps
+  g++-mingw-w64-x86-64   # the Windows cross build, with windres for the DLLs' version resource
+)
 ALL=(
   googletest libgtest-dev libgmock-dev                              # tests
   wine64                                                            # Windows tests, run under wine
