@@ -16,6 +16,9 @@ FILE* OpenFileForWriting(const std::wstring& strPath);
 // OpenFile.cpp: the size of an open file in bytes (64-bit on every platform), the stream left at its start;
 // -1 when it cannot be determined.
 int64_t GetOpenFileSize(FILE* pFile);
+// OpenFile.cpp: the size of an open regular file, as GetOpenFileSize gives it; -1 for anything else (a device,
+// a pipe, a directory), whose size says nothing of what it holds.
+int64_t GetRegularFileSize(FILE* pFile);
 
 // LineSplitter.cpp
 using LineSink = void (*)(void* pContext, char* pLine);
