@@ -62,7 +62,7 @@ std::string Repeat(const std::string& line, int n) {
 
 void ExpectGivenUp(const std::vector<orv::CLogManager::Message>& messages, const std::wstring& path,
                    const char* what) {
-    ASSERT_EQ(messages.size(), 1u) << what << ": " << orv::GStdStringTrans::WstringToString(messages[0].text);
+    ASSERT_EQ(messages.size(), 1u) << what;
     EXPECT_EQ(messages[0].text, L"mtllib is not a material library - " + path) << what;
     EXPECT_EQ(messages[0].level, orv::CLogManager::LOG_ERROR) << what;
 }
