@@ -4,6 +4,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,21 +36,35 @@ public:
         std::remove(m_path.c_str());
         m_bMade = mkfifo(m_path.c_str(), 0600) == 0;
     }
-    ~Fifo() { std::remove(m_path.c_str()); }
+    ~Fifo() {
+        if (m_nStandIn >= 0) close(m_nStandIn);
+        std::remove(m_path.c_str());
+    }
     bool Made() const { return m_bMade; }
     std::wstring Path() const { return orv::GStdStringTrans::StringToWString(m_path); }
-    // A write end that is open before the reader comes, so that the reader never sees a pipe without writer.
-    int OpenWriteEnd() const {
-        const int reader = open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
-        const int writer = open(m_path.c_str(), O_WRONLY);
-        if (reader >= 0) close(reader);
-        return writer;
+    // A write end that is open before the reader comes, so that the reader never finds a pipe without writer.
+    // A stand-in reader keeps the first writes from failing until the real reader is there.
+    int OpenWriteEnd() {
+        m_nStandIn = open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
+        return open(m_path.c_str(), O_WRONLY);
+    }
+    // After the first nWritten bytes: waits until the real reader has taken some, then drops the stand-in, so
+    // that the writer learns when the reader goes.
+    void AwaitReader(int fd, size_t nWritten) {
+        for (int i = 0; i < 10000; ++i) {
+            int nQueued = 0;
+            if (ioctl(fd, FIONREAD, &nQueued) != 0 || size_t(nQueued) < nWritten) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        close(m_nStandIn);
+        m_nStandIn = -1;
     }
 
 private:
     static int ms_nCount;
     std::string m_path;
     bool m_bMade = false;
+    int m_nStandIn = -1;
 };
 int Fifo::ms_nCount = 0;
 
@@ -64,7 +79,7 @@ Bytes TriangleModel() {
 } // namespace
 
 TEST(BinaryModelPipe, EndlessWriterIsReadOnlyAsFarAsTheModel) {
-    const Fifo fifo;
+    Fifo fifo;
     ASSERT_TRUE(fifo.Made());
     const int fd = fifo.OpenWriteEnd();
     ASSERT_GE(fd, 0);
@@ -75,6 +90,7 @@ TEST(BinaryModelPipe, EndlessWriterIsReadOnlyAsFarAsTheModel) {
     std::future<size_t> written = std::async(std::launch::async, [&] {
         size_t n = 0;
         if (write(fd, model.Data().data(), model.Size()) == ssize_t(model.Size())) n = model.Size();
+        fifo.AwaitReader(fd, n);
         const std::vector<char> zeros(65536, 0);
         for (ssize_t w; n < model.Size() + kTrailing && (w = write(fd, zeros.data(), zeros.size())) > 0;)
             n += size_t(w);
@@ -94,7 +110,7 @@ TEST(BinaryModelPipe, EndlessWriterIsReadOnlyAsFarAsTheModel) {
 }
 
 TEST(BinaryModelPipe, StreamedModelEqualsTheFile) {
-    const Fifo fifo;
+    Fifo fifo;
     ASSERT_TRUE(fifo.Made());
     // larger than one block, so that its vertex section arrives in several steps
     Bytes b = Magic();
@@ -106,6 +122,9 @@ TEST(BinaryModelPipe, StreamedModelEqualsTheFile) {
     ASSERT_GE(fd, 0);
     std::thread writer([&] {
         size_t n = 0;
+        const size_t nFirst = 4096;
+        if (write(fd, b.Data().data(), nFirst) == ssize_t(nFirst)) n = nFirst;
+        fifo.AwaitReader(fd, n);
         for (ssize_t w; n < b.Size() && (w = write(fd, b.Data().data() + n, b.Size() - n)) > 0;) n += size_t(w);
         close(fd);
     });
