@@ -43,7 +43,6 @@ bool CMtlLog::Admit(const char* pRaw, size_t nRaw, const char* line, size_t leng
         m_bLibrary = true;
         for (const std::string& held : m_held) Log(held.data(), held.size());
         m_held.clear();
-        m_held.shrink_to_fit();
         return true;
     }
     if (!AllText(pRaw, nRaw) || (IsStatement(line, length) && ++m_nStatements >= kMtlStatementsBeforeNewmtl)) {

@@ -40,7 +40,6 @@ class CByteReader {
 public:
     // A whole input in memory.
     CByteReader(const unsigned char* p, size_t n) : m_p(p), m_pEnd(p + n) {}
-    // The next nSize bytes of a stream, through a buffer of nBlock bytes.
     // The next nSize bytes of a stream, through a buffer of nBlock bytes; all it has for kUnknownLength.
     CByteReader(FILE* pFile, uint64_t nSize, size_t nBlock)
         : m_pFile(pFile), m_nUnread(nSize), m_bSized(nSize != kUnknownLength), m_nBlock(std::max<size_t>(nBlock, 4)),
