@@ -105,9 +105,10 @@ int RunBatchPack(const ToolOptions& options) {
     batch.Clear();
     log.SetBatch(nullptr);
 
-    std::printf("pack: %zu of %zu models packed, %zu failed; %llu bytes written in %.2f s on %zu threads\n",
+    std::printf("pack: %zu of %zu models packed, %zu failed; %llu bytes written in %.2f s on %zu thread%s\n",
                 totals.nPacked.load(), jobs.size(), totals.nFailed.load(),
-                static_cast<unsigned long long>(totals.nBytesWritten.load()), dSeconds, nWorkers);
+                static_cast<unsigned long long>(totals.nBytesWritten.load()), dSeconds, nWorkers,
+                nWorkers == 1 ? "" : "s");
     return totals.nFailed == 0 && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
