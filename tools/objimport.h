@@ -189,7 +189,8 @@ bool IsDirectory(const std::string& strPath);
 std::string DescribeCurrentException();
 
 // LogCapture.cpp: the library's log messages go to stderr as they arrive, filtered by level, and are kept for
-// the JSON output. Safe when several threads load at once; a thread's file, when named, is printed with them.
+// the JSON output (a batch keeps none). Safe when several threads load at once; a thread's file, when named,
+// is printed with them.
 class BatchProgress;
 class LogCapture {
 public:
@@ -230,14 +231,15 @@ PackResult PackModel(const std::string& strInput, const std::string& strOutput, 
 // PackPlan.cpp: what a batch packs.
 struct PackJob {
     std::string strInput, strOutput; // UTF-8
-    uint64_t nBytes = 0;              // the input's size, the job's weight on the progress bar
-    std::string strError;             // why the job cannot run; empty when it can
+    uint64_t nBytes = 0;             // the input's size, the job's weight on the progress bar
+    std::string strError;            // why the job cannot run; empty when it can
 };
 // "a.obj" and "a.OBJ" become "a.bin"; any other name gets ".bin" added.
 std::string BinaryModelName(const std::string& strName);
 // Files stand as they are; directories are searched recursively for *.obj (any case), in name order. Each output
 // lies beside its input, or under strOutDir keeping the tree below the directory named (a file named directly
-// lands at the top). A model named twice is packed once; a second input with the same output gets an error.
+// lands at the top). A model named twice is packed once; a second input with the same output, and an output that
+// would replace an input, get an error.
 std::vector<PackJob> PlanPack(const std::vector<std::string>& inputs, const std::string& strOutDir);
 
 // BatchProgress.cpp: one bar for a whole batch, weighted by the inputs' sizes; safe from several threads.
@@ -247,7 +249,7 @@ public:
     // The running job of worker nSlot has loaded dShare (0 to 1) of its nBytes; Finish counts it whole.
     void SetShare(size_t nSlot, uint64_t nBytes, double dShare);
     void Finish(size_t nSlot, uint64_t nBytes);
-    // Prints a line on stderr above the bar, which is then drawn again.
+    // Prints a whole line where the bar was, then draws the bar again below it.
     void PrintLine(const std::string& text);
     void Clear();
     int GetLastPercent() const;
