@@ -21,7 +21,7 @@ if [ $# -eq 0 ]; then
   set -- linux sanitize windows fuzz
 fi
 
-bash scripts/deps.sh || { echo "deps: failed"; echo "0 passed, 1 failed"; exit 1; }
+bash scripts/deps.sh all || { echo "deps: failed"; echo "0 passed, 1 failed"; exit 1; }
 
 TOTAL_PASSED=0
 TOTAL_FAILED=0

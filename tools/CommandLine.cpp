@@ -147,6 +147,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options
         options.command = Command::Help;
         return true;
     }
+    if (cmd == "--version") {
+        options.command = Command::Version;
+        return true;
+    }
     if (cmd == "info") options.command = Command::Info;
     else if (cmd == "pack") options.command = Command::Pack;
     else if (cmd == "render") options.command = Command::Render;

@@ -142,6 +142,7 @@ int RunTool(const std::vector<std::string>& args) {
         case Command::Info: return RunInfo(options);
         case Command::Pack: return RunPack(options);
         case Command::Render: return RunRender(options);
+        case Command::Version: std::printf("objimport %s\n", OBJIMPORTER_VERSION); return 0;
         case Command::Help: break;
         }
     } catch (...) {

@@ -20,7 +20,7 @@ class CStateSet;
 namespace objimport {
 
 // CommandLine.cpp
-enum class Command { Help, Info, Pack, Render };
+enum class Command { Help, Version, Info, Pack, Render };
 
 struct ToolOptions {
     Command command = Command::Help;

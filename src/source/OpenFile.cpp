@@ -1,8 +1,10 @@
 #include "source/source.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include "orv/StringTrans.h"
@@ -43,4 +45,15 @@ int64_t GetOpenFileSize(FILE* pFile) {
     if (fseeko(pFile, 0, SEEK_SET) != 0) return -1;
 #endif
     return nSize;
+}
+
+int64_t GetRegularFileSize(FILE* pFile) {
+#if defined(_WIN32)
+    struct _stat64 st;
+    if (_fstat64(_fileno(pFile), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return -1;
+#else
+    struct stat st;
+    if (fstat(fileno(pFile), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+#endif
+    return GetOpenFileSize(pFile);
 }

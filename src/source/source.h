@@ -16,6 +16,9 @@ FILE* OpenFileForWriting(const std::wstring& strPath);
 // OpenFile.cpp: the size of an open file in bytes (64-bit on every platform), the stream left at its start;
 // -1 when it cannot be determined.
 int64_t GetOpenFileSize(FILE* pFile);
+// OpenFile.cpp: the size of an open regular file, as GetOpenFileSize gives it; -1 for anything else (a device,
+// a pipe, a directory), whose size says nothing of what it holds.
+int64_t GetRegularFileSize(FILE* pFile);
 
 // LineSplitter.cpp
 using LineSink = void (*)(void* pContext, char* pLine);
@@ -41,7 +44,8 @@ bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize);
 // when the magic differs. The directory is the file reader's business.
 bool ReadBinaryModelFromMemory(CObjImporterImpler& impler, const unsigned char* pData, size_t nSize);
 // The file reader's core: adds the nBytes behind the magic, streamed from the file's position through a buffer
-// of nBlock bytes, to the model.
+// of nBlock bytes, to the model. For kUnknownLength it reads the stream as far as the layout goes.
+constexpr uint64_t kUnknownLength = UINT64_MAX;
 constexpr size_t kBinaryModelBlockBytes = 1 << 20;
 void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nBytes, size_t nBlock);
 
