@@ -186,8 +186,7 @@ void ReadMtlText(CObjImporterImpler& impler, const char* pText, size_t nLength, 
 }
 
 bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
-    // Closed on every way out, an allocation failure included.
-    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFileForReading(strPath), &std::fclose);
+    FileHandle file(OpenFileForReading(strPath));
     if (!file) return false;
     // A library is read once per load. Read again it would append all its texture maps again, so a model that
     // repeats "mtllib" could make gigabytes of maps from two small files (and re-parse a large library as often).
@@ -202,9 +201,11 @@ bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
             orv::CLogManager::LOG_ERROR);
         return true;
     }
-    std::vector<char> text(nSize > 0 ? size_t(nSize) : 0);
-    // a file that has shrunk since it was measured gives what it still holds
-    text.resize(text.empty() ? 0 : std::fread(text.data(), 1, text.size(), file.get()));
+    // A file that has shrunk since it was measured gives what it still holds; a read error, what came before it.
+    const size_t nBytes = nSize > 0 ? size_t(nSize) : 0;
+    std::vector<char> text;
+    text.reserve(nBytes);
+    ReadRest(file.get(), nBytes, text);
     file.reset();
     ReadMtlText(impler, text.data(), text.size(), strPath);
     return true;

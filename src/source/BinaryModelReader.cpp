@@ -329,10 +329,6 @@ void ReadBody(CObjImporterImpler& impler, CByteReader& in) {
     ReadGroups(in, impler.m_groups);
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 } // namespace
 
 bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize) {
@@ -354,7 +350,7 @@ void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nByte
 }
 
 bool CObjImporterImpler::ReadBinaryModel(const std::wstring& strPath) {
-    std::unique_ptr<FILE, FileCloser> file(OpenFileForReading(strPath));
+    FileHandle file(OpenFileForReading(strPath));
     if (!file) return false;
     // measured before anything is read: a pipe cannot seek back to its start
     const int64_t nSize = GetOpenFileSize(file.get());
