@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "material/material.h"
+#include "source/Text.h"
 
 size_t ReadMtlLine(const char*& p, const char* end, char* line) {
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    while (p < end && objsource::IsBlank(*p)) ++p;
     size_t n = 0;
     // A line at the limit ends there; the rest of the physical line is read as the next one.
     while (p < end && n < kMtlLineMax) {

@@ -14,6 +14,7 @@
 #include "importer/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/Log.h"
+#include "source/Text.h"
 #include "source/source.h"
 
 namespace {
@@ -76,14 +77,6 @@ void SetAlpha(ObjMaterial& m, float a) {
     m.m_diffuse[3] = a;
     m.m_specular[3] = a;
     m.m_emissive[3] = a;
-}
-
-std::string TrimSpaces(const char* text) {
-    const char* b = text;
-    while (*b == ' ') ++b;
-    const char* e = b + std::strlen(b);
-    while (e > b && e[-1] == ' ') --e;
-    return std::string(b, e);
 }
 
 struct MtlReadState {
@@ -150,7 +143,7 @@ void MtlReadState::Apply(const Keyword& k, const char* rest) {
         }
         break;
     case ST_MAP:
-        m.m_textureMaps.push_back(ParseTextureMap(TrimSpaces(rest), k.code));
+        m.m_textureMaps.push_back(ParseTextureMap(std::string(objsource::TrimSpaces(rest)), k.code));
         break;
     }
 }
