@@ -45,6 +45,8 @@ public:
     ObjGroupKey m_curKey;
     ObjGroupTable m_groups;
     ObjGroup* m_pCurGroup = nullptr;
+    // The library in use (scene assembly and material conversion read it), owned here only: the facade's options
+    // report the library last set, null included, which leaves this one as it was.
     orv::CMaterialLibrary* m_pMaterialLibrary = nullptr;
     // The material library files read since the model was last emptied, so that each is read once (MtlReader.cpp).
     std::set<std::wstring> m_mtlFilesRead;
