@@ -1,5 +1,6 @@
 // The MTL reader's own line rules, which differ from the OBJ splitter's: continuation lines, a length limit,
 // and blanks treated apart (leading spaces and tabs skipped, trailing spaces cut, inner tabs made spaces).
+#include <cassert>
 #include <cstring>
 
 #include "material/material.h"
@@ -24,6 +25,7 @@ size_t ReadMtlLine(const char*& p, const char* end, char* line) {
         line[n++] = c;
     }
     line[n] = '\0';
+    assert(n <= kMtlLineMax);
     // The statements read the line as C text: a NUL byte in the file ends it there.
     n = std::strlen(line);
     while (n > 0 && line[n - 1] == ' ') --n;

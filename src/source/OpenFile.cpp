@@ -1,6 +1,7 @@
 #include "source/source.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -31,10 +32,12 @@ FILE* Open(const std::wstring& strPath, bool bWrite) {
 #endif
 }
 
+// the first room made for a stream: small beside what a file holds, large beside one read's cost
 constexpr size_t kFirstReadBytes = 64 * 1024;
 
 template <class Byte>
 bool ReadRestInto(FILE* pFile, size_t nMax, std::vector<Byte>& out) {
+    [[maybe_unused]] const size_t nBefore = out.size();
     for (size_t nLeft = nMax; nLeft > 0;) {
         // geometric growth, so that a long stream is copied a bounded number of times
         if (out.size() == out.capacity())
@@ -44,6 +47,7 @@ bool ReadRestInto(FILE* pFile, size_t nMax, std::vector<Byte>& out) {
         out.resize(nOld + nStep);
         const size_t nGot = std::fread(out.data() + nOld, 1, nStep, pFile);
         out.resize(nOld + nGot);
+        assert(out.size() - nBefore <= nMax);
         if (nGot < nStep) return !std::ferror(pFile);
         nLeft -= nGot;
     }

@@ -52,6 +52,7 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
 
 // BinaryModelReader.cpp
 constexpr int32_t kBinaryModelMagic = 0x000FFFFF;
+constexpr size_t kBinaryModelMagicBytes = sizeof(kBinaryModelMagic);
 // Whether a buffer begins with the binary model magic.
 bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize);
 // Adds a whole binary model file held in memory (magic included) to the model; false, with nothing changed,

@@ -71,11 +71,11 @@ private:
     std::wstring m_path;
 };
 
-// Every progress value sent with code 1.
+// Every progress value sent with the progress code.
 class ProgressRecorder : public orv::IObserver {
 public:
     void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
-        if (nCode == 1) {
+        if (nCode == kObjImportProgress) {
             m_values.push_back(static_cast<int>(reinterpret_cast<intptr_t>(pArg)));
         } else {
             ++m_nOther;
