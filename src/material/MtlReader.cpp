@@ -14,6 +14,7 @@
 #include "importer/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/Log.h"
+#include "source/Text.h"
 #include "source/source.h"
 
 namespace {
@@ -76,14 +77,6 @@ void SetAlpha(ObjMaterial& m, float a) {
     m.m_diffuse[3] = a;
     m.m_specular[3] = a;
     m.m_emissive[3] = a;
-}
-
-std::string TrimSpaces(const char* text) {
-    const char* b = text;
-    while (*b == ' ') ++b;
-    const char* e = b + std::strlen(b);
-    while (e > b && e[-1] == ' ') --e;
-    return std::string(b, e);
 }
 
 struct MtlReadState {
@@ -150,7 +143,7 @@ void MtlReadState::Apply(const Keyword& k, const char* rest) {
         }
         break;
     case ST_MAP:
-        m.m_textureMaps.push_back(ParseTextureMap(TrimSpaces(rest), k.code));
+        m.m_textureMaps.push_back(ParseTextureMap(std::string(objsource::TrimSpaces(rest)), k.code));
         break;
     }
 }
@@ -186,8 +179,7 @@ void ReadMtlText(CObjImporterImpler& impler, const char* pText, size_t nLength, 
 }
 
 bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
-    // Closed on every way out, an allocation failure included.
-    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFileForReading(strPath), &std::fclose);
+    FileHandle file(OpenFileForReading(strPath));
     if (!file) return false;
     // A library is read once per load. Read again it would append all its texture maps again, so a model that
     // repeats "mtllib" could make gigabytes of maps from two small files (and re-parse a large library as often).
@@ -202,9 +194,11 @@ bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
             orv::CLogManager::LOG_ERROR);
         return true;
     }
-    std::vector<char> text(nSize > 0 ? size_t(nSize) : 0);
-    // a file that has shrunk since it was measured gives what it still holds
-    text.resize(text.empty() ? 0 : std::fread(text.data(), 1, text.size(), file.get()));
+    // A file that has shrunk since it was measured gives what it still holds; a read error, what came before it.
+    const size_t nBytes = nSize > 0 ? size_t(nSize) : 0;
+    std::vector<char> text;
+    text.reserve(nBytes);
+    ReadRest(file.get(), nBytes, text);
     file.reset();
     ReadMtlText(impler, text.data(), text.size(), strPath);
     return true;

@@ -4,15 +4,9 @@
 #include <cstring>
 
 #include "material/material.h"
+#include "source/Text.h"
 
 namespace {
-
-std::string TrimSpaces(const std::string& text) {
-    size_t b = text.find_first_not_of(' ');
-    if (b == std::string::npos) return std::string();
-    size_t e = text.find_last_not_of(' ');
-    return text.substr(b, e - b + 1);
-}
 
 // The separators of the "C" locale's "%s".
 bool IsScanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -82,7 +76,8 @@ ObjTextureMap ParseTextureMap(const std::string& text, int32_t nKind) {
     ObjTextureMap map;
     std::string w = text;
     size_t consumed = 0;
-    while (!w.empty() && w[0] == '-' && ReadOption(w, map, consumed)) w = TrimSpaces(w.substr(consumed));
+    while (!w.empty() && w[0] == '-' && ReadOption(w, map, consumed))
+        w = std::string(objsource::TrimSpaces(std::string_view(w).substr(consumed)));
     map.m_strFile = w;
     map.m_nKind = nKind;
     return map;

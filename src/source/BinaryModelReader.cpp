@@ -4,6 +4,7 @@
 // length is unknown (a pipe, a device) gets room a block at a time as its bytes arrive, and is read no further
 // than the layout goes. Past the end every read finds nothing and every count reads as 0.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -109,6 +110,7 @@ public:
             if (nGot < nStep) break;
         }
         a.resize(nOld + nDone);
+        assert(nDone <= n);
         return nDone;
     }
     // How many of n records of the given size to make room for now: as many as the input holds whole when its
@@ -180,6 +182,7 @@ private:
         Consumed(nWant, nGot);
         m_p = m_block.get();
         m_pEnd = m_p + nKeep + nGot;
+        assert(Window() <= m_nBlock); // a stream's window never outgrows its block
         return Window() >= n;
     }
 
@@ -329,10 +332,6 @@ void ReadBody(CObjImporterImpler& impler, CByteReader& in) {
     ReadGroups(in, impler.m_groups);
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 } // namespace
 
 bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize) {
@@ -343,7 +342,7 @@ bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize) {
 
 bool ReadBinaryModelFromMemory(CObjImporterImpler& impler, const unsigned char* pData, size_t nSize) {
     if (!HasBinaryModelMagic(pData, nSize)) return false;
-    CByteReader in(pData + 4, nSize - 4);
+    CByteReader in(pData + kBinaryModelMagicBytes, nSize - kBinaryModelMagicBytes);
     ReadBody(impler, in);
     return true;
 }
@@ -354,15 +353,17 @@ void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nByte
 }
 
 bool CObjImporterImpler::ReadBinaryModel(const std::wstring& strPath) {
-    std::unique_ptr<FILE, FileCloser> file(OpenFileForReading(strPath));
+    FileHandle file(OpenFileForReading(strPath));
     if (!file) return false;
     // measured before anything is read: a pipe cannot seek back to its start
     const int64_t nSize = GetOpenFileSize(file.get());
-    unsigned char head[4] = {};
-    if (!HasBinaryModelMagic(head, std::fread(head, 1, 4, file.get()))) return false;
+    unsigned char head[kBinaryModelMagicBytes] = {};
+    if (!HasBinaryModelMagic(head, std::fread(head, 1, sizeof head, file.get()))) return false;
     SetSourceDirectory(strPath);
     // a pipe or a device has no size, or reports 0: its bytes as they come
-    ReadBinaryModelBody(*this, file.get(), nSize >= 4 ? static_cast<uint64_t>(nSize) - 4 : kUnknownLength,
+    ReadBinaryModelBody(*this, file.get(), nSize >= int64_t(kBinaryModelMagicBytes)
+                                                  ? static_cast<uint64_t>(nSize) - kBinaryModelMagicBytes
+                                                  : kUnknownLength,
                         kBinaryModelBlockBytes);
     return true;
 }

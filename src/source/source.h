@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,19 @@ int64_t GetOpenFileSize(FILE* pFile);
 // OpenFile.cpp: the size of an open regular file, as GetOpenFileSize gives it; -1 for anything else (a device,
 // a pipe, a directory), whose size says nothing of what it holds.
 int64_t GetRegularFileSize(FILE* pFile);
+// An open file closed on every way out, an exception included.
+struct FileHandleCloser {
+    void operator()(FILE* pFile) const { std::fclose(pFile); }
+};
+using FileHandle = std::unique_ptr<FILE, FileHandleCloser>;
+// OpenFile.cpp: closes the file now, for a writer: false when the close fails (it flushes, so a full disk may
+// show only here).
+bool CloseFile(FileHandle& file);
+// OpenFile.cpp: appends what is left of the stream, at most nMax bytes, to out. Room is made as bytes arrive
+// (into the capacity out already has first), so a large bound costs nothing on a short stream. False on a read
+// error; out then holds what arrived before it.
+bool ReadRest(FILE* pFile, size_t nMax, std::vector<char>& out);
+bool ReadRest(FILE* pFile, size_t nMax, std::vector<unsigned char>& out);
 
 // LineSplitter.cpp
 using LineSink = void (*)(void* pContext, char* pLine);
@@ -38,6 +52,7 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
 
 // BinaryModelReader.cpp
 constexpr int32_t kBinaryModelMagic = 0x000FFFFF;
+constexpr size_t kBinaryModelMagicBytes = sizeof(kBinaryModelMagic);
 // Whether a buffer begins with the binary model magic.
 bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize);
 // Adds a whole binary model file held in memory (magic included) to the model; false, with nothing changed,

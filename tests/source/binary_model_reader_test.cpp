@@ -23,11 +23,8 @@ const std::wstring kDataDir = std::wstring(OBJIMPORTER_TEST_DATA L"/source/");
 
 std::vector<unsigned char> ReadAll(const std::wstring& path) {
     std::vector<unsigned char> bytes;
-    FILE* f = OpenFileForReading(path);
-    if (!f) return bytes;
-    unsigned char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
-    std::fclose(f);
+    FileHandle f(OpenFileForReading(path));
+    if (f) ReadRest(f.get(), SIZE_MAX, bytes);
     return bytes;
 }
 
