@@ -75,69 +75,40 @@ inline uint32_t DigitsValue(uint64_t x, unsigned n) {
     return static_cast<uint32_t>(((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
 }
 
-template <bool kPadded>
-inline const char* ScanFloatIn(const char* p, float& fResult) {
+inline const char* ScanFloat(const char* p, float& fResult) {
     while (IsBlank(*p)) ++p;
-    float fSign = 1.0f;
-    if (*p == '-') {
-        fSign = -1.0f;
-        ++p;
-    } else if (*p == '+') {
-        ++p;
-    }
+    // without a branch: signs in a model are as often one as the other, so a branch would guess wrong half the time
+    const bool bMinus = *p == '-';
+    const float fSign = bMinus ? -1.0f : 1.0f;
+    p += bMinus | (*p == '+');
 
+    // Byte by byte: a float's digits feed one chain of dependent adds whatever their grouping, and the loops'
+    // branches predict well; taking them a word at a time measured no faster.
     uint32_t nExact = 0;
     unsigned c;
-    unsigned nWordDigits = 8;
-    if (kPadded && kWordDigits) {
-        // up to seven digits stay below 2^24, so the word's value is the recipe's; eight go the byte-wise way
-        const uint64_t x = DigitWord(p);
-        nWordDigits = LeadingDigits(x);
-        if (nWordDigits > 0 && nWordDigits < 8) {
-            nExact = DigitsValue(x, nWordDigits);
-            p += nWordDigits;
-        }
+    while ((c = DigitOf(*p)) < 10 && nExact * 10 + c <= kExactFloatInt) {
+        nExact = nExact * 10 + c;
+        ++p;
     }
-    float fValue;
-    if (nWordDigits == 8) {
-        while ((c = DigitOf(*p)) < 10 && nExact * 10 + c <= kExactFloatInt) {
-            nExact = nExact * 10 + c;
-            ++p;
-        }
-        fValue = static_cast<float>(nExact);
-        for (; (c = DigitOf(*p)) < 10; ++p) fValue = static_cast<float>(c) + fValue * 10.0f;
-    } else {
-        fValue = static_cast<float>(nExact);
-    }
+    float fValue = static_cast<float>(nExact);
+    for (; (c = DigitOf(*p)) < 10; ++p) fValue = static_cast<float>(c) + fValue * 10.0f;
 
     if (*p == '.') {
         ++p;
         // a row of quotients per digit place; the end test runs only on the rare path past the table
         const float(*pRow)[10] = g_fraction.quotient;
         const float(*const pRowEnd)[10] = g_fraction.quotient + kFractionTable;
-        bool bMore = true;
-        if (kPadded && kWordDigits) {
-            // the additions stay in the recipe's order; only the digit tests leave the chain
-            uint64_t x = DigitWord(p);
-            const unsigned n = LeadingDigits(x);
-            for (unsigned k = 0; k < n; ++k, x >>= 8) fValue = fValue + pRow[k][x & 0xFF];
-            pRow += n;
-            p += n;
-            bMore = n == 8;
+        while ((c = DigitOf(*p)) < 10) {
+            if (pRow == pRowEnd) break;
+            fValue = fValue + (*pRow)[c];
+            ++pRow;
+            ++p;
         }
-        if (bMore) {
-            while ((c = DigitOf(*p)) < 10) {
-                if (pRow == pRowEnd) break;
-                fValue = fValue + (*pRow)[c];
-                ++pRow;
-                ++p;
-            }
-            if (pRow == pRowEnd) {
-                float fDivisor = g_fraction.divisor[kFractionTable - 1] * 10.0f;
-                for (; (c = DigitOf(*p)) < 10; ++p) {
-                    fValue = fValue + static_cast<float>(c) / fDivisor;
-                    fDivisor = fDivisor * 10.0f;
-                }
+        if (pRow == pRowEnd) {
+            float fDivisor = g_fraction.divisor[kFractionTable - 1] * 10.0f;
+            for (; (c = DigitOf(*p)) < 10; ++p) {
+                fValue = fValue + static_cast<float>(c) / fDivisor;
+                fDivisor = fDivisor * 10.0f;
             }
         }
     }
@@ -203,10 +174,9 @@ inline const char* ScanIntIn(const char* p, int32_t& nResult) {
 }
 
 // Byte-wise: for any zero-terminated text.
-inline const char* ScanFloat(const char* p, float& fResult) { return ScanFloatIn<false>(p, fResult); }
 inline const char* ScanInt(const char* p, int32_t& nResult) { return ScanIntIn<false>(p, nResult); }
-// For text inside the reader's padded buffer.
-inline const char* ScanFloatPadded(const char* p, float& fResult) { return ScanFloatIn<true>(p, fResult); }
+// For text inside the reader's padded buffer. Indices have no chain of float adds, so their digits go eight
+// at a time.
 inline const char* ScanIntPadded(const char* p, int32_t& nResult) { return ScanIntIn<true>(p, nResult); }
 
 } // namespace objscan

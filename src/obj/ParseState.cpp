@@ -23,7 +23,7 @@ static_assert(kTextPadding >= objscan::kScanPadding, "the reader's padding cover
 
 // Two ways to read a line. Exact: a zero-terminated line as the splitter cut it, trimmed. In the buffer: a line
 // inside the reader's padded buffer, ending at its terminator (a line feed, carriage return or zero), untrimmed
-// at its end; the numbers are then scanned eight digits at a time.
+// at its end; indices are then scanned eight digits at a time.
 enum LineForm { kExact, kInBuffer };
 
 template <LineForm F>
@@ -34,10 +34,6 @@ inline bool EndsLine(char c) {
 template <LineForm F>
 inline bool EndsToken(char c) {
     return IsBlank(c) || EndsLine<F>(c);
-}
-template <LineForm F>
-inline const char* ScanFloat(const char* p, float& f) {
-    return F == kExact ? objscan::ScanFloat(p, f) : objscan::ScanFloatPadded(p, f);
 }
 template <LineForm F>
 inline const char* ScanInt(const char* p, int32_t& n) {
@@ -59,7 +55,7 @@ int ScanValues(const char* p, float values[4], const char*& pStop) {
             pStop = p;
             return nTokens;
         }
-        if (nTokens < 4) p = ScanFloat<F>(p, values[nTokens]);
+        if (nTokens < 4) p = objscan::ScanFloat(p, values[nTokens]);
         ++nTokens;
         while (!EndsToken<F>(*p)) ++p;
     }

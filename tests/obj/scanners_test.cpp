@@ -84,9 +84,9 @@ TEST(ParseFloat, MatchesTheStepByStepRecipeOnGeneratedNumbers) {
     EXPECT_EQ(Bits(ParseFloat("99999999999")), Bits(numberrecipe::Float("99999999999")));
 }
 
-// The word-at-a-time forms read up to eight bytes past where they stop: each text sits in a buffer padded as the
+// The word-at-a-time form reads up to eight bytes past where it stops: each text sits in a buffer padded as the
 // reader pads its own, with bytes behind the terminator that must make no difference.
-TEST(ScanPadded, MatchesTheRecipeAndStopsWhereItStops) {
+TEST(ScanIntPadded, MatchesTheRecipeAndStopsWhereItStops) {
     std::mt19937 rng(99);
     auto digits = [&](int n) {
         std::string s;
@@ -101,22 +101,17 @@ TEST(ScanPadded, MatchesTheRecipeAndStopsWhereItStops) {
         case 1: s += '+'; break;
         default: break;
         }
-        s += digits(static_cast<int>(rng() % 12)); // seven digits fit the word's exact path, eight do not
-        if (rng() % 3) s += '.' + digits(static_cast<int>(rng() % (i % 100 == 0 ? 45 : 11)));
+        s += digits(static_cast<int>(rng() % 12)); // eight digits fit one word, more go on byte-wise, wrapping
+        if (rng() % 3) s += '.' + digits(static_cast<int>(rng() % 11));
         s += ends[rng() % (sizeof ends / sizeof *ends)];
         if (rng() % 4 == 0) s += digits(static_cast<int>(rng() % 9));
         std::vector<char> buffer(s.begin(), s.end());
         buffer.push_back('\0');
         for (size_t k = 0; k < objscan::kScanPadding; ++k) buffer.push_back(rng() % 2 ? '7' : static_cast<char>(rng()));
 
-        float fWant, fGot;
-        const char* pWant = numberrecipe::Float(s.c_str(), fWant);
-        const char* pGot = objscan::ScanFloatPadded(buffer.data(), fGot);
-        ASSERT_EQ(Bits(fGot), Bits(fWant)) << s;
-        ASSERT_EQ(pGot - buffer.data(), pWant - s.c_str()) << s;
         int32_t nWant, nGot;
-        pWant = numberrecipe::Int(s.c_str(), nWant);
-        pGot = objscan::ScanIntPadded(buffer.data(), nGot);
+        const char* pWant = numberrecipe::Int(s.c_str(), nWant);
+        const char* pGot = objscan::ScanIntPadded(buffer.data(), nGot);
         ASSERT_EQ(nGot, nWant) << s;
         ASSERT_EQ(pGot - buffer.data(), pWant - s.c_str()) << s;
     }
