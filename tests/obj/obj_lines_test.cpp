@@ -85,6 +85,7 @@ void ExpectSameAtEveryCut(const std::string& text) {
 }
 
 TEST(ParseObjLines, SameModelAndMessagesAsTheSplitLines) {
+    static const char kZeroBytes[] = "v 1 2\0 3\nf 1\0 2 3\n"; // a zero byte ends a line too
     std::string longFace = "f";
     for (int i = 1; i <= 70; ++i) longFace += " " + std::to_string(i) + "/" + std::to_string(i);
     const std::string cases[] = {
@@ -92,7 +93,7 @@ TEST(ParseObjLines, SameModelAndMessagesAsTheSplitLines) {
         // keywords with nothing but blanks behind them are the bare keyword once trimmed: logged, not parsed
         "v \nvn\t\nvt  \nf \nl\t \np \nv\nf\n",
         "v 1 2 3 4 5\nv\t1\t2\t3\t\nvn 1 2 3 4\nvt 1 2 3 4\n",
-        std::string("v 1 2\0 3\nf 1\0 2 3\n", 20),
+        std::string(kZeroBytes, sizeof kZeroBytes - 1),
         // eight digits and more, signs, exponents and junk: the scanners' word path and its byte-wise rest
         "v 123456789.123456789 -0.000000001e3 +16777217\nv 12345678 -1234567.12345678 .5e-3\n"
         "f 123456789 -1 +2/-3//4 2147483648/99999999999\n",
