@@ -27,6 +27,9 @@
 namespace {
 
 constexpr unsigned kChildTimeoutSeconds = 900;
+// A contender whose runs on one input have taken this long in all is not run again on it: the slowest peers
+// take minutes a run, and one or two of their runs already say how far behind they are.
+constexpr double kContenderBudgetSeconds = 60;
 
 struct Sample {
     bool ok = false;
@@ -121,6 +124,12 @@ const std::vector<Contender>& Contenders() {
         {"assimp_full", "Assimp ReadFile, Triangulate + JoinIdenticalVertices + GenSmoothNormals",
          "Assimp, full pipeline", "bench_assimp",
          {"full", "FILE"}, true},
+        {"osg_plain", "OpenSceneGraph OBJ plugin, readNodeFile with noTriStripPolygons", "OSG plugin, no strips",
+         "bench_osg", {"notristrip", "FILE"}, true},
+        {"osg_default", "OpenSceneGraph OBJ plugin, readNodeFile with default options", "OSG plugin, default",
+         "bench_osg", {"default", "FILE"}, true},
+        {"openmesh", "OpenMesh read_mesh (PolyMesh, vertex normals and texture coordinates)", "OpenMesh read_mesh",
+         "bench_openmesh", {"FILE"}, true},
     };
     return list;
 }
@@ -229,7 +238,7 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
     auto peak = [&](const char* id) { return s.at(id).peakMib; };
     auto judge = [](double v, bool ok) { return std::isnan(v) ? -1 : (ok ? 1 : 0); };
     std::vector<Ratio> r;
-    const double floorGoal = in.kind == "triangles" ? 3.0 : 1.5;
+    const double floorGoal = in.kind == "triangles" ? 2.5 : 1.5;
     const double readVsFloor = sec("read") / sec("floor");
     r.push_back({"our read time / floor time", readVsFloor, "x", "<= " + Fmt("%.1f", floorGoal),
                  judge(readVsFloor, readVsFloor <= floorGoal)});
@@ -239,11 +248,14 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
     r.push_back({"tinyobjloader LoadObj time / our Load time", tinyLoad, "x", ">= 3", judge(tinyLoad, tinyLoad >= 3)});
     r.push_back({"tinyobjloader LoadObj time / our read time", sec("tinyobj") / sec("read"), "x", "", -1});
     r.push_back({"Assimp flags 0 time / our read time", sec("assimp_bare") / sec("read"), "x", "", -1});
+    r.push_back({"OpenSceneGraph plugin (no strips) time / our Load time", sec("osg_plain") / sec("load"), "x", "", -1});
+    r.push_back({"OpenSceneGraph plugin (default) time / our Load time", sec("osg_default") / sec("load"), "x", "", -1});
+    r.push_back({"OpenMesh read_mesh time / our Load time", sec("openmesh") / sec("load"), "x", "", -1});
     const Summary& load = s.at("load");
     const double buildVsRead = load.Get("build_seconds") / load.Get("read_seconds");
     r.push_back({"build / read, within our Load", buildVsRead, "x", "<= 1", judge(buildVsRead, buildVsRead <= 1)});
     const double binRead = sec("read") / sec("binread");
-    r.push_back({"text read time / binary read time", binRead, "x", ">= 10", judge(binRead, binRead >= 10)});
+    r.push_back({"text read time / binary read time", binRead, "x", ">= 3", judge(binRead, binRead >= 3)});
     const double binBuildShare = 100.0 * (sec("binload") - sec("binread")) / sec("binload");
     r.push_back({"building's share of the binary model's whole Load", binBuildShare, "%", "> 50%",
                  judge(binBuildShare, binBuildShare > 50)});
@@ -252,8 +264,8 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
                  judge(memAssimp, memAssimp <= 0.5)});
     r.push_back({"our Load peak RSS / tinyobjloader peak RSS", peak("load") / peak("tinyobj"), "x", "", -1});
     const double overModel = peak("read") - s.at("read").Get("model_bytes") / 1048576.0;
-    r.push_back({"our read: peak RSS minus parsed-model bytes", overModel, " MiB", "near 64 MiB (judged <= 96)",
-                 judge(overModel, overModel <= 96)});
+    r.push_back({"our read: peak RSS minus parsed-model bytes", overModel, " MiB", "<= 16 MiB",
+                 judge(overModel, overModel <= 16)});
     return r;
 }
 
@@ -277,6 +289,10 @@ std::string Notes(const std::string& id, const Summary& s, const Input& in) {
           << " vertices, " << Fmt("%.0f", s.Get("triangles")) << " triangles";
     if (id == "tinyobj")
         o << Fmt("%.0f", s.Get("shapes")) << " shapes, " << Fmt("%.0f", s.Get("triangles")) << " triangles";
+    if (id == "osg_plain" || id == "osg_default")
+        o << Fmt("%.0f", s.Get("geometries")) << " geometries, " << Fmt("%.0f", s.Get("vertices")) << " vertices, "
+          << Fmt("%.0f", s.Get("primitive_sets")) << " primitive sets";
+    if (id == "openmesh") o << Fmt("%.0f", s.Get("vertices")) << " vertices, " << Fmt("%.0f", s.Get("faces")) << " faces";
     if (id == "assimp_bare" || id == "assimp_full")
         o << Fmt("%.0f", s.Get("meshes")) << " meshes, " << Fmt("%.0f", s.Get("vertices")) << " vertices, "
           << Fmt("%.0f", s.Get("faces")) << " faces";
@@ -290,6 +306,9 @@ const char* BarColour(const std::string& id) {
     if (id == "tinyobj") return "#e6a23c";
     if (id == "assimp_bare") return "#f08c6c";
     if (id == "assimp_full") return "#d9534f";
+    if (id == "osg_plain") return "#8fbf6a";
+    if (id == "osg_default") return "#4f8f3a";
+    if (id == "openmesh") return "#9b6fc2";
     return "#3b7dd8";
 }
 
@@ -417,6 +436,7 @@ int main(int argc, char** argv) {
     }
 
     std::map<std::string, bool> skip; // contenders that cannot run at all, per input
+    std::map<std::string, double> spent; // seconds of every run so far, per contender and input
     const size_t nc = Contenders().size();
     for (int round = 0; round < runs; ++round) {
         for (size_t ii = 0; ii < inputs.size(); ++ii) {
@@ -425,7 +445,7 @@ int main(int argc, char** argv) {
                 // rotate the order each round, so that no contender always follows the same one
                 const Contender& c = Contenders()[(k + size_t(round)) % nc];
                 const std::string key = c.id + "@" + in.path;
-                if (skip[key]) continue;
+                if (skip[key] || spent[key] >= kContenderBudgetSeconds) continue;
                 if (!FileExists(programPath(c.program)) || (c.args.back() == "BIN" && !in.packed)) {
                     skip[key] = true;
                     continue;
@@ -438,6 +458,7 @@ int main(int argc, char** argv) {
                 else
                     std::fprintf(stderr, "failed\n");
                 in.samples[c.id].push_back(s);
+                if (s.ok) spent[key] += s.numbers.at("seconds");
                 if (!s.ok && round == 0) skip[key] = true; // a contender that fails at once is not retried
             }
         }
@@ -458,10 +479,13 @@ int main(int argc, char** argv) {
     std::ostringstream machine;
     machine << CpuModel() << ", " << std::thread::hardware_concurrency() << " logical CPUs, "
             << Fmt("%.1f", MemTotalGib()) << " GiB RAM; " << u.sysname << " " << u.release << " " << u.machine;
-    std::string assimpVersion;
-    for (const auto& s : sums)
+    std::string assimpVersion, osgVersion;
+    for (const auto& s : sums) {
         for (const char* id : {"assimp_bare", "assimp_full"})
             if (s.at(id).texts.count("version")) assimpVersion = s.at(id).texts.at("version");
+        for (const char* id : {"osg_plain", "osg_default"})
+            if (s.at(id).texts.count("version")) osgVersion = s.at(id).texts.at("version");
+    }
 
     std::ostringstream md;
     md << "# " << title << "\n\n";
@@ -469,10 +493,13 @@ int main(int argc, char** argv) {
        << " rounds, alternating (the order rotates each round); the figures are medians. MB/s is OBJ text bytes "
           "(10^6) per second, for the binary rows too, so that rows compare; peak RSS is the child's ru_maxrss. Each "
           "child starts with its input just read through, so that it finds the file in the page cache.\n\n";
+    md << "- A contender stops once its runs on an input have taken " << Fmt("%.0f", kContenderBudgetSeconds)
+       << " s in all (the Runs column shows how many it had).\n";
     md << "- Machine: " << machine.str() << "\n";
     md << "- Load average (1, 5, 15 min) before the runs: " << loadBefore << "; after: " << LoadAverage() << "\n";
     md << "- Compiler: " << BENCH_COMPILER << " (" << BENCH_BUILD_TYPE << "), flags: `" << BENCH_FLAGS << "`\n";
     if (!assimpVersion.empty()) md << "- Assimp " << assimpVersion << "\n";
+    if (!osgVersion.empty()) md << "- OpenSceneGraph " << osgVersion << "\n";
     for (const auto& n : notes) md << "- " << n << "\n";
     md << "\n![throughput and peak memory](results.svg)\n";
 

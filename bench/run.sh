@@ -36,6 +36,22 @@ if [ -z "$out" ]; then
 fi
 mkdir -p "$data" "$out"
 
+# The peers come from Debian; what is missing is installed when this shell may (root, or sudo without a password).
+peers=(libtinyobjloader-dev libassimp-dev libopenscenegraph-dev libopenmesh-dev)
+missing=()
+if command -v dpkg-query >/dev/null; then
+  for p in "${peers[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo -n)
+  echo "installing the peers' packages: ${missing[*]}" >&2
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}" >&2 ||
+    echo "bench/run.sh: could not install ${missing[*]}; their rows stay empty" >&2
+fi
+
 mkdir -p "$build"
 log="$build/bench-build.log"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_BUILD_BENCH=ON \
@@ -66,6 +82,8 @@ notes=()
 if command -v dpkg-query >/dev/null; then
   v=$(dpkg-query -W -f='${Version}' libtinyobjloader-dev 2>/dev/null || true)
   [ -n "$v" ] && notes+=(--note "tinyobjloader $v (Debian libtinyobjloader-dev)")
+  v=$(dpkg-query -W -f='${Version}' libopenmesh-dev 2>/dev/null || true)
+  [ -n "$v" ] && notes+=(--note "OpenMesh $v (Debian libopenmesh-dev)")
 fi
 
 if rev=$(git -C "$root" rev-parse --short HEAD 2>/dev/null); then

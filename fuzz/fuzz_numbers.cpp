@@ -41,5 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (nGot != nWant) Mismatch("ScanInt", s, uint32_t(nGot), uint32_t(nWant));
     if (pGot != pWant) Mismatch("ScanInt's end", s, uint32_t(pGot - s), uint32_t(pWant - s));
     if (ParseInt(s) != nWant) Mismatch("ParseInt", s, uint32_t(ParseInt(s)), uint32_t(nWant));
+    // the word-at-a-time form, in a copy padded as the reader pads its buffer
+    std::vector<char> padded(text);
+    padded.resize(padded.size() + objscan::kScanPadding, '7');
+    const char* sp = padded.data();
+    pGot = objscan::ScanIntPadded(sp, nGot);
+    if (nGot != nWant) Mismatch("ScanIntPadded", s, uint32_t(nGot), uint32_t(nWant));
+    if (pGot - sp != pWant - s) Mismatch("ScanIntPadded's end", s, uint32_t(pGot - sp), uint32_t(pWant - s));
     return 0;
 }

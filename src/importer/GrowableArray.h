@@ -1,6 +1,8 @@
-// The parsed model's large arrays: a vector that grows with realloc. Where the C library backs a large block
-// with its own mapping, realloc moves the pages instead of copying them, so growing by doubling neither copies
-// the entries nor leaves the old buffer's pages behind for the kernel to have cleared for nothing.
+// The parsed model's large arrays: a vector that grows with realloc, and on Linux maps its large blocks itself and
+// grows them with mremap, which moves the pages instead of copying them. Growing by doubling then neither copies
+// the entries nor leaves the old buffer's pages behind for the kernel to have cleared for nothing. (The C
+// library maps a block of its own only above a threshold that rises, up to 32 MiB, as mapped blocks are freed;
+// below it realloc copies.)
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,16 @@
 
 #include "orv/Referenced.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace objImporter {
+
+#if defined(__linux__)
+constexpr size_t kMappedArrayBytes = size_t(4) << 20; // blocks from this size up are the array's own mappings
+constexpr size_t kArrayPageBytes = 4096;
+#endif
 
 // Types whose objects may be moved to another address byte for byte, leaving nothing behind to destroy.
 template <class T>
@@ -150,7 +161,32 @@ private:
             for (; first != last; ++first) first->~T();
     }
     void reallocate(size_t n) {
-        if (n > size_t(-1) / sizeof(T)) throw std::length_error("GrowableArray too long");
+        if (n > size_t(-1) / sizeof(T) - kSlackEntries) throw std::length_error("GrowableArray too long");
+#if defined(__linux__)
+        if (IsMapped(n)) {
+            const bool bWasMapped = IsMapped(m_nCapacity);
+            void* p = MAP_FAILED;
+            if (bWasMapped)
+                p = mremap(static_cast<void*>(m_p), MappedBytes(m_nCapacity), MappedBytes(n), MREMAP_MAYMOVE);
+            if (p == MAP_FAILED) { // not mapped yet, or split into mappings that mremap cannot move together
+                p = mmap(nullptr, MappedBytes(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (p == MAP_FAILED) throw std::bad_alloc();
+                if (m_p) {
+                    std::memcpy(p, static_cast<void*>(m_p), m_nSize * sizeof(T));
+                    if (bWasMapped) munmap(static_cast<void*>(m_p), MappedBytes(m_nCapacity));
+                    else std::free(static_cast<void*>(m_p));
+                }
+            }
+#ifdef MADV_HUGEPAGE
+            // The whole mapping at once: advice for part of it would split it in two, and mremap moves only
+            // a single mapping. Huge pages are what the readers ask for their free room anyway (HugePages.h).
+            madvise(p, MappedBytes(n), MADV_HUGEPAGE);
+#endif
+            m_p = static_cast<T*>(p);
+            m_nCapacity = n;
+            return;
+        }
+#endif
         void* p = std::realloc(static_cast<void*>(m_p), n * sizeof(T));
         if (!p) throw std::bad_alloc();
         m_p = static_cast<T*>(p);
@@ -158,10 +194,24 @@ private:
     }
     void release() {
         destroy(m_p, m_p + m_nSize);
+#if defined(__linux__)
+        if (IsMapped(m_nCapacity)) {
+            munmap(static_cast<void*>(m_p), MappedBytes(m_nCapacity));
+            m_p = nullptr;
+        }
+#endif
         std::free(static_cast<void*>(m_p));
         m_p = nullptr;
         m_nSize = m_nCapacity = 0;
     }
+    // A block is mapped exactly when its capacity is large, so the capacity alone says how to free it.
+    static constexpr size_t kSlackEntries = 4096; // room for rounding a mapping up to whole pages
+#if defined(__linux__)
+    static bool IsMapped(size_t nCapacity) { return nCapacity * sizeof(T) >= kMappedArrayBytes; }
+    static size_t MappedBytes(size_t nCapacity) {
+        return (nCapacity * sizeof(T) + kArrayPageBytes - 1) / kArrayPageBytes * kArrayPageBytes;
+    }
+#endif
     void steal(GrowableArray& o) {
         m_p = o.m_p;
         m_nSize = o.m_nSize;

@@ -3,7 +3,9 @@
 // recipe exactly and only skip work whose result is known to be exact.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace objscan {
 
@@ -32,16 +34,56 @@ inline constexpr FractionTable g_fraction{};
 // arithmetic gives the same value.
 inline constexpr uint32_t kExactFloatInt = 16777216;
 
+// Eight digits at a time, for text with room behind it: the reader's buffer keeps kScanPadding readable bytes
+// behind the zero that ends its text, so a scanner may load eight bytes from any character of a line. Which
+// bytes follow the first non-digit never matters. Callers holding exact strings use the byte-wise forms.
+inline constexpr size_t kScanPadding = 16;
+
+#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define OBJIMPORTER_WORD_DIGITS 1
+inline constexpr bool kWordDigits = true;
+#else
+inline constexpr bool kWordDigits = false; // the word tricks read the first character as the lowest byte
+#endif
+
+// The eight bytes at p, each minus '0': a digit's byte is then its value.
+inline uint64_t DigitWord(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w ^ 0x3030303030303030u;
+}
+
+// How many of the word's bytes, from the first, are digits (0 to 8). A byte is a digit when, minus '0', it is
+// below 10; the additions stay within each byte, so no carry crosses into the next.
+inline unsigned LeadingDigits(uint64_t x) {
+    const uint64_t nonDigit = (((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | x) & 0x8080808080808080u;
+#if defined(OBJIMPORTER_WORD_DIGITS)
+    return nonDigit ? static_cast<unsigned>(__builtin_ctzll(nonDigit)) / 8 : 8;
+#else
+    unsigned n = 0;
+    while (n < 8 && !(nonDigit >> (8 * n + 7) & 1)) ++n;
+    return n;
+#endif
+}
+
+// The value of the word's first n digits (1 <= n <= 8), the first the most significant: pairs, then quads, then
+// all eight are combined by three multiplications.
+inline uint32_t DigitsValue(uint64_t x, unsigned n) {
+    x <<= 8 * (8 - n); // leading zero digits in front
+    x = (x * 2561) >> 8;
+    x = ((x & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+    return static_cast<uint32_t>(((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
+}
+
 inline const char* ScanFloat(const char* p, float& fResult) {
     while (IsBlank(*p)) ++p;
-    float fSign = 1.0f;
-    if (*p == '-') {
-        fSign = -1.0f;
-        ++p;
-    } else if (*p == '+') {
-        ++p;
-    }
+    // without a branch: signs in a model are as often one as the other, so a branch would guess wrong half the time
+    const bool bMinus = *p == '-';
+    const float fSign = bMinus ? -1.0f : 1.0f;
+    p += bMinus | (*p == '+');
 
+    // Byte by byte: a float's digits feed one chain of dependent adds whatever their grouping, and the loops'
+    // branches predict well; taking them a word at a time measured no faster.
     uint32_t nExact = 0;
     unsigned c;
     while ((c = DigitOf(*p)) < 10 && nExact * 10 + c <= kExactFloatInt) {
@@ -101,18 +143,40 @@ inline const char* ScanFloat(const char* p, float& fResult) {
     return p;
 }
 
-inline const char* ScanInt(const char* p, int32_t& nResult) {
+template <bool kPadded>
+inline const char* ScanIntIn(const char* p, int32_t& nResult) {
     while (IsBlank(*p)) ++p;
     uint32_t nValue = 0;
     unsigned c;
-    if (*p == '-') {
-        for (++p; (c = DigitOf(*p)) < 10; ++p) nValue = nValue * 10 - c;
+    const bool bNegative = *p == '-';
+    if (bNegative || *p == '+') ++p;
+    if (kPadded && kWordDigits) {
+        // the wrapping arithmetic below agrees with the word's value, which is below 10^8
+        const uint64_t x = DigitWord(p);
+        const unsigned n = LeadingDigits(x);
+        if (n) {
+            nValue = DigitsValue(x, n);
+            if (bNegative) nValue = 0u - nValue;
+            p += n;
+        }
+        if (n < 8) {
+            nResult = static_cast<int32_t>(nValue);
+            return p;
+        }
+    }
+    if (bNegative) {
+        for (; (c = DigitOf(*p)) < 10; ++p) nValue = nValue * 10 - c;
     } else {
-        if (*p == '+') ++p;
         for (; (c = DigitOf(*p)) < 10; ++p) nValue = nValue * 10 + c;
     }
     nResult = static_cast<int32_t>(nValue);
     return p;
 }
+
+// Byte-wise: for any zero-terminated text.
+inline const char* ScanInt(const char* p, int32_t& nResult) { return ScanIntIn<false>(p, nResult); }
+// For text inside the reader's padded buffer. Indices have no chain of float adds, so their digits go eight
+// at a time.
+inline const char* ScanIntPadded(const char* p, int32_t& nResult) { return ScanIntIn<true>(p, nResult); }
 
 } // namespace objscan

@@ -10,6 +10,7 @@
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
 #include "source/HugePages.h"
+#include "source/source.h"
 
 using objImporter::CElement;
 using orv::CLogManager;
@@ -18,32 +19,56 @@ using objscan::IsBlank;
 
 namespace {
 
-inline bool EndsToken(char c) { return c == '\0' || IsBlank(c); }
+static_assert(kTextPadding >= objscan::kScanPadding, "the reader's padding covers the scanners' loads");
+
+// Two ways to read a line. Exact: a zero-terminated line as the splitter cut it, trimmed. In the buffer: a line
+// inside the reader's padded buffer, ending at its terminator (a line feed, carriage return or zero), untrimmed
+// at its end; indices are then scanned eight digits at a time.
+enum LineForm { kExact, kInBuffer };
+
+template <LineForm F>
+inline bool EndsLine(char c) {
+    if (F == kExact) return c == '\0';
+    return static_cast<unsigned char>(c) <= '\r' && ((1u << '\0' | 1u << '\n' | 1u << '\r') >> c & 1u);
+}
+template <LineForm F>
+inline bool EndsToken(char c) {
+    return IsBlank(c) || EndsLine<F>(c);
+}
+template <LineForm F>
+inline const char* ScanInt(const char* p, int32_t& n) {
+    return F == kExact ? objscan::ScanInt(p, n) : objscan::ScanIntPadded(p, n);
+}
 
 void Log(const wchar_t* pPrefix, const std::wstring& text, CLogManager::EnLogLevel level) {
     orv::CSingleton<CLogManager>::GetInstance()->Log(pPrefix + text, level);
 }
 
-// Counts the blank-separated tokens of a text and scans the first four as floats. A number never runs past its
-// token, since no scanner step after the leading blanks accepts a blank.
-int ScanValues(const char* p, float values[4]) {
+// Counts the blank-separated tokens of a text and scans the first four as floats; pStop is where the line ends.
+// A number never runs past its token, since no scanner step after the leading blanks accepts a blank.
+template <LineForm F>
+int ScanValues(const char* p, float values[4], const char*& pStop) {
     int nTokens = 0;
     for (;;) {
         while (IsBlank(*p)) ++p;
-        if (!*p) return nTokens;
+        if (EndsLine<F>(*p)) {
+            pStop = p;
+            return nTokens;
+        }
         if (nTokens < 4) p = objscan::ScanFloat(p, values[nTokens]);
         ++nTokens;
-        while (!EndsToken(*p)) ++p;
+        while (!EndsToken<F>(*p)) ++p;
     }
 }
 
+template <LineForm F>
 uint32_t CountTokens(const char* p) {
     uint32_t nTokens = 0;
     for (;;) {
         while (IsBlank(*p)) ++p;
-        if (!*p) return nTokens;
+        if (EndsLine<F>(*p)) return nTokens;
         ++nTokens;
-        while (!EndsToken(*p)) ++p;
+        while (!EndsToken<F>(*p)) ++p;
     }
 }
 
@@ -53,10 +78,15 @@ inline int32_t ToIndex(int32_t n, size_t nLength) {
     return n < 0 ? static_cast<int32_t>(static_cast<int64_t>(n) + static_cast<int64_t>(nLength)) : n - 1;
 }
 
-void ParsePosition(const ObjParseState& s, const char* pLine) {
+// The handlers give where their line ends, or null when a line in the buffer needs its exact form: one whose
+// statement has nothing after the keyword (the trimmed line is then the bare keyword, which is not handled) or
+// that is logged.
+template <LineForm F>
+const char* ParsePosition(const ObjParseState& s, const char* pLine) {
     objsource::GrowForOneMore(s.impler->m_positions);
     float v[4];
-    switch (ScanValues(pLine + 2, v)) {
+    const char* pStop;
+    switch (ScanValues<F>(pLine + 2, v, pStop)) {
     case 1:
         s.x = v[0];
         s.impler->m_positions.emplace_back(s.x, 0.0f, 0.0f);
@@ -75,15 +105,21 @@ void ParsePosition(const ObjParseState& s, const char* pLine) {
         s.impler->m_positions.emplace_back(s.x / s.w, s.y / s.w, s.z / s.w);
         break;
     default:
+        if (F == kInBuffer) return nullptr;
         Log(L"vertex error : ", GStdStringTrans::StringToWString(pLine), CLogManager::LOG_ERROR);
         break;
     }
+    return pStop;
 }
 
-void ParseNormal(const ObjParseState& s, const char* pLine) {
+template <LineForm F>
+const char* ParseNormal(const ObjParseState& s, const char* pLine) {
     objsource::GrowForOneMore(s.impler->m_normals);
     float v[4];
-    switch (ScanValues(pLine + 3, v)) {
+    const char* pStop;
+    switch (ScanValues<F>(pLine + 3, v, pStop)) {
+    case 0:
+        return F == kInBuffer ? nullptr : pStop;
     case 1:
         s.x = v[0];
         s.impler->m_normals.emplace_back(s.x, 0.0f, 0.0f);
@@ -99,12 +135,17 @@ void ParseNormal(const ObjParseState& s, const char* pLine) {
     default: // ignored without a message, so relative normal references count only stored normals
         break;
     }
+    return pStop;
 }
 
-void ParseTexCoord(const ObjParseState& s, const char* pLine) {
+template <LineForm F>
+const char* ParseTexCoord(const ObjParseState& s, const char* pLine) {
     objsource::GrowForOneMore(s.impler->m_texCoords);
     float v[4];
-    switch (ScanValues(pLine + 3, v)) {
+    const char* pStop;
+    switch (ScanValues<F>(pLine + 3, v, pStop)) {
+    case 0:
+        return F == kInBuffer ? nullptr : pStop;
     case 1:
         s.x = v[0];
         s.impler->m_texCoords.emplace_back(s.x, 0.0f);
@@ -117,6 +158,7 @@ void ParseTexCoord(const ObjParseState& s, const char* pLine) {
     default:
         break;
     }
+    return pStop;
 }
 
 // One element's references as the line gives them, gathered before the element is made, so that it is made
@@ -125,28 +167,35 @@ struct ElementRefs {
     int32_t* list[3]; // positions, normals, texture coordinates
     uint32_t n[3];
     uint32_t nCapacity;
+    uint32_t nTokens;
 };
 
 // The vertex references of an element line into refs; false, with refs incomplete, when a list runs out of room.
-bool ScanReferences(const char* p, ElementRefs& r, size_t nPositions, size_t nNormals, size_t nTexCoords) {
+template <LineForm F>
+bool ScanReferences(const char* p, ElementRefs& r, size_t nPositions, size_t nNormals, size_t nTexCoords,
+                    const char*& pStop) {
     for (;;) {
         while (IsBlank(*p)) ++p;
-        if (!*p) return true;
+        if (EndsLine<F>(*p)) {
+            pStop = p;
+            return true;
+        }
         if (r.n[0] == r.nCapacity) return false; // each list takes at most one entry per reference
+        ++r.nTokens;
         // One vertex reference: the non-empty parts between slashes, and the number of slashes.
         int32_t refs[3] = {0, 0, 0};
         int nParts = 0;
         int nSlashes = 0;
-        while (!EndsToken(*p)) {
+        while (!EndsToken<F>(*p)) {
             if (*p == '/') {
                 ++nSlashes, ++p;
                 continue;
             }
             int32_t v;
-            p = objscan::ScanInt(p, v);
+            p = ScanInt<F>(p, v);
             if (nParts < 3) refs[nParts] = v;
             ++nParts;
-            while (!EndsToken(*p) && *p != '/') ++p;
+            while (!EndsToken<F>(*p) && *p != '/') ++p;
         }
         switch (nParts) {
         case 1:
@@ -171,7 +220,8 @@ bool ScanReferences(const char* p, ElementRefs& r, size_t nPositions, size_t nNo
 }
 
 // p, l and f: one element of position, normal and texture indices, filed under the current key.
-void ParseElement(const ObjParseState& s, const char* pLine) {
+template <LineForm F>
+const char* ParseElement(const ObjParseState& s, const char* pLine) {
     CObjImporterImpler& m = *s.impler;
     const int32_t nKind = pLine[0] == 'p' ? objImporter::ELEMENT_POINT
                           : pLine[0] == 'l' ? objImporter::ELEMENT_LINE
@@ -182,19 +232,21 @@ void ParseElement(const ObjParseState& s, const char* pLine) {
 
     constexpr uint32_t kLocal = 64;
     int32_t local[3][kLocal];
-    ElementRefs r = {{local[0], local[1], local[2]}, {0, 0, 0}, kLocal};
+    ElementRefs r = {{local[0], local[1], local[2]}, {0, 0, 0}, kLocal, 0};
     std::vector<int32_t> longer;
-    if (!ScanReferences(pLine + 2, r, nPositions, nNormals, nTexCoords)) {
+    const char* pStop = nullptr;
+    if (!ScanReferences<F>(pLine + 2, r, nPositions, nNormals, nTexCoords, pStop)) {
         // a long polygon: room for every token, and the line once more
-        const uint32_t nTokens = CountTokens(pLine + 2);
+        const uint32_t nTokens = CountTokens<F>(pLine + 2);
         longer.resize(size_t(nTokens) * 3);
-        r = {{longer.data(), longer.data() + nTokens, longer.data() + 2 * size_t(nTokens)}, {0, 0, 0}, nTokens};
-        ScanReferences(pLine + 2, r, nPositions, nNormals, nTexCoords);
+        r = {{longer.data(), longer.data() + nTokens, longer.data() + 2 * size_t(nTokens)}, {0, 0, 0}, nTokens, 0};
+        ScanReferences<F>(pLine + 2, r, nPositions, nNormals, nTexCoords, pStop);
     }
+    if (F == kInBuffer && r.nTokens == 0) return nullptr;
 
     // attributes given for only some vertices are dropped for the whole element
     const uint32_t nPos = r.n[0];
-    if (!nPos) return;
+    if (!nPos) return pStop;
     const uint32_t nNrm = r.n[1] == nPos ? nPos : 0;
     const uint32_t nTex = r.n[2] == nPos ? nPos : 0;
     orv::CRefPtr<CElement> element(CElement::Make(nKind, r.list[0], nPos, r.list[1], nNrm, r.list[2], nTex));
@@ -208,6 +260,7 @@ void ParseElement(const ObjParseState& s, const char* pLine) {
     if (!m.m_pCurGroup) m.m_pCurGroup = &m.m_groups[m.m_curKey];
     objsource::GrowForOneMore(m.m_pCurGroup->m_elements);
     m.m_pCurGroup->m_elements.push_back(std::move(element));
+    return pStop;
 }
 
 // o, g and usemtl: the rest of the line, untrimmed, names the object, group or material.
@@ -253,14 +306,14 @@ void ObjParseState::operator()(char* pLine) const {
     case '$':
         return;
     case 'v':
-        if (l[1] == ' ') return ParsePosition(*this, l);
-        if (l[1] == 'n' && l[2] == ' ') return ParseNormal(*this, l);
-        if (l[1] == 't' && l[2] == ' ') return ParseTexCoord(*this, l);
+        if (l[1] == ' ') return (void)ParsePosition<kExact>(*this, l);
+        if (l[1] == 'n' && l[2] == ' ') return (void)ParseNormal<kExact>(*this, l);
+        if (l[1] == 't' && l[2] == ' ') return (void)ParseTexCoord<kExact>(*this, l);
         break;
     case 'l':
     case 'p':
     case 'f':
-        if (l[1] == ' ') return ParseElement(*this, l);
+        if (l[1] == ' ') return (void)ParseElement<kExact>(*this, l);
         break;
     case 'u':
         if (StartsWith(l, "usemtl ")) return SetKeyName(m, m.m_curKey.m_strMaterial, l + 7);
@@ -281,4 +334,50 @@ void ObjParseState::operator()(char* pLine) const {
         break;
     }
     Log(L"*** line not handled *** :", GStdStringTrans::StringToWString(l), CLogManager::LOG_DEBUG);
+}
+
+namespace {
+
+// The statements that are most of a model's lines, parsed where they lie; null for every other line.
+const char* ParseInBuffer(const ObjParseState& s, const char* l) {
+    switch (l[0]) {
+    case 'v':
+        if (l[1] == ' ') return ParsePosition<kInBuffer>(s, l);
+        if (l[1] == 'n' && l[2] == ' ') return ParseNormal<kInBuffer>(s, l);
+        if (l[1] == 't' && l[2] == ' ') return ParseTexCoord<kInBuffer>(s, l);
+        return nullptr;
+    case 'f':
+    case 'l':
+    case 'p':
+        return l[1] == ' ' ? ParseElement<kInBuffer>(s, l) : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+// Each line is parsed in the pass that finds its end: a handler stops at the terminator, and the loop goes on
+// behind it. Other lines are found, trimmed and cut as the line splitter would, and handed to the state.
+void ParseObjLines(const ObjParseState& state, char* pBuffer, size_t nLength, std::vector<char>& carry) {
+    char* const pEnd = pBuffer + nLength;
+    char* pWhole = pEnd; // behind the last terminator: the lines before it are whole
+    while (pWhole > pBuffer && !EndsLine<kInBuffer>(pWhole[-1])) --pWhole;
+    char* p = pBuffer;
+    while (p < pWhole) {
+        while (IsBlank(*p)) ++p;
+        char* pTerm = const_cast<char*>(ParseInBuffer(state, p));
+        if (!pTerm) {
+            pTerm = FindLineEnd(p, pWhole);
+            char* pCut = pTerm;
+            while (pCut > p && IsBlank(pCut[-1])) --pCut;
+            const char cTerm = *pTerm;
+            *pCut = '\0';
+            state(p);
+            *pTerm = cTerm;
+        }
+        p = pTerm + 1;
+        if (*pTerm == '\r' && p < pEnd && *p == '\n') ++p;
+    }
+    carry.assign(p, pEnd);
 }

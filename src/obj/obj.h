@@ -20,6 +20,9 @@ struct ObjParseState {
 
     void operator()(char* pLine) const;
 };
+// ParseState.cpp: the OBJ reader's piece parser (a PieceParser, source.h): the same statements as the state
+// fed the lines SplitLines cuts, each parsed in the pass that finds its end.
+void ParseObjLines(const ObjParseState& state, char* pBuffer, size_t nLength, std::vector<char>& carry);
 
 // Scanners.cpp
 void SplitTokens(char* pText, std::vector<char*>& tokens);

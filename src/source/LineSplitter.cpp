@@ -94,6 +94,15 @@ void SplitLines(char* pBuffer, size_t nLength, std::vector<char>& carry, LineSin
     carry.assign(pLine, pEnd);
 }
 
+char* FindLineEnd(char* p, const char* pLimit) {
+#if defined(OBJIMPORTER_SPLIT_SSE2)
+    for (; pLimit - p >= static_cast<ptrdiff_t>(kBlock); p += kBlock)
+        if (uint64_t mask = TerminatorMask64(p)) return p + LowestBit(mask);
+#endif
+    while (!kTerminators.m_is[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
 void HandOverLastLine(std::vector<char>& carry, LineSink sink, void* pContext) {
     if (carry.empty()) return;
     carry.push_back('\0');

@@ -15,6 +15,22 @@
 
 namespace {
 void ParseLine(void* pContext, char* pLine) { (*static_cast<ObjParseState*>(pContext))(pLine); }
+void ParsePiece(void* pContext, char* pBuffer, size_t nLength, std::vector<char>& carry) {
+    ParseObjLines(*static_cast<ObjParseState*>(pContext), pBuffer, nLength, carry);
+}
+
+struct LineSplit {
+    LineSink sink;
+    void* pContext;
+};
+void SplitPiece(void* pContext, char* pBuffer, size_t nLength, std::vector<char>& carry) {
+    const LineSplit& split = *static_cast<LineSplit*>(pContext);
+    SplitLines(pBuffer, nLength, carry, split.sink, split.pContext);
+}
+void SplitLastLine(void* pContext, char* pLine) {
+    const LineSplit& split = *static_cast<LineSplit*>(pContext);
+    split.sink(split.pContext, pLine);
+}
 
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
@@ -55,11 +71,17 @@ bool CObjImporterImpler::ReadSource(const std::wstring& strPath) {
     parts.reserve(1024);
     float x = 0, y = 0, z = 0, w = 0;
     ObjParseState state{tokens, x, y, z, this, w, parts};
-    return ReadTextSource(*this, strPath, kTextChunkBytes, ParseLine, &state);
+    return ReadTextSource(*this, strPath, kTextChunkBytes, ParsePiece, ParseLine, &state);
 }
 
 bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, LineSink sink,
                     void* pContext) {
+    LineSplit split{sink, pContext};
+    return ReadTextSource(impler, strPath, nChunkBytes, SplitPiece, SplitLastLine, &split);
+}
+
+bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes,
+                    PieceParser parser, LineSink lastLine, void* pContext) {
     impler.SetSourceDirectory(strPath);
     std::unique_ptr<FILE, FileCloser> file(OpenFileForReading(strPath));
     if (!file) return false;
@@ -87,12 +109,12 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
                     buffer.reset(); // the old buffer goes before the new one comes, to keep the peak down
                     // headroom for the tails of later pieces, so that the buffer is not made again for each
                     nCapacity = nCarry + nPiece + 1 + (nCarry > 65536 ? nCarry : 65536);
-                    buffer = MakeChunkBuffer(nCapacity);
+                    buffer = MakeChunkBuffer(nCapacity + kTextPadding);
                 }
                 if (nCarry) std::memcpy(buffer.get(), carry.data(), nCarry);
                 const size_t nRead = std::fread(buffer.get() + nCarry, 1, nPiece, file.get());
-                buffer[nCarry + nRead] = '\0';
-                SplitLines(buffer.get(), nCarry + nRead, carry, sink, pContext);
+                std::memset(buffer.get() + nCarry + nRead, 0, 1 + kTextPadding);
+                parser(pContext, buffer.get(), nCarry + nRead, carry);
                 nChunkLeft -= nPiece;
                 if (nRead < nPiece) { // a failed or short read: what arrived has been parsed
                     bShort = true;
@@ -104,6 +126,6 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
             nLeft -= static_cast<int64_t>(nChunk);
         }
     }
-    HandOverLastLine(carry, sink, pContext);
+    HandOverLastLine(carry, lastLine, pContext);
     return true;
 }

@@ -40,13 +40,25 @@ using LineSink = void (*)(void* pContext, char* pLine);
 // A line feed, a carriage return, a carriage return and line feed, or a zero byte ends a line.
 // The unterminated tail is left in carry.
 void SplitLines(char* pBuffer, size_t nLength, std::vector<char>& carry, LineSink sink, void* pContext);
+// The first line end at or after p; [p, pLimit) must hold one.
+char* FindLineEnd(char* p, const char* pLimit);
 // The last line of a source (the carry-over after the last chunk), trimmed as SplitLines trims a line.
 void HandOverLastLine(std::vector<char>& carry, LineSink sink, void* pContext);
 
 // TextReader.cpp
 constexpr int64_t kTextChunkBytes = 0x4000000; // 64 MiB
-// ReadSource's text path: sets the directory, reads the file in chunks of nChunkBytes, hands every line to
-// the sink and reports progress after each chunk. False when the file cannot be opened.
+// The reader's buffer holds this many zero bytes behind the zero that ends its text, so that a parser may load
+// a word from any character of a line.
+constexpr size_t kTextPadding = 16;
+// Parses the whole lines of buffer[0, length) and leaves the unterminated tail in carry; buffer[length] is 0,
+// with kTextPadding bytes behind it.
+using PieceParser = void (*)(void* pContext, char* pBuffer, size_t nLength, std::vector<char>& carry);
+// ReadSource's text path: sets the directory, reads the file in chunks of nChunkBytes, each a piece at a time,
+// hands every piece to the parser and the last, unterminated line to lastLine, and reports progress after each
+// chunk. False when the file cannot be opened.
+bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes,
+                    PieceParser parser, LineSink lastLine, void* pContext);
+// The same with every line handed to the sink as SplitLines cuts it.
 bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, LineSink sink,
                     void* pContext);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "importer/GrowableArray.h"
+#include "source/HugePages.h"
 #include "orv/Referenced.h"
 #include "orv/Vec.h"
 
@@ -14,7 +15,7 @@ using V3 = orv::CVec3<float>;
 TEST(GrowableArray, KeepsEntriesThroughGrowthCopiesAndMoves) {
     GrowableArray<V3> a;
     std::vector<V3> want;
-    for (int i = 0; i < 100000; ++i) { // far past the point where the C library maps blocks of their own
+    for (int i = 0; i < 400000; ++i) { // past the point where the array maps its block itself (4 MiB)
         a.emplace_back(float(i), float(-i), 0.5f);
         want.emplace_back(float(i), float(-i), 0.5f);
     }
@@ -38,6 +39,19 @@ TEST(GrowableArray, KeepsEntriesThroughGrowthCopiesAndMoves) {
     small.resize(1);
     EXPECT_TRUE(small != want);
     EXPECT_THROW(small.at(1), std::out_of_range);
+}
+
+// The readers advise the free room of their arrays as they fill them (source/HugePages.h); growing such an array
+// must still move its block, however the advice fell.
+TEST(GrowableArray, GrowsThroughTheReadersHugePageAdvice) {
+    GrowableArray<V3> a;
+    for (int i = 0; i < 1500000; ++i) { // past 16 MiB: four doublings of an advised block
+        objsource::GrowForOneMore(a);
+        a.emplace_back(float(i), 1.0f, float(-i));
+    }
+    ASSERT_EQ(a.size(), 1500000u);
+    for (int i = 0; i < 1500000; i += 9973) EXPECT_EQ(a[size_t(i)].z, float(-i)) << i;
+    EXPECT_EQ(a.back().x, 1499999.0f);
 }
 
 struct Counted : orv::CReferenced {

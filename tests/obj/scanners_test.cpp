@@ -84,6 +84,39 @@ TEST(ParseFloat, MatchesTheStepByStepRecipeOnGeneratedNumbers) {
     EXPECT_EQ(Bits(ParseFloat("99999999999")), Bits(numberrecipe::Float("99999999999")));
 }
 
+// The word-at-a-time form reads up to eight bytes past where it stops: each text sits in a buffer padded as the
+// reader pads its own, with bytes behind the terminator that must make no difference.
+TEST(ScanIntPadded, MatchesTheRecipeAndStopsWhereItStops) {
+    std::mt19937 rng(99);
+    auto digits = [&](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += static_cast<char>('0' + rng() % 10);
+        return s;
+    };
+    const char* ends[] = {"", " ", "/", "\n", "\r", "x", "e5", "E-3 ", ".", "..5"};
+    for (int i = 0; i < 200000; ++i) {
+        std::string s;
+        switch (rng() % 3) {
+        case 0: s += '-'; break;
+        case 1: s += '+'; break;
+        default: break;
+        }
+        s += digits(static_cast<int>(rng() % 12)); // eight digits fit one word, more go on byte-wise, wrapping
+        if (rng() % 3) s += '.' + digits(static_cast<int>(rng() % 11));
+        s += ends[rng() % (sizeof ends / sizeof *ends)];
+        if (rng() % 4 == 0) s += digits(static_cast<int>(rng() % 9));
+        std::vector<char> buffer(s.begin(), s.end());
+        buffer.push_back('\0');
+        for (size_t k = 0; k < objscan::kScanPadding; ++k) buffer.push_back(rng() % 2 ? '7' : static_cast<char>(rng()));
+
+        int32_t nWant, nGot;
+        const char* pWant = numberrecipe::Int(s.c_str(), nWant);
+        const char* pGot = objscan::ScanIntPadded(buffer.data(), nGot);
+        ASSERT_EQ(nGot, nWant) << s;
+        ASSERT_EQ(pGot - buffer.data(), pWant - s.c_str()) << s;
+    }
+}
+
 TEST(ScanFloat, StopsAtTheFirstCharacterNotTaken) {
     struct Case {
         const char* text;
