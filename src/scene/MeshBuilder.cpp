@@ -179,7 +179,11 @@ private:
         IndexList& pos = face.m_posIndices;
         const uint32_t n = pos.size();
         if (n > kFlatScan) {
-            MergeCorners(face); // its keys are new to the table too, so the table numbers them the same way
+            // the table numbers its keys the same way; they are dropped after it, since no other face has them
+            m_original.assign(pos.begin(), pos.end());
+            const size_t nMark = Table().Mark();
+            MergeCorners(face);
+            m_corners.Forget(nMark, m_original.data(), n);
             return;
         }
         int32_t original[kFlatScan];
@@ -196,18 +200,14 @@ private:
 
     // Replaces each corner's position index by its output vertex number.
     void MergeCorners(CElement& face) {
-        if (!m_bTableReady) {
-            // made on first use: a group whose normals were all generated here never needs it
-            m_corners.Init(m_pTotals->nMinPos, m_pTotals->nMaxPos, static_cast<uint32_t>(m_pTotals->nFaceCorners));
-            m_bTableReady = true;
-        }
+        CornerTable& table = Table();
         IndexList& pos = face.m_posIndices;
         for (uint32_t i = 0; i < pos.size(); ++i) {
             const int32_t nNrm = m_bNormals ? face.m_nrmIndices[i] : 0;
             const int32_t nTex = m_bTexCoords ? face.m_texIndices[i] : 0;
             bool bNew;
             const uint32_t nVertex =
-                m_corners.FindOrAdd(pos[i], nNrm, nTex, static_cast<uint32_t>(m_positions.size()), bNew);
+                table.FindOrAdd(pos[i], nNrm, nTex, static_cast<uint32_t>(m_positions.size()), bNew);
             if (bNew) {
                 m_positions.push_back(m_impler.m_positions[pos[i]]);
                 if (m_bNormals) m_normals.push_back(m_impler.m_normals[nNrm]);
@@ -215,6 +215,15 @@ private:
             }
             pos[i] = static_cast<int32_t>(nVertex);
         }
+    }
+
+    CornerTable& Table() {
+        if (!m_bTableReady) {
+            // made on first use: a group whose normals were all generated here never needs it
+            m_corners.Init(m_pTotals->nMinPos, m_pTotals->nMaxPos, static_cast<uint32_t>(m_pTotals->nFaceCorners));
+            m_bTableReady = true;
+        }
+        return m_corners;
     }
 
     void Triangulate(const IndexList& v) {
@@ -257,6 +266,7 @@ private:
     std::vector<unsigned int> m_indices;
     std::vector<orv::CVec3<float>> m_polygon; // scratch for one polygon
     std::vector<uint32_t> m_triCorners;
+    std::vector<int32_t> m_original; // scratch: one face's positions before merging
 };
 
 } // namespace

@@ -36,20 +36,40 @@ private:
     std::vector<uint32_t> m_keys; // hashed form only
 };
 
-// CornerMerge.cpp: numbers the distinct (position, normal, texture) corner keys in order of first appearance.
+// CornerMerge.cpp: numbers the distinct (position, normal, texture) corner keys in order of first appearance, in
+// O(1) expected steps per corner whatever the sharing: short chains per position, then a hash on the whole key.
 class CornerTable {
 public:
+    // Keys a position chains before the rest of its keys go to the hashed table.
+    static constexpr uint32_t kChainKeys = 8;
+
     void Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners);
     // The key's number; a new key gets nNext, and bNew is set.
     uint32_t FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew);
+    // Drops the chained keys added since the table held nMark entries, for a face whose keys no later face can
+    // share. pPos: the face's n positions as they were looked up.
+    size_t Mark() const { return m_entries.size(); }
+    void Forget(size_t nMark, const int32_t* pPos, uint32_t n);
+    // Keys compared since Init, chained and hashed: the work counter that the tests bound.
+    uint64_t Steps() const { return m_nSteps; }
 
 private:
     struct Entry {
         int32_t nNrm, nTex, nNext; // nNext: the next entry of the same position, or -1
         uint32_t nNumber;
     };
+    struct Overflow {
+        int32_t nPos, nNrm, nTex;
+        uint32_t nNumber; // UINT32_MAX in a free slot
+    };
+    uint32_t FindOrAddOverflow(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew);
+    void GrowOverflow();
+
     PositionMap m_heads; // first entry of each position's chain
     std::vector<Entry> m_entries;
+    std::vector<Overflow> m_overflow; // open addressing: a power of two in size, at most half full
+    uint32_t m_nOverflowKeys = 0;
+    uint64_t m_nSteps = 0;
 };
 
 // NormalGeneration.cpp: normals for the faces without any, appended to the importer's normal array with their
