@@ -28,6 +28,8 @@ void CornerTable::Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners) {
     m_overflow.clear();
     m_nOverflowKeys = 0;
     m_nSteps = 0;
+    m_bFace = false;
+    m_facePositions.clear();
 }
 
 uint32_t CornerTable::FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew) {
@@ -44,6 +46,7 @@ uint32_t CornerTable::FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32
     if (nLength >= kChainKeys) return FindOrAddOverflow(nPos, nNrm, nTex, nNext, bNew);
     m_entries.push_back(Entry{nNrm, nTex, head, nNext});
     head = static_cast<int32_t>(m_entries.size() - 1);
+    if (m_bFace) m_facePositions.push_back(nPos);
     bNew = true;
     return nNext;
 }
@@ -84,14 +87,18 @@ void CornerTable::GrowOverflow() {
     }
 }
 
-// The newest entry always heads its position's chain, so walking the face backwards meets every entry's position
-// while that entry is the newest.
-void CornerTable::Forget(size_t nMark, const int32_t* pPos, uint32_t n) {
-    for (uint32_t i = n; i-- > 0 && m_entries.size() > nMark;) {
-        int32_t& head = m_heads.Slot(static_cast<uint32_t>(pPos[i]));
-        while (m_entries.size() > nMark && head == static_cast<int32_t>(m_entries.size() - 1)) {
-            head = m_entries.back().nNext;
-            m_entries.pop_back();
-        }
+void CornerTable::BeginFace() {
+    m_bFace = true;
+    m_facePositions.clear();
+}
+
+// The face's entries are the newest, each at the head of its position's chain; its hashed keys stay, as they
+// hold no chain up and, with their face's own normal, can match no later corner.
+void CornerTable::EndFace() {
+    for (size_t i = m_facePositions.size(); i-- > 0;) {
+        m_heads.Slot(static_cast<uint32_t>(m_facePositions[i])) = m_entries.back().nNext;
+        m_entries.pop_back();
     }
+    m_facePositions.clear();
+    m_bFace = false;
 }

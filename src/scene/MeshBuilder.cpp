@@ -180,10 +180,9 @@ private:
         const uint32_t n = pos.size();
         if (n > kFlatScan) {
             // the table numbers its keys the same way; they are dropped after it, since no other face has them
-            m_original.assign(pos.begin(), pos.end());
-            const size_t nMark = Table().Mark();
+            Table().BeginFace();
             MergeCorners(face);
-            m_corners.Forget(nMark, m_original.data(), n);
+            m_corners.EndFace();
             return;
         }
         int32_t original[kFlatScan];
@@ -266,7 +265,6 @@ private:
     std::vector<unsigned int> m_indices;
     std::vector<orv::CVec3<float>> m_polygon; // scratch for one polygon
     std::vector<uint32_t> m_triCorners;
-    std::vector<int32_t> m_original; // scratch: one face's positions before merging
 };
 
 } // namespace

@@ -46,10 +46,10 @@ public:
     void Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners);
     // The key's number; a new key gets nNext, and bNew is set.
     uint32_t FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew);
-    // Drops the chained keys added since the table held nMark entries, for a face whose keys no later face can
-    // share. pPos: the face's n positions as they were looked up.
-    size_t Mark() const { return m_entries.size(); }
-    void Forget(size_t nMark, const int32_t* pPos, uint32_t n);
+    // Between the two, the keys added are those of a face that no later face can share: EndFace drops them, so
+    // that they neither lengthen their positions' chains nor fill the hashed table for good.
+    void BeginFace();
+    void EndFace();
     // Keys compared since Init, chained and hashed: the work counter that the tests bound.
     uint64_t Steps() const { return m_nSteps; }
 
@@ -70,6 +70,8 @@ private:
     std::vector<Overflow> m_overflow; // open addressing: a power of two in size, at most half full
     uint32_t m_nOverflowKeys = 0;
     uint64_t m_nSteps = 0;
+    bool m_bFace = false;
+    std::vector<int32_t> m_facePositions; // the position of each entry chained since BeginFace, in order
 };
 
 // NormalGeneration.cpp: normals for the faces without any, appended to the importer's normal array with their

@@ -435,9 +435,10 @@ TEST(MeshBuilder, PositionsSharedByManyFacesMergeAsAnOrderedMap) {
 // generated (their keys enter the table for the face only, even where a full chain sends them to the hash).
 TEST(MeshBuilder, MergingAgreesWithAnOrderedMapWhenManyFacesSharePositions) {
     std::mt19937 rng(5);
-    for (int k = 0; k < 60; ++k) {
+    for (int k = 0; k < 120; ++k) {
         CObjImporterImpler a, b;
-        const int nPositions = 2 + k % 5;
+        // from positions whose chains fill at once to positions that gather new keys all along
+        const int nPositions = 2 + (k * 5) % 39;
         const int32_t nSpread = k % 3 == 0 ? 50000 : 1;
         a.m_positions.resize(size_t((nPositions - 1) * nSpread + 1));
         for (int i = 0; i < nPositions; ++i) a.m_positions[size_t(i * nSpread)] = V3(float(i), float(i * i % 3), 0);
@@ -446,7 +447,7 @@ TEST(MeshBuilder, MergingAgreesWithAnOrderedMapWhenManyFacesSharePositions) {
             a.m_texCoords.emplace_back(float(i), 0.25f);
         }
         b.m_positions = a.m_positions, b.m_normals = a.m_normals, b.m_texCoords = a.m_texCoords;
-        const int nPool = 1 + k % 64;
+        const int nPool = 1 + (k * 3) % 16;
         std::uniform_int_distribution<int> pickPos(0, nPositions - 1), pickKey(0, nPool - 1);
         ElementList fa, fb;
         for (int f = 0; f < 300; ++f) {
