@@ -32,23 +32,10 @@ void CornerTable::Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners) {
     m_facePositions.clear();
 }
 
-uint32_t CornerTable::FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew) {
-    int32_t& head = m_heads.Slot(static_cast<uint32_t>(nPos));
-    uint32_t nLength = 0;
-    for (int32_t k = head; k >= 0; k = m_entries[k].nNext, ++nLength) {
-        if (m_entries[k].nNrm == nNrm && m_entries[k].nTex == nTex) {
-            m_nSteps += nLength + 1;
-            bNew = false;
-            return m_entries[k].nNumber;
-        }
-    }
-    m_nSteps += nLength;
-    if (nLength >= kChainKeys) return FindOrAddOverflow(nPos, nNrm, nTex, nNext, bNew);
-    m_entries.push_back(Entry{nNrm, nTex, head, nNext});
+void CornerTable::Chain(int32_t& head, int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNumber) {
+    m_entries.push_back(Entry{nNrm, nTex, head, nNumber});
     head = static_cast<int32_t>(m_entries.size() - 1);
     if (m_bFace) m_facePositions.push_back(nPos);
-    bNew = true;
-    return nNext;
 }
 
 uint32_t CornerTable::FindOrAddOverflow(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew) {

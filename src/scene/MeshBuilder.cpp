@@ -200,10 +200,13 @@ private:
     // Replaces each corner's position index by its output vertex number.
     void MergeCorners(CElement& face) {
         CornerTable& table = Table();
-        IndexList& pos = face.m_posIndices;
-        for (uint32_t i = 0; i < pos.size(); ++i) {
-            const int32_t nNrm = m_bNormals ? face.m_nrmIndices[i] : 0;
-            const int32_t nTex = m_bTexCoords ? face.m_texIndices[i] : 0;
+        const uint32_t n = face.m_posIndices.size();
+        int32_t* pos = face.m_posIndices.data();
+        const int32_t* nrm = m_bNormals ? face.m_nrmIndices.data() : nullptr;
+        const int32_t* tex = m_bTexCoords ? face.m_texIndices.data() : nullptr;
+        for (uint32_t i = 0; i < n; ++i) {
+            const int32_t nNrm = nrm ? nrm[i] : 0;
+            const int32_t nTex = tex ? tex[i] : 0;
             bool bNew;
             const uint32_t nVertex =
                 table.FindOrAdd(pos[i], nNrm, nTex, static_cast<uint32_t>(m_positions.size()), bNew);

@@ -26,9 +26,11 @@ public:
     // Prepares for keys in [nMin, nMax], at most nKeys of them.
     void Init(uint32_t nMin, uint32_t nMax, uint32_t nKeys);
     // The slot holding the value of nKey; -1 in it when the key is new.
-    int32_t& Slot(uint32_t nKey);
+    int32_t& Slot(uint32_t nKey) { return m_bDense ? m_values[nKey - m_nMin] : HashedSlot(nKey); }
 
 private:
+    int32_t& HashedSlot(uint32_t nKey);
+
     bool m_bDense = true;
     uint32_t m_nMin = 0;
     uint32_t m_nMask = 0;
@@ -44,8 +46,23 @@ public:
     static constexpr uint32_t kChainKeys = 8;
 
     void Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners);
-    // The key's number; a new key gets nNext, and bNew is set.
-    uint32_t FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew);
+    // The key's number; a new key gets nNext, and bNew is set. Inline, as it runs once per corner.
+    uint32_t FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew) {
+        int32_t& head = m_heads.Slot(static_cast<uint32_t>(nPos));
+        uint32_t nLength = 0;
+        for (int32_t k = head; k >= 0; k = m_entries[k].nNext, ++nLength) {
+            if (m_entries[k].nNrm == nNrm && m_entries[k].nTex == nTex) {
+                m_nSteps += nLength + 1;
+                bNew = false;
+                return m_entries[k].nNumber;
+            }
+        }
+        m_nSteps += nLength;
+        if (nLength >= kChainKeys) return FindOrAddOverflow(nPos, nNrm, nTex, nNext, bNew);
+        Chain(head, nPos, nNrm, nTex, nNext);
+        bNew = true;
+        return nNext;
+    }
     // Between the two, the keys added are those of a face that no later face can share: EndFace drops them, so
     // that they neither lengthen their positions' chains nor fill the hashed table for good.
     void BeginFace();
@@ -62,6 +79,7 @@ private:
         int32_t nPos, nNrm, nTex;
         uint32_t nNumber; // UINT32_MAX in a free slot
     };
+    void Chain(int32_t& head, int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNumber);
     uint32_t FindOrAddOverflow(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew);
     void GrowOverflow();
 
