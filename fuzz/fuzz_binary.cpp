@@ -1,5 +1,6 @@
-// Binary model files, decoded from memory and streamed from a file through a small buffer: both readers must
-// give the same model, stay in bounds and create nothing the input does not hold; then the model is built.
+// Binary model files, decoded from memory and streamed from a file through a small buffer, with its length known
+// and as a pipe's bytes whose length is not: all must give the same model, stay in bounds and create nothing the
+// input does not hold; then the model is built.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,9 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const std::length_error&) {
             bStreamThrew = true;
         }
+        // and as a pipe's bytes, whose length is not known beforehand
+        CObjImporterImpler piped;
+        bool bPipeThrew = false;
+        try {
+            if (std::fseek(f, 0, SEEK_SET) != 0) std::abort();
+            ReadBinaryModelBody(piped, f, kUnknownLength, 8 + data[0] % 64);
+        } catch (const std::length_error&) {
+            bPipeThrew = true;
+        }
         std::fclose(f);
-        if (bMemoryThrew != bStreamThrew || !SameModel(fromMemory, streamed)) {
-            std::fprintf(stderr, "the two binary readers disagree\n");
+        if (bMemoryThrew != bStreamThrew || !SameModel(fromMemory, streamed) || bMemoryThrew != bPipeThrew ||
+            !SameModel(fromMemory, piped)) {
+            std::fprintf(stderr, "the binary readers disagree\n");
             std::abort();
         }
     }

@@ -4,7 +4,11 @@
 // stays a small multiple of the file.
 //
 //   limits_figures [--quick] [CASE...]      (fuzz/run.sh --limits builds and runs it)
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +40,63 @@ struct Case {
     std::vector<uint64_t> quickSizes; // for a short run
     bool bGroups;
     Writer write;
+    bool bPipe = false; // the model arrives through a FIFO from a writer process, which it may stop
 };
+
+// Beside the model: the material library that some cases name.
+std::string LibraryPath() {
+    return (std::filesystem::temp_directory_path() / ("objimporter-limits-" + std::to_string(getpid()) + ".mtl"))
+        .string();
+}
+
+void NameLibrary(FILE* f) { std::fprintf(f, "mtllib %s\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", LibraryPath().c_str()); }
+
+// n megabytes of text lines, each unit repeated, after a head.
+void LibraryOfLines(uint64_t mb, const char* head, const char* unit) {
+    FILE* f = std::fopen(LibraryPath().c_str(), "wb");
+    if (!f) return;
+    std::fputs(head, f);
+    const size_t nUnit = std::strlen(unit);
+    for (uint64_t n = 0; n < (mb << 20) / nUnit; ++n) std::fwrite(unit, 1, nUnit, f);
+    std::fclose(f);
+}
+
+// A binary model's 32-bit words, written little-endian.
+void Word(FILE* f, uint32_t v) {
+    const unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+}
+void FloatWord(FILE* f, float x) {
+    uint32_t v;
+    std::memcpy(&v, &x, 4);
+    Word(f, v);
+}
+
+// A binary model of n positions and one triangle over them, then trailing megabytes that its layout never reaches.
+void BinaryModel(FILE* f, uint64_t nPositions, uint64_t nTrailingMb) {
+    Word(f, 0x000FFFFF);
+    Word(f, 0);
+    Word(f, uint32_t(nPositions));
+    for (uint64_t i = 0; i < nPositions; ++i) {
+        FloatWord(f, float(i % 1000));
+        FloatWord(f, float(i / 1000));
+        FloatWord(f, 0.0f);
+    }
+    Word(f, 0);
+    Word(f, 0);
+    Word(f, 1);
+    for (int i = 0; i < 3; ++i) Word(f, 0); // three empty names
+    Word(f, 0);
+    Word(f, 0);
+    Word(f, 1);
+    Word(f, 2);
+    Word(f, 3);
+    for (uint32_t i = 0; i < 3; ++i) Word(f, i);
+    Word(f, 0);
+    Word(f, 0);
+    const std::vector<char> zeros(1 << 20, 0);
+    for (uint64_t i = 0; i < nTrailingMb; ++i) std::fwrite(zeros.data(), 1, zeros.size(), f);
+}
 
 void Polygon(FILE* f, uint64_t n, const std::function<void(uint64_t, double&, double&)>& corner) {
     for (uint64_t i = 0; i < n; ++i) {
@@ -165,7 +225,79 @@ std::vector<Case> Cases() {
          [](FILE* f, uint64_t mb) { LongLine(f, mb, "v", " 1", kTriangle); }},
         {"line-face", "an f line of N MB: one face of N/2 M corners", {25, 50, 100}, {8, 16}, false,
          [](FILE* f, uint64_t mb) { LongLine(f, mb, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf", " 1 2 3", ""); }},
+        {"mtllib-sparse", "a 60-byte model naming a sparse library of N GiB", {1, 2, 4}, {1, 2}, false,
+         [](FILE* f, uint64_t gb) {
+             NameLibrary(f);
+             FILE* lib = std::fopen(LibraryPath().c_str(), "wb");
+             if (lib) {
+                 std::fputs("newmtl m\n", lib);
+                 std::fclose(lib);
+                 truncate(LibraryPath().c_str(), off_t(gb << 30));
+             }
+         }},
+        {"mtllib-foreign", "a model naming a text file of N MB that is no library", {8, 16, 32}, {4, 8}, false,
+         [](FILE* f, uint64_t mb) {
+             NameLibrary(f);
+             LibraryOfLines(mb, "", "user:x:1000:1000:A User:/home/user:/bin/sh\n");
+         }},
+        {"mtl-unhandled", "a library of N MB of lines not handled after its newmtl", {8, 16, 32}, {4, 8}, false,
+         [](FILE* f, uint64_t mb) {
+             NameLibrary(f);
+             LibraryOfLines(mb, "newmtl m\n", "Pr 0.5 0.25 0.125\n");
+         }},
+        {"binary-pipe-tail", "a binary model through a pipe, then N MB it never reaches", {256, 512, 1024},
+         {64, 128}, false, [](FILE* f, uint64_t mb) { BinaryModel(f, 3, mb); }, true},
+        {"binary-pipe-model", "a binary model of N MB of positions through a pipe", {64, 128, 256}, {16, 32},
+         false, [](FILE* f, uint64_t mb) { BinaryModel(f, (mb << 20) / 12, 0); }, true},
     };
+}
+
+// What a writer process put through the pipe, or meant to once its reader had gone.
+struct PipeCount {
+    int fd;
+    int standIn; // a reader that keeps the first writes from failing until the load has opened the pipe
+    uint64_t* pBytes;
+};
+ssize_t CountedWrite(void* pCookie, const char* p, size_t n) {
+    PipeCount& c = *static_cast<PipeCount*>(pCookie);
+    *c.pBytes += n;
+    if (c.fd >= 0 && write(c.fd, p, n) != ssize_t(n)) {
+        close(c.fd); // the reader has gone: the rest is counted, not sent
+        c.fd = -1;
+    }
+    if (c.standIn >= 0) {
+        // once the load has taken some bytes it is there, and the stand-in goes, so that its leaving shows
+        for (int i = 0, nQueued = 0; i < 10000; ++i) {
+            if (c.fd < 0 || ioctl(c.fd, FIONREAD, &nQueued) != 0 || size_t(nQueued) < n) break;
+            usleep(1000);
+        }
+        close(c.standIn);
+        c.standIn = -1;
+    }
+    return ssize_t(n);
+}
+
+// The writer of a pipe case, forked before the load, with the FIFO's write end already open, so that the load
+// never finds the pipe without a writer.
+pid_t StartWriter(const Case& c, uint64_t n, const std::string& fifo, uint64_t* pBytes) {
+    const int standIn = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_IGN);
+        PipeCount count{fd, standIn, pBytes};
+        cookie_io_functions_t io{nullptr, CountedWrite, nullptr, nullptr};
+        FILE* f = fopencookie(&count, "w", io);
+        if (f) {
+            c.write(f, n);
+            std::fclose(f);
+        }
+        _exit(0);
+    }
+    close(fd);
+    close(standIn);
+    return pid;
 }
 
 struct Figure {
@@ -218,6 +350,9 @@ int main(int argc, char** argv) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("objimporter-limits-" + std::to_string(getpid()) + ".obj")).string();
     const unsigned nLimit = 300;
+    const std::string fifo = path + ".fifo";
+    auto* pPipeBytes = static_cast<uint64_t*>(
+        mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     std::printf("%-18s %9s %10s %9s %9s %10s %8s %8s\n", "case", "size", "file MB", "seconds", "time x", "peak MB",
                 "mem/file", "");
     for (const Case& c : Cases()) {
@@ -225,15 +360,33 @@ int main(int argc, char** argv) {
         std::printf("# %s: %s\n", c.name, c.what);
         double prevSeconds = 0;
         for (uint64_t n : bQuick ? c.quickSizes : c.sizes) {
-            FILE* f = std::fopen(path.c_str(), "wb");
-            if (!f) {
-                std::perror(path.c_str());
-                return 1;
+            Figure fig;
+            double fileMb = 0;
+            if (c.bPipe) {
+                std::remove(fifo.c_str());
+                *pPipeBytes = 0;
+                if (mkfifo(fifo.c_str(), 0600) != 0) {
+                    std::perror(fifo.c_str());
+                    return 1;
+                }
+                const pid_t writer = StartWriter(c, n, fifo, pPipeBytes);
+                fig = LoadInChild(fifo, c.bGroups, nLimit);
+                if (writer > 0) waitpid(writer, nullptr, 0);
+                fileMb = double(*pPipeBytes) / (1024.0 * 1024.0);
+                std::remove(fifo.c_str());
+            } else {
+                FILE* f = std::fopen(path.c_str(), "wb");
+                if (!f) {
+                    std::perror(path.c_str());
+                    return 1;
+                }
+                c.write(f, n);
+                std::fclose(f);
+                std::error_code ec;
+                const uintmax_t nLibrary = std::filesystem::file_size(LibraryPath(), ec); // the library is input too
+                fileMb = double(std::filesystem::file_size(path) + (ec ? 0 : nLibrary)) / (1024.0 * 1024.0);
+                fig = LoadInChild(path, c.bGroups, nLimit);
             }
-            c.write(f, n);
-            std::fclose(f);
-            const double fileMb = double(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
-            const Figure fig = LoadInChild(path, c.bGroups, nLimit);
             char ratio[32] = "";
             if (prevSeconds > 0 && fig.bOk) std::snprintf(ratio, sizeof ratio, "%.2f", fig.seconds / prevSeconds);
             std::printf("%-18s %9llu %10.2f %9.3f %9s %10.1f %8.1f %8s\n", c.name, static_cast<unsigned long long>(n),
@@ -241,6 +394,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             prevSeconds = fig.bOk ? fig.seconds : 0;
             std::remove(path.c_str());
+            std::remove(LibraryPath().c_str());
             if (!fig.bOk) break; // a larger size would only fail the same way, later
         }
     }

@@ -11,19 +11,8 @@ cd "$ROOT"
 BUILD=${OBJIMPORTER_DEMO_DIR:-$ROOT/build-demo}
 MODEL=${1:-$ROOT/examples/sample.obj}
 
-if [ -f scripts/deps.sh ]; then
-  bash scripts/deps.sh
-else
-  # what the tool alone needs
-  missing=()
-  for p in cmake make g++ libstb-dev; do
-    dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed' || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    SUDO=(); [ "$(id -u)" -ne 0 ] && SUDO=(sudo)
-    "${SUDO[@]}" apt-get update && "${SUDO[@]}" apt-get install -y "${missing[@]}"
-  fi
-fi
+# only what the tool needs: the test, benchmark and fuzzing packages are scripts/test.sh's
+bash scripts/deps.sh tool
 
 echo "demo: building objimport in $BUILD"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_BUILD_TESTS=OFF >/dev/null

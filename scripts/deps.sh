@@ -1,14 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests on both platforms, the benchmarks and the fuzz runs need,
-# and touches nothing when they are all there already.
+# Installs the Debian packages that a task needs, and touches nothing when they are all there already.
+#
+#   scripts/deps.sh [tool|package|all]     (default: all)
+#
+#   tool     building the library and the objimport tool (scripts/demo.sh)
+#   package  the tool, plus what the release packages need (scripts/package.sh)
+#   all      the package set, plus the tests on both platforms, the benchmarks and the fuzz runs (scripts/test.sh)
 set -euo pipefail
 
-PACKAGES=(
-  cmake make g++ googletest libgtest-dev libgmock-dev   # native build and tests
-  g++-mingw-w64-x86-64 wine64                           # Windows cross build, run under wine
-  libstb-dev libtinyobjloader-dev libassimp-dev assimp-testmodels   # peers and models for tests and benchmarks
-  clang libclang-rt-14-dev                              # libFuzzer
+TOOL=(cmake make g++ libstb-dev)
+PACKAGE=(
+  dpkg-dev file          # the .deb files' library dependencies: cpack finds the ELF files with file, then dpkg-shlibdeps
+  g++-mingw-w64-x86-64   # the Windows cross build, with windres for the DLLs' version resource
 )
+ALL=(
+  googletest libgtest-dev libgmock-dev                              # tests
+  wine64                                                            # Windows tests, run under wine
+  libtinyobjloader-dev libassimp-dev assimp-testmodels              # peers and models for tests and benchmarks
+  clang libclang-rt-14-dev                                          # libFuzzer
+  locales-all                                                       # a decimal-comma host locale (de_DE) for tests
+)
+
+case "${1:-all}" in
+  tool) PACKAGES=("${TOOL[@]}") ;;
+  package) PACKAGES=("${TOOL[@]}" "${PACKAGE[@]}") ;;
+  all) PACKAGES=("${TOOL[@]}" "${PACKAGE[@]}" "${ALL[@]}") ;;
+  *) echo "deps: unknown set '$1' (expected tool, package or all)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

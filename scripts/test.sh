@@ -1,27 +1,28 @@
 #!/usr/bin/env bash
-# Builds and runs every test: on Linux (Release, then AddressSanitizer + UndefinedBehaviorSanitizer) and on
-# Windows (cross-built with mingw-w64, run under wine), each suite including the installed-package check,
-# then the bounded fuzz runs when they exist. Installs missing Debian packages first.
+# Builds and runs every test: on Linux (Release, then AddressSanitizer + UndefinedBehaviorSanitizer, then
+# ThreadSanitizer) and on Windows (cross-built with mingw-w64, run under wine), each suite including the
+# installed-package check, then the bounded fuzz runs when they exist. Installs missing Debian packages first.
 #
-#   scripts/test.sh [linux] [sanitize] [windows] [fuzz]    (no argument: all of them)
+#   scripts/test.sh [linux] [sanitize] [tsan] [windows] [fuzz]    (no argument: all of them)
 #
 # Build trees go to $OBJIMPORTER_TEST_DIR (default: build-test/ in the repository) and are reused when present.
+# Builds and ctest run $OBJIMPORTER_TEST_JOBS jobs at once (default: one per processor).
 # The last line printed is "N passed, N failed" over all suites; the exit status is non-zero on any failure.
 set -u -o pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
-JOBS=$(nproc)
+JOBS=${OBJIMPORTER_TEST_JOBS:-$(nproc)}
 OUT=${OBJIMPORTER_TEST_DIR:-$ROOT/build-test}
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 mkdir -p "$OUT"
 
 if [ $# -eq 0 ]; then
-  set -- linux sanitize windows fuzz
+  set -- linux sanitize tsan windows fuzz
 fi
 
-bash scripts/deps.sh || { echo "deps: failed"; echo "0 passed, 1 failed"; exit 1; }
+bash scripts/deps.sh all || { echo "deps: failed"; echo "0 passed, 1 failed"; exit 1; }
 
 TOTAL_PASSED=0
 TOTAL_FAILED=0
@@ -96,6 +97,14 @@ run_sanitize() {
   unset ASAN_OPTIONS UBSAN_OPTIONS
 }
 
+run_tsan() {
+  # every test, the loads on several threads among them; a race report fails the test that caused it
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  configure_build_test tsan "$OUT/tsan" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+      -DOBJIMPORTER_TSAN=ON
+  unset TSAN_OPTIONS
+}
+
 stop_wine() {
   # only the server of our own prefix, with the programs it serves
   if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
@@ -138,8 +147,8 @@ run_fuzz() {
 
 for step in "$@"; do
   case "$step" in
-    linux | sanitize | windows | fuzz) "run_$step" ;;
-    *) echo "unknown step: $step (expected linux, sanitize, windows or fuzz)"; record "$step" 0 1 "unknown step" ;;
+    linux | sanitize | tsan | windows | fuzz) "run_$step" ;;
+    *) echo "unknown step: $step (expected linux, sanitize, tsan, windows or fuzz)"; record "$step" 0 1 "unknown step" ;;
   esac
 done
 

@@ -1,4 +1,5 @@
 // The tool's command line: a command word, then options and file names in any order.
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -58,6 +59,41 @@ const NamedView kViews[] = {
     {"top", 0, 90},  {"bottom", 0, -90}, {"iso", 35, 25},
 };
 
+constexpr int kMaxJobs = 1024;
+
+bool EndsWithObj(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".obj";
+}
+
+// pack IN OUT (or pack IN -o OUT) is one model to a named file; anything else is a batch. Two names, of which
+// the second is neither an OBJ file nor a directory, keep their old meaning: input and output.
+bool SetPackFiles(const std::vector<std::string>& files, ToolOptions& options, std::string& strError) {
+    if (files.empty()) {
+        strError = "pack needs a model or a directory";
+        return false;
+    }
+    bool bNamedOutput = !options.strOutput.empty();
+    if (bNamedOutput && (files.size() != 1 || !options.strOutDir.empty())) {
+        strError = "pack -o takes one model and no --out; for several use --out DIR";
+        return false;
+    }
+    if (!bNamedOutput && options.strOutDir.empty() && files.size() == 2 && !EndsWithObj(files[1]) &&
+        !IsDirectory(files[1])) {
+        options.strOutput = files[1];
+        bNamedOutput = true;
+    }
+    if (bNamedOutput) {
+        options.strInput = files[0];
+        return true;
+    }
+    options.bBatch = true;
+    options.inputs = files;
+    return true;
+}
+
 } // namespace
 
 int ParseLogLevel(const std::string& text) {
@@ -83,6 +119,7 @@ const char* UsageText() {
     return "usage:\n"
            "  objimport info FILE [--groups] [--material-library] [--json] [--log-level L] [--progress|--no-progress]\n"
            "  objimport pack IN.obj OUT\n"
+           "  objimport pack MODEL.obj|DIR... [--out DIR] [-j N]\n"
            "  objimport render FILE -o OUT.png [--size WxH] [--view NAME] [--yaw DEG] [--pitch DEG]\n"
            "                   [--background RRGGBB] [--supersample N] [--groups] [--material-library]\n"
            "\n"
@@ -93,7 +130,10 @@ const char* UsageText() {
            "  --log-level L        show log messages up to L: error, warning (default), info, debug or 0..3\n"
            "  --progress           draw the progress bar even when standard error is not a terminal\n"
            "  --no-progress        never draw it\n"
-           "  --view NAME          front, back, left, right, top, bottom or iso (default)\n";
+           "  --view NAME          front, back, left, right, top, bottom or iso (default)\n"
+           "  --out DIR            pack: write the binary models under DIR, keeping the tree of a directory named\n"
+           "                       (default: each beside its OBJ file, as NAME.bin)\n"
+           "  -j N, --jobs N       pack: load N models at once (default: one per core)\n";
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options, std::string& strError) {
@@ -105,6 +145,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options
     const std::string& cmd = args[0];
     if (cmd == "help" || cmd == "--help" || cmd == "-h") {
         options.command = Command::Help;
+        return true;
+    }
+    if (cmd == "--version") {
+        options.command = Command::Version;
         return true;
     }
     if (cmd == "info") options.command = Command::Info;
@@ -167,6 +211,13 @@ bool ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options
         } else if (a == "--background") {
             if (!value(v)) return false;
             if (!ParseColour(v, options.nBackground)) return bad(v);
+        } else if (a == "--out") {
+            if (!value(v)) return false;
+            if (v.empty()) return bad(v);
+            options.strOutDir = v;
+        } else if (a == "-j" || a == "--jobs") {
+            if (!value(v)) return false;
+            if (!ParseInt(v, 1, kMaxJobs, options.nJobs)) return bad(v);
         } else if (a == "--supersample") {
             if (!value(v)) return false;
             if (!ParseInt(v, 1, 4, options.nSupersample)) return bad(v);
@@ -178,19 +229,22 @@ bool ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options
         }
     }
 
-    size_t nWanted = options.command == Command::Pack ? 2 : 1;
-    if (files.size() != nWanted) {
-        strError = cmd + (nWanted == 2 ? " needs an input and an output file" : " needs one model file");
+    if (options.command == Command::Pack) return SetPackFiles(files, options, strError);
+    if (files.size() != 1) {
+        strError = cmd + " needs one model file";
         return false;
     }
     options.strInput = files[0];
-    if (options.command == Command::Pack) options.strOutput = files[1];
     if (options.command == Command::Render && options.strOutput.empty()) {
         strError = "render needs -o OUT.png";
         return false;
     }
-    if (options.command != Command::Render && options.command != Command::Pack && !options.strOutput.empty()) {
-        strError = "-o is for render only";
+    if (options.command != Command::Render && !options.strOutput.empty()) {
+        strError = "-o is for render and pack only";
+        return false;
+    }
+    if (!options.strOutDir.empty() || options.nJobs != 0) {
+        strError = "--out and -j are for pack only";
         return false;
     }
     return true;

@@ -26,8 +26,7 @@ bool ReadWholeFile(const std::string& strPath, std::vector<unsigned char>& data,
         return false;
     }
     int64_t nSize = GetOpenFileSize(f);
-    // stb takes an int length; a texture past 1 GiB is not a preview's business
-    if (nSize < 0 || nSize > (int64_t(1) << 30)) {
+    if (nSize < 0 || nSize > kMaxTextureFileBytes) {
         std::fclose(f);
         strError = nSize < 0 ? "size unknown" : "too large";
         return false;
@@ -52,6 +51,18 @@ bool LoadImageFile(const std::string& strPath, Image& image, std::string& strErr
     std::vector<unsigned char> data;
     if (!ReadWholeFile(strPath, data, strError)) return false;
     int w = 0, h = 0, channels = 0;
+    // The header alone gives the size: a small file may declare a huge image, and decoding it would take
+    // width x height x 4 bytes before anything is drawn.
+    if (!stbi_info_from_memory(data.data(), int(data.size()), &w, &h, &channels)) {
+        strError = stbi_failure_reason() ? stbi_failure_reason() : "not an image";
+        return false;
+    }
+    if (int64_t(w) * int64_t(h) > kMaxTexturePixels) {
+        strError = std::to_string(w) + "x" + std::to_string(h) + " pixels, beyond the preview's limit of " +
+                   std::to_string(kMaxTexturePixels) + " (" + std::to_string(kMaxTextureSide) + "x" +
+                   std::to_string(kMaxTextureSide) + ")";
+        return false;
+    }
     unsigned char* pixels = stbi_load_from_memory(data.data(), int(data.size()), &w, &h, &channels, 4);
     if (!pixels) {
         strError = stbi_failure_reason() ? stbi_failure_reason() : "not an image";
@@ -69,23 +80,6 @@ bool EncodePng(const Image& image, std::vector<unsigned char>& png) {
     if (image.nWidth <= 0 || image.nHeight <= 0) return false;
     return stbi_write_png_to_func(AppendBytes, &png, image.nWidth, image.nHeight, 4, image.rgba.data(),
                                   image.nWidth * 4) != 0;
-}
-
-bool WriteWholeFile(const std::string& strPath, const std::vector<unsigned char>& data, std::string& strError) {
-    errno = 0;
-    FILE* f = OpenFileForWriting(Utf8ToWide(strPath));
-    if (!f) {
-        strError = std::string("cannot be written: ") + (errno ? std::strerror(errno) : "unknown reason");
-        return false;
-    }
-    errno = 0;
-    bool bOk = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    if (!bOk) strError = std::string("write failed: ") + (errno ? std::strerror(errno) : "unknown reason");
-    if (std::fclose(f) != 0 && bOk) {
-        strError = std::string("write failed: ") + (errno ? std::strerror(errno) : "unknown reason");
-        bOk = false;
-    }
-    return bOk;
 }
 
 } // namespace objimport

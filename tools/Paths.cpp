@@ -1,6 +1,7 @@
 // File names: UTF-8 inside the tool, wide for the importer; what the tool checks before it calls Load.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "objimport.h"
 #include "orv/StringTrans.h"
@@ -31,6 +32,17 @@ SourceProbe ProbeSource(const std::string& strPath) {
     probe.bBinaryModel = HasBinaryModelMagic(block, n);
     probe.bForeignBinary = !probe.bBinaryModel && std::memchr(block, 0, n) != nullptr;
     return probe;
+}
+
+std::string NoModelReason(const SourceProbe& probe) {
+    if (probe.bForeignBinary) return "not a model: binary data without the binary model file magic";
+    if (probe.bBinaryModel) return "binary model file without any usable group";
+    return "not a model: no points, lines or faces found";
+}
+
+bool IsDirectory(const std::string& strPath) {
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::u8path(strPath), ec);
 }
 
 } // namespace objimport

@@ -24,6 +24,10 @@ bool IsTerminal(FILE* pFile) {
 #endif
 }
 
+bool WantProgress(const ToolOptions& options) {
+    return options.nProgress == 1 || (options.nProgress == -1 && IsTerminal(stderr));
+}
+
 ProgressBar::ProgressBar(FILE* pOut) : m_pOut(pOut) {}
 
 std::string ProgressBar::Format(int nPercent, int nWidth) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,17 @@ class CStateSet;
 namespace objimport {
 
 // CommandLine.cpp
-enum class Command { Help, Info, Pack, Render };
+enum class Command { Help, Version, Info, Pack, Render };
 
 struct ToolOptions {
     Command command = Command::Help;
     std::string strInput;  // UTF-8
-    std::string strOutput; // UTF-8; pack's second argument, render's -o
+    std::string strOutput; // UTF-8; pack's second argument or -o, render's -o
+    // pack's batch form: models and directories (searched for *.obj), outputs beside them or under strOutDir
+    bool bBatch = false;
+    std::vector<std::string> inputs;
+    std::string strOutDir;
+    int nJobs = 0; // loads at once; 0: one per core
     bool bGroups = false;
     bool bMaterialLibrary = false;
     bool bJson = false;
@@ -121,17 +127,28 @@ private:
     bool m_bShown = false;
 };
 bool IsTerminal(FILE* pFile);
+// --progress, --no-progress, or whether stderr is a terminal.
+bool WantProgress(const ToolOptions& options);
 
 // ImageIO.cpp
 struct Image {
     int nWidth = 0, nHeight = 0;
     std::vector<uint8_t> rgba; // rows top to bottom
 };
-// Reads a PNG, JPEG, BMP, TGA or PNM file; false with the reason.
+// A preview needs no more of a texture than 4096x4096 pixels (64 MiB decoded); a larger one is refused from its
+// header, before decoding, so that a small file that declares a huge image cannot take gigabytes.
+constexpr int kMaxTextureSide = 4096;
+constexpr int64_t kMaxTexturePixels = int64_t(kMaxTextureSide) * kMaxTextureSide;
+// No image within the pixel limit needs a larger file, uncompressed and 16 bits a channel included.
+constexpr int64_t kMaxTextureFileBytes = int64_t(256) << 20;
+// Reads a PNG, JPEG, BMP, TGA or PNM file; false with the reason, also for an image beyond the pixel limit.
 bool LoadImageFile(const std::string& strPath, Image& image, std::string& strError);
 bool EncodePng(const Image& image, std::vector<unsigned char>& png);
-// Writes the whole buffer; false with the reason.
+
+// OutputFile.cpp: writes the whole buffer under a temporary name beside the destination, then renames it over
+// the destination; false with the reason, and then the destination is as it was and no temporary file is left.
 bool WriteWholeFile(const std::string& strPath, const std::vector<unsigned char>& data, std::string& strError);
+void RemoveFile(const std::string& strPath);
 
 // Rasteriser.cpp
 struct View {
@@ -163,6 +180,100 @@ struct SourceProbe {
 };
 // Opens the file and reads its first block, as the importer would.
 SourceProbe ProbeSource(const std::string& strPath);
+// Why a file that was read gave no model.
+std::string NoModelReason(const SourceProbe& probe);
+bool IsDirectory(const std::string& strPath);
+
+// Guard.cpp: inside a catch block, what the library threw (a count that cannot be allocated, memory running
+// out), said for a message.
+std::string DescribeCurrentException();
+
+// LogCapture.cpp: the library's log messages go to stderr as they arrive, filtered by level, and are kept for
+// the JSON output (a batch keeps none). Safe when several threads load at once; a thread's file, when named,
+// is printed with them.
+class BatchProgress;
+class LogCapture {
+public:
+    explicit LogCapture(int nShowLevel);
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // Where messages are printed: around the single bar, or through the batch's bar; null for neither.
+    void SetBar(ProgressBar* pBar);
+    void SetBatch(BatchProgress* pBatch);
+    std::vector<orv::CLogManager::Message> TakeKept();
+
+    // Names the file that the calling thread loads, for the messages it logs meanwhile.
+    class FileScope {
+    public:
+        explicit FileScope(const std::string& strFile);
+        ~FileScope();
+        FileScope(const FileScope&) = delete;
+        FileScope& operator=(const FileScope&) = delete;
+    };
+
+private:
+    static void Sink(void* pContext, const std::wstring& text, orv::CLogManager::EnLogLevel level);
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// PackModel.cpp: reads one model and writes its binary model file.
+struct PackResult {
+    bool bOk = false;
+    std::string strFile;   // what failed: the input, or the output when it could not be written
+    std::string strReason; // why
+    size_t nBytes = 0, nGroups = 0, nMaterials = 0, nPositions = 0;
+};
+PackResult PackModel(const std::string& strInput, const std::string& strOutput, orv::IObserver* pProgress);
+
+// PackPlan.cpp: what a batch packs.
+struct PackJob {
+    std::string strInput, strOutput; // UTF-8
+    uint64_t nBytes = 0;             // the input's size, the job's weight on the progress bar
+    std::string strError;            // why the job cannot run; empty when it can
+};
+// "a.obj" and "a.OBJ" become "a.bin"; any other name gets ".bin" added.
+std::string BinaryModelName(const std::string& strName);
+// Files stand as they are; directories are searched recursively for *.obj (any case), in name order. Each output
+// lies beside its input, or under strOutDir keeping the tree below the directory named (a file named directly
+// lands at the top). A model named twice is packed once; a second input with the same output, and an output that
+// would replace an input, get an error.
+std::vector<PackJob> PlanPack(const std::vector<std::string>& inputs, const std::string& strOutDir);
+
+// BatchProgress.cpp: one bar for a whole batch, weighted by the inputs' sizes; safe from several threads.
+class BatchProgress {
+public:
+    BatchProgress(FILE* pOut, bool bShow, uint64_t nTotalBytes, size_t nJobs);
+    // The running job of worker nSlot has loaded dShare (0 to 1) of its nBytes; Finish counts it whole.
+    void SetShare(size_t nSlot, uint64_t nBytes, double dShare);
+    void Finish(size_t nSlot, uint64_t nBytes);
+    // Prints a whole line where the bar was, then draws the bar again below it.
+    void PrintLine(const std::string& text);
+    void Clear();
+    int GetLastPercent() const;
+    size_t GetDone() const;
+    static std::string Format(int nPercent, size_t nDone, size_t nJobs);
+
+private:
+    void DrawLocked();
+    FILE* m_pOut;
+    bool m_bShow;
+    uint64_t m_nTotal;
+    size_t m_nJobs;
+    mutable std::mutex m_mutex;
+    uint64_t m_nFinishedBytes = 0;
+    size_t m_nDone = 0;
+    std::vector<double> m_partial; // by worker slot: bytes of the running job counted as loaded
+    int m_nLast = -1;
+    size_t m_nLastDone = size_t(-1);
+    bool m_bShown = false;
+};
+
+// BatchPack.cpp: packs every job, nJobs at once, each load on its own worker thread with its own importer;
+// reports each failure by name, ends with a summary; exit status 1 when any failed.
+int RunBatchPack(const ToolOptions& options);
 
 // Commands.cpp: each returns the process's exit status.
 int RunInfo(const ToolOptions& options);

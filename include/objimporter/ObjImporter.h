@@ -24,6 +24,10 @@ class IObserver;
 
 class CObjImporterImpler;
 
+// The code of the notifications that Load sends its observers: the percentage done, carried in the pointer
+// argument itself.
+constexpr uint32_t kObjImportProgress = 1;
+
 struct CImportOptions {
     // Not owned: the host keeps the library alive while the importer uses it.
     orv::CMaterialLibrary* m_pMaterialLibrary = nullptr;
@@ -51,7 +55,7 @@ public:
 
     // Always returns a new root that the caller owns; a file that cannot be read gives an empty one.
     orv::CSceneNode* Load(const std::wstring& strPath);
-    // The observer stays attached for later loads too; it receives code 1 with the percentage as the argument.
+    // The observer stays attached for later loads too; it receives kObjImportProgress with the percentage.
     orv::CSceneNode* Load(const std::wstring& strPath, orv::IObserver* pObserver);
 
 private:

@@ -6,14 +6,14 @@
 
 CObjImporter::CObjImporter() : m_pImpler(new CObjImporterImpler) {}
 
-CObjImporter::CObjImporter(const CObjImporter& other) : m_pImpler(new CObjImporterImpler), m_options(other.m_options) {
-    // the library was pointed at its system library when it was set; the copy only shares it
-    m_pImpler->m_pMaterialLibrary = other.m_pImpler->m_pMaterialLibrary;
-}
+// A copy starts from an empty model of its own; see operator= for what it takes over.
+CObjImporter::CObjImporter(const CObjImporter& other) : CObjImporter() { *this = other; }
 
 CObjImporter& CObjImporter::operator=(const CObjImporter& other) {
     if (this != &other) {
         m_options = other.m_options;
+        // the library in use, which may differ from the options' one; it was pointed at its system library when
+        // it was set, so the copy only shares it
         m_pImpler->m_pMaterialLibrary = other.m_pImpler->m_pMaterialLibrary;
     }
     return *this;
@@ -23,6 +23,9 @@ CObjImporter::~CObjImporter() { delete m_pImpler; }
 
 const CImportOptions& CObjImporter::GetImportOptions() const { return m_options; }
 
+// The options keep the library as given, for GetImportOptions to report; the implementation object owns the
+// library in use, which a null library leaves as it was. So after a null the two differ, by design: the host
+// gets back what it set, and later loads still convert materials through the library it set before.
 void CObjImporter::SetImportOptions(const CImportOptions& options) {
     m_options = options;
     m_pImpler->UseMaterialLibrary(options.m_pMaterialLibrary);

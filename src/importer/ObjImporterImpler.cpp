@@ -36,7 +36,7 @@ void CObjImporterImpler::ResetModel() {
 }
 
 void CObjImporterImpler::NotifyProgress(int nPercent) {
-    Notify(1, reinterpret_cast<void*>(static_cast<intptr_t>(nPercent)));
+    Notify(kObjImportProgress, reinterpret_cast<void*>(static_cast<intptr_t>(nPercent)));
 }
 
 std::wstring CObjImporterImpler::ResolvePath(const std::wstring& strName) const {

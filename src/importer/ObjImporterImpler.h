@@ -7,12 +7,20 @@
 
 #include "importer/GrowableArray.h"
 #include "importer/ParsedModel.h"
+#include "objimporter/ObjImporter.h"
 #include "orv/Subject.h"
 #include "orv/Vec.h"
 
 namespace orv {
 class CMaterialLibrary;
 }
+
+// Where a load's progress stands after each phase: reading OBJ text runs up to kProgressTextRead, converting the
+// materials up to kProgressMaterialsMade, building the groups up to kProgressDone. A binary model file reports
+// nothing while it is read.
+constexpr int kProgressTextRead = 70;
+constexpr int kProgressMaterialsMade = 85;
+constexpr int kProgressDone = 100;
 
 class CObjImporterImpler : public orv::GSubject {
 public:
@@ -30,7 +38,7 @@ public:
     bool ReadSource(const std::wstring& strPath);
     bool ReadBinaryModel(const std::wstring& strPath);
 
-    // Sends code 1 with the percentage carried in the pointer argument itself.
+    // Sends kObjImportProgress with the percentage carried in the pointer argument itself.
     void NotifyProgress(int nPercent);
 
     // A file name given in a model (mtllib, texture) joined to the source directory; an absolute name stands
@@ -45,6 +53,8 @@ public:
     ObjGroupKey m_curKey;
     ObjGroupTable m_groups;
     ObjGroup* m_pCurGroup = nullptr;
+    // The library in use (scene assembly and material conversion read it), owned here only: the facade's options
+    // report the library last set, null included, which leaves this one as it was.
     orv::CMaterialLibrary* m_pMaterialLibrary = nullptr;
     // The material library files read since the model was last emptied, so that each is read once (MtlReader.cpp).
     std::set<std::wstring> m_mtlFilesRead;

@@ -105,6 +105,19 @@ private:
     ~CElement() override;
 };
 
+// Held while a load reads its source: elements are carved from the thread's own blocks, and at its end the thread
+// gives them up, so that they go back to the system as soon as the load's elements are gone, wherever those
+// are deleted. Outside any scope elements come from blocks shared by all threads, under a lock.
+struct ElementCarvingScope {
+    ElementCarvingScope();
+    ElementCarvingScope(const ElementCarvingScope&) = delete;
+    ElementCarvingScope& operator=(const ElementCarvingScope&) = delete;
+    ~ElementCarvingScope();
+};
+
+// Blocks the pool holds from the system, in all threads: carved from, or holding live elements.
+size_t ElementBlocksHeld();
+
 } // namespace objImporter
 
 struct ObjGroup {

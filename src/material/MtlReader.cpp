@@ -1,5 +1,5 @@
-// MTL statements into the material table. Values are scanned with the runtime's formatted input, whose
-// conversion count decides what a statement changes; the OBJ parser has left the process locale at "C".
+// MTL statements into the material table. Values are scanned as the "C" locale's formatted input scans them,
+// whatever the host's locale; the number of values read decides what a statement changes.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "importer/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/Log.h"
+#include "source/Text.h"
 #include "source/source.h"
 
 namespace {
@@ -78,24 +79,9 @@ void SetAlpha(ObjMaterial& m, float a) {
     m.m_emissive[3] = a;
 }
 
-std::string TrimSpaces(const char* text) {
-    const char* b = text;
-    while (*b == ' ') ++b;
-    const char* e = b + std::strlen(b);
-    while (e > b && e[-1] == ' ') --e;
-    return std::string(b, e);
-}
-
-void LogNotHandled(const char* line, size_t length) {
-    std::wstring msg = L"*** line not handled *** :";
-    // Each byte widens to the wide character of the same value (what a "C" wide stream does on Windows),
-    // so no byte of a non-ASCII line is lost or depends on the host's locale.
-    for (size_t i = 0; i < length; ++i) msg.push_back(static_cast<wchar_t>(static_cast<unsigned char>(line[i])));
-    orv::CSingleton<orv::CLogManager>::GetInstance()->Log(msg, orv::CLogManager::LOG_WARNING);
-}
-
 struct MtlReadState {
     CObjImporterImpler& impler;
+    CMtlLog& log;
     ObjMaterial* pCurrent = nullptr;
     bool bOpacitySeen = false;
 
@@ -115,7 +101,7 @@ void MtlReadState::Handle(const char* line, size_t length) {
     }
     const Keyword* k = pCurrent ? FindKeyword(line, length) : nullptr;
     if (!k) {
-        LogNotHandled(line, length);
+        log.NotHandled(line, length);
         return;
     }
     Apply(*k, line + k->length);
@@ -128,36 +114,36 @@ void MtlReadState::Apply(const Keyword& k, const char* rest) {
     switch (k.statement) {
     case ST_COLOUR: {
         float v[4];
-        int count = std::sscanf(rest, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3]);
+        int count = ScanCFloats(rest, v, 4);
         float* target = ColourOf(m, k.code);
         // The components not given keep their values: three values keep alpha, one changes only red.
         for (int i = 0; i < count; ++i) target[i] = v[i];
         break;
     }
     case ST_SHARPNESS:
-        if (std::sscanf(rest, "%f", &f) == 1) m.m_fSharpness = f;
+        if (ScanCFloat(rest, f)) m.m_fSharpness = f;
         break;
     case ST_ILLUM:
-        if (std::sscanf(rest, "%d", &n) == 1) m.m_nIllum = n;
+        if (ScanCInt(rest, n)) m.m_nIllum = n;
         break;
     case ST_SHININESS:
-        if (std::sscanf(rest, "%d", &n) == 1) m.m_nShininess = n;
+        if (ScanCInt(rest, n)) m.m_nShininess = n;
         break;
     case ST_DENSITY:
-        if (std::sscanf(rest, "%d", &n) == 1) m.m_nOpticalDensity = n;
+        if (ScanCInt(rest, n)) m.m_nOpticalDensity = n;
         break;
     case ST_TRANSPARENCY:
         // "d" is the stronger statement: a "Tr" after it in the same definition changes nothing.
-        if (std::sscanf(rest, "%f", &f) == 1 && !bOpacitySeen) SetAlpha(m, 1.0f - f);
+        if (ScanCFloat(rest, f) && !bOpacitySeen) SetAlpha(m, 1.0f - f);
         break;
     case ST_DISSOLVE:
-        if (std::sscanf(rest, "%f", &f) == 1) {
+        if (ScanCFloat(rest, f)) {
             bOpacitySeen = true;
             SetAlpha(m, f);
         }
         break;
     case ST_MAP:
-        m.m_textureMaps.push_back(ParseTextureMap(TrimSpaces(rest), k.code));
+        m.m_textureMaps.push_back(ParseTextureMap(std::string(objsource::TrimSpaces(rest)), k.code));
         break;
     }
 }
@@ -177,37 +163,43 @@ std::wstring FileIdentity(FILE* pFile, const std::wstring& strPath) {
 
 } // namespace
 
-void ReadMtlText(CObjImporterImpler& impler, const char* pText, size_t nLength) {
-    MtlReadState state{impler};
+void ReadMtlText(CObjImporterImpler& impler, const char* pText, size_t nLength, const std::wstring& strName) {
+    CMtlLog log(strName);
+    MtlReadState state{impler, log};
     char line[kMtlLineMax + 1];
     const char* p = pText;
     const char* end = pText + nLength;
     while (p < end) {
+        const char* pRaw = p;
         size_t length = ReadMtlLine(p, end, line);
+        if (!log.Admit(pRaw, size_t(p - pRaw), line, length)) return;
         state.Handle(line, length);
     }
+    log.Finish();
 }
 
 bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
-    // Closed on every way out, an allocation failure included.
-    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFileForReading(strPath), &std::fclose);
+    FileHandle file(OpenFileForReading(strPath));
     if (!file) return false;
     // A library is read once per load. Read again it would append all its texture maps again, so a model that
     // repeats "mtllib" could make gigabytes of maps from two small files (and re-parse a large library as often).
     if (!impler.m_mtlFilesRead.insert(FileIdentity(file.get(), strPath)).second) return true;
-    // MTL files are small: read whole, then cut into lines in memory. Only up to the size the file has when
-    // it is opened: a device or a pipe named by a model ("mtllib /dev/zero") would otherwise be read without
-    // end. Nor is that size allocated up front: a directory reports one near 2^63 and holds no bytes.
-    const int64_t nSize = GetOpenFileSize(file.get());
-    std::vector<char> text;
-    char chunk[65536];
-    size_t got;
-    for (uint64_t nLeft = nSize > 0 ? uint64_t(nSize) : 0; nLeft > 0; nLeft -= got) {
-        got = std::fread(chunk, 1, static_cast<size_t>(std::min<uint64_t>(nLeft, sizeof chunk)), file.get());
-        if (got == 0) break;
-        text.insert(text.end(), chunk, chunk + got);
+    // MTL files are small: read whole, then cut into lines in memory. Only a regular file, and only up to the
+    // size it has when it is opened: a device or a pipe named by a model ("mtllib /dev/zero") would otherwise
+    // be read without end, and a directory reports a size near 2^63 that holds no bytes.
+    const int64_t nSize = GetRegularFileSize(file.get());
+    if (nSize > kMtlFileBytesMax) {
+        orv::CSingleton<orv::CLogManager>::GetInstance()->Log(
+            L"mtllib larger than " + std::to_wstring(kMtlFileBytesMax >> 20) + L" MiB, not read - " + strPath,
+            orv::CLogManager::LOG_ERROR);
+        return true;
     }
+    // A file that has shrunk since it was measured gives what it still holds; a read error, what came before it.
+    const size_t nBytes = nSize > 0 ? size_t(nSize) : 0;
+    std::vector<char> text;
+    text.reserve(nBytes);
+    ReadRest(file.get(), nBytes, text);
     file.reset();
-    ReadMtlText(impler, text.data(), text.size());
+    ReadMtlText(impler, text.data(), text.size(), strPath);
     return true;
 }

@@ -8,6 +8,9 @@
 #include "orv/StringTrans.h"
 
 namespace {
+// The edit type the host's library is given for every imported appearance; its meaning is the library's.
+constexpr int kImportedEditType = 2;
+
 orv::CVec4<float> Vec4(const float* c) { return orv::CVec4<float>(c[0], c[1], c[2], c[3]); }
 } // namespace
 
@@ -23,7 +26,7 @@ orv::CStateSet* MakeStateSetFromLibrary(CObjImporterImpler& impler, const std::s
     appearance->SetShininess(static_cast<float>(m.m_nShininess)); // the library takes MTL's scale
     appearance->SetTransparent(m.m_diffuse[3]);
     appearance->SetName(m.m_strName);
-    appearance->SetEditType(2);
+    appearance->SetEditType(kImportedEditType);
     const std::string directory = orv::GStdStringTrans::WstringToString(impler.m_strDirectory);
     // One call pair per diffuse map, so the last map's file is the one that stays.
     for (const ObjTextureMap& map : m.m_textureMaps) {

@@ -1,21 +1,14 @@
 // Texture statement options: scale, offset and clamp are kept; -mm and -bm are read and dropped; whatever
 // the options leave is the file name. An option that is unknown or cannot be read ends the options and
-// becomes part of the file name.
-#include <cstdio>
+// becomes part of the file name. Options are read as the "C" locale's formatted input reads them.
 #include <cstring>
 
 #include "material/material.h"
+#include "source/Text.h"
 
 namespace {
 
-std::string TrimSpaces(const std::string& text) {
-    size_t b = text.find_first_not_of(' ');
-    if (b == std::string::npos) return std::string();
-    size_t e = text.find_last_not_of(' ');
-    return text.substr(b, e - b + 1);
-}
-
-// The separators of the runtime's "%s".
+// The separators of the "C" locale's "%s".
 bool IsScanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // -s and -o: the option word, then one to three values. Exporters often write fewer than three, so each
@@ -31,10 +24,8 @@ int ScanUpToThreeValues(const char* w, float values[3], size_t& consumed) {
         const char* tokenEnd = token;
         while (*tokenEnd && !IsScanSpace(*tokenEnd)) ++tokenEnd;
         if (token == tokenEnd) break;
-        std::string text(token, tokenEnd);
         float f = 0.0f;
-        int used = -1;
-        if (std::sscanf(text.c_str(), "%f%n", &f, &used) != 1 || used != static_cast<int>(text.size())) break;
+        if (ScanCFloat(token, f) != tokenEnd) break;
         values[count++] = f;
         p = tokenEnd;
     }
@@ -42,11 +33,17 @@ int ScanUpToThreeValues(const char* w, float values[3], size_t& consumed) {
     return count;
 }
 
+// "%*s %f ...": the option word and nValues values after it; the end of the last, or null.
+const char* SkipWordAndValues(const char* s, int nValues) {
+    const char* p = SkipCWord(s);
+    float unused = 0.0f;
+    for (int i = 0; p && i < nValues; ++i) p = ScanCFloat(p, unused);
+    return p;
+}
+
 // Reads the option at the start of w into map; false when it is not one that is known or cannot be read.
 bool ReadOption(const std::string& w, ObjTextureMap& map, size_t& consumed) {
     const char* s = w.c_str();
-    int n = 0;
-    float a = 0.0f, b = 0.0f;
     if (s[1] == 's' || s[1] == 'o') { // only the one letter is tested: "-sx" counts as "-s"
         float v[3];
         int count = ScanUpToThreeValues(s, v, consumed);
@@ -57,18 +54,19 @@ bool ReadOption(const std::string& w, ObjTextureMap& map, size_t& consumed) {
         if (count >= 2) vv = v[1];
         return true;
     }
+    const char* end = nullptr;
     if (std::strncmp(s + 1, "mm", 2) == 0) {
-        if (std::sscanf(s, "%*s %f %f%n", &a, &b, &n) != 2) return false;
+        end = SkipWordAndValues(s, 2);
     } else if (std::strncmp(s + 1, "bm", 2) == 0) {
-        if (std::sscanf(s, "%*s %f%n", &a, &n) != 1) return false;
+        end = SkipWordAndValues(s, 1);
     } else if (std::strncmp(s + 1, "clamp", 5) == 0) {
         char word[4] = {};
-        if (std::sscanf(s, "%*s %3s%n", word, &n) != 1) return false;
-        map.m_bClamp = std::strncmp(word, "on", 2) == 0;
-    } else {
-        return false;
+        end = SkipCWord(s);
+        if (end) end = ScanCWord(end, word, 3);
+        if (end) map.m_bClamp = std::strncmp(word, "on", 2) == 0;
     }
-    consumed = static_cast<size_t>(n);
+    if (!end) return false;
+    consumed = static_cast<size_t>(end - s);
     return true;
 }
 
@@ -78,7 +76,8 @@ ObjTextureMap ParseTextureMap(const std::string& text, int32_t nKind) {
     ObjTextureMap map;
     std::string w = text;
     size_t consumed = 0;
-    while (!w.empty() && w[0] == '-' && ReadOption(w, map, consumed)) w = TrimSpaces(w.substr(consumed));
+    while (!w.empty() && w[0] == '-' && ReadOption(w, map, consumed))
+        w = std::string(objsource::TrimSpaces(std::string_view(w).substr(consumed)));
     map.m_strFile = w;
     map.m_nKind = nKind;
     return map;

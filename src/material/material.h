@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "importer/ParsedModel.h"
 
@@ -19,16 +20,60 @@ constexpr size_t kMtlLineMax = 4095;
 // the line's length.
 size_t ReadMtlLine(const char*& p, const char* end, char* line);
 
-// MtlReader.cpp: fills the material table; false when the file cannot be opened.
+// MtlLog.cpp: what one library file may put in the host's log. A model may name any readable file as its
+// library, so the lines of a file are not logged until it has shown itself to be one: a "newmtl" statement
+// (after a UTF-8 byte order mark, with or without a name) among its first kMtlStatementsBeforeNewmtl
+// statements, with only text bytes before it. A file that does not is reported once, by name, and not read
+// further. Past kMtlMessagesMax per-line messages the rest are only counted, and the count closes the file.
+constexpr size_t kMtlStatementsBeforeNewmtl = 64;
+constexpr size_t kMtlMessagesMax = 1000;
+class CMtlLog {
+public:
+    explicit CMtlLog(const std::wstring& strName) : m_strName(strName) {}
+    // Called with every line before it is handled: its bytes as they are in the file and the line as read.
+    // False when the file has just shown it is no library, or already had; nothing more is to be read then.
+    bool Admit(const char* pRaw, size_t nRaw, const char* line, size_t length);
+    // The message for a line that is not handled.
+    void NotHandled(const char* line, size_t length);
+    // At the end of the text: reports a file that never showed a "newmtl" and closes the count.
+    void Finish();
+
+private:
+    void GiveUp();
+    void Log(const char* line, size_t length);
+
+    std::wstring m_strName;
+    bool m_bLibrary = false;
+    bool m_bGivenUp = false;
+    size_t m_nStatements = 0;
+    std::vector<std::string> m_held; // not-handled lines before the first "newmtl"
+    size_t m_nLogged = 0;
+    size_t m_nUnlogged = 0;
+};
+
+// MtlReader.cpp: fills the material table; false when the file cannot be opened. Only a regular file is read,
+// and only one of at most kMtlFileBytesMax; anything else reads as empty, a larger file gives one message.
+constexpr int64_t kMtlFileBytesMax = int64_t(64) << 20;
 bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath);
-// MtlReader.cpp: the statements of an MTL text already in memory (what ReadMtlFile runs on the file's bytes).
-void ReadMtlText(CObjImporterImpler& impler, const char* pText, size_t nLength);
+// MtlReader.cpp: the statements of an MTL text already in memory (what ReadMtlFile runs on the file's bytes);
+// strName names it in the log.
+void ReadMtlText(CObjImporterImpler& impler, const char* pText, size_t nLength, const std::wstring& strName = L"");
 
 // MaterialTable.cpp: the material of that name, created with the defaults (and the name) when missing.
 ObjMaterial& FindOrAddMaterial(CObjImporterImpler& impler, const std::string& name);
 
 // TextureMap.cpp: the options and file name of a texture statement.
 ObjTextureMap ParseTextureMap(const std::string& text, int32_t nKind);
+
+// ValueScan.cpp: "%f", "%d", "%s" and "%*s" of the "C" locale's formatted input, whatever locale the process
+// runs under. Each skips leading white space and returns the end of what it took, or null when it read
+// nothing (the output then unchanged). ScanCFloats is "%f %f ...": how many values it read, at most nMax.
+const char* ScanCFloat(const char* p, float& value);
+int ScanCFloats(const char* p, float* values, int nMax);
+const char* ScanCInt(const char* p, int& value);
+const char* SkipCWord(const char* p);
+// word holds nMax + 1 bytes; it gets at most nMax characters and a terminating zero
+const char* ScanCWord(const char* p, char* word, size_t nMax);
 
 // StateSetDirect.cpp, StateSetFromLibrary.cpp: the caller takes the first reference; may return null.
 orv::CStateSet* MakeStateSetDirect(CObjImporterImpler& impler, const std::string& name);

@@ -3,11 +3,19 @@
 // element finds its block's header by masking its own address. Each block holds slots of one size, the size an
 // element needs for its lists' entries (IndexList). Freed slots are not reused; a block whose elements outlive
 // all others holds on to its memory until then.
+// An element may be deleted on any thread: a block's count is atomic, and whichever thread takes it to 0 frees
+// the block. A load carves from its thread's own blocks while it reads its source and gives them up when that
+// ends (ElementCarvingScope), so that a worker thread that lives on holds nothing for a load that is over.
+// The per-thread state has no destructor, so nothing has to run at a thread's end: in the Windows DLL, under
+// the static runtime's emulated TLS, a thread_local destructor here corrupted the heap when a thread that had
+// loaded ended. Elements made outside a load (tests, tools) share one set of blocks under a lock.
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "importer/ParsedModel.h"
 #include "obj/obj.h"
@@ -98,9 +106,18 @@ void PrepareBytes(char* p, size_t n) {
 
 #endif
 
+std::atomic<size_t> g_nBlocksHeld{0};
+
+void* NewBlock(bool bHuge) {
+    void* p = AllocateBlock(bHuge);
+    g_nBlocksHeld.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
 void FreeBlock(BlockHeader* pBlock) {
     pBlock->~BlockHeader();
     FreeBlockMemory(pBlock);
+    g_nBlocksHeld.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void Release(BlockHeader* pBlock, size_t nCount) {
@@ -108,29 +125,29 @@ void Release(BlockHeader* pBlock, size_t nCount) {
 }
 
 // The block a thread is carving slots of one size from. Carving itself touches no atomic: the uncarved slots
-// are counted as live up front and given back when the block is retired.
+// are counted as live up front and given back when the block is retired. All zero is a carver with no block,
+// so that a thread's carvers need no constructor.
 struct Carver {
-    BlockHeader* pBlock = nullptr;
-    char* pNext = nullptr;
-    char* pLimit = nullptr; // where the next step of pages has to be prepared, or the block's end
-    char* pPrepared = nullptr;
-    char* pEnd = nullptr;
-    size_t nStep = 0; // the populate step, 0 before the first block
-    uint32_t nSlotBytes = 0;
+    BlockHeader* pBlock;
+    char* pNext;
+    char* pLimit; // where the next step of pages has to be prepared, or the block's end
+    char* pPrepared;
+    char* pEnd;
+    size_t nStep; // the populate step, 0 before the first block
 
-    ~Carver() { Retire(); }
-    void Retire() {
-        if (!pBlock) return;
-        Release(pBlock, static_cast<size_t>(pEnd - pNext) / nSlotBytes + 1);
+    // Retires the block and starts the next one as a thread's first.
+    void Reset() {
+        if (pBlock) Release(pBlock, static_cast<size_t>(pEnd - pNext) / pBlock->nSlotBytes + 1);
         pBlock = nullptr;
         pNext = pLimit = pPrepared = pEnd = nullptr;
+        nStep = 0;
     }
     // Called when the carving reaches pLimit.
-    void Advance() {
+    void Advance(uint32_t nSlotBytes) {
         if (pNext == pEnd) {
             const bool bFirst = nStep == 0;
-            void* p = AllocateBlock(!bFirst);
-            Retire();
+            void* p = NewBlock(!bFirst);
+            if (pBlock) Release(pBlock, 1); // carved to its end: only the carver's own count is left
             const size_t nSlots = (kBlockBytes - kFirstSlot) / nSlotBytes;
             pBlock = new (p) BlockHeader{{nSlots + 1}, nSlotBytes};
             pNext = static_cast<char*>(p) + kFirstSlot;
@@ -156,8 +173,8 @@ struct Carver {
         pLimit = pPrepared < pEnd ? pPrepared : pEnd;
 #endif
     }
-    void* Carve() {
-        if (pNext >= pLimit) Advance();
+    void* Carve(uint32_t nSlotBytes) {
+        if (pNext >= pLimit) Advance(nSlotBytes);
         void* p = pNext;
         pNext += nSlotBytes;
         return p;
@@ -166,12 +183,29 @@ struct Carver {
 
 struct Carvers {
     Carver bySize[kClasses];
-    Carvers() {
-        for (int i = 0; i < kClasses; ++i) bySize[i].nSlotBytes = kSlotSizes[i];
+    void Reset() {
+        for (Carver& c : bySize) c.Reset();
     }
 };
+static_assert(std::is_trivially_destructible<Carvers>::value, "nothing runs at a thread's end");
 
-thread_local Carvers t_carvers;
+// Zero-initialised, with no constructor and no destructor: no guard on access, nothing registered for the
+// thread's end.
+struct ThreadCarving {
+    int nScopes; // the loads open on this thread
+    Carvers carvers;
+};
+thread_local ThreadCarving t_carving;
+
+std::mutex g_sharedMutex;
+Carvers g_sharedCarvers; // for elements made outside a load; never retired
+
+void* CarveSlot(int nClass) {
+    ThreadCarving& t = t_carving;
+    if (t.nScopes) return t.carvers.bySize[nClass].Carve(kSlotSizes[nClass]);
+    std::lock_guard<std::mutex> lock(g_sharedMutex);
+    return g_sharedCarvers.bySize[nClass].Carve(kSlotSizes[nClass]);
+}
 
 // The smallest slot class whose entry area holds n entries, for every n a slot holds.
 struct ClassTable {
@@ -201,7 +235,21 @@ inline void CopyEntries(int32_t* pDst, const int32_t* pSrc, uint32_t n) {
 
 } // namespace
 
-void* CElement::operator new(size_t) { return t_carvers.bySize[0].Carve(); }
+namespace objImporter {
+
+ElementCarvingScope::ElementCarvingScope() { ++t_carving.nScopes; }
+
+// An inner load (an observer's, on the same thread) leaves the outer one its blocks.
+ElementCarvingScope::~ElementCarvingScope() {
+    ThreadCarving& t = t_carving;
+    if (--t.nScopes == 0) t.carvers.Reset();
+}
+
+size_t ElementBlocksHeld() { return g_nBlocksHeld.load(std::memory_order_relaxed); }
+
+} // namespace objImporter
+
+void* CElement::operator new(size_t) { return CarveSlot(0); }
 
 void CElement::operator delete(void* p, size_t) {
     if (p) Release(BlockOf(p), 1);
@@ -224,7 +272,7 @@ CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, cons
         // the usual case: the entries go straight into the room behind the lists
         const int nClass = kClassFor.forRoom[nRoom];
         const uint32_t nNrmGiven = Room(nClass) - nPos - nTex; // the slot's spare room goes to the normals
-        CElement* e = ::new (t_carvers.bySize[nClass].Carve()) CElement(nKind, nPos, nNrmGiven, nTex);
+        CElement* e = ::new (CarveSlot(nClass)) CElement(nKind, nPos, nNrmGiven, nTex);
         int32_t* pArea = e->m_posIndices.area();
         CopyEntries(pArea, pPos, nPos);
         CopyEntries(pArea + nPos, pNrm, nNrm);
@@ -234,7 +282,7 @@ CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, cons
         e->m_texIndices.m_nWord |= nTex;
         return e;
     }
-    CElement* e = ::new (t_carvers.bySize[0].Carve()) CElement(nKind, 0, 0, 0);
+    CElement* e = ::new (CarveSlot(0)) CElement(nKind, 0, 0, 0);
     // the element holds no reference yet: a throw here must free it without going through a count
     try {
         e->m_nrmIndices.reserve(nNrmRoom);

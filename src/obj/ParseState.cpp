@@ -231,7 +231,9 @@ void ReadMaterialLibrary(CObjImporterImpler& m, const char* pRest) {
         Log(L"mtllib in Obj is empty - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
         return;
     }
-    if (!ReadMtlFile(m, m.ResolvePath(DecodeMtlName(strName))))
+    // a name that does not decode is not opened: nothing else would be the file it means
+    const std::wstring strFile = DecodeMtlName(strName);
+    if (strFile.empty() || !ReadMtlFile(m, m.ResolvePath(strFile)))
         Log(L"Obj unable to read mtllib - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
 }
 

@@ -32,5 +32,6 @@ int32_t ParseInt(const char* pText);
 
 // ElementPool.cpp: objImporter::CElement's operator new and delete (declared in importer/ParsedModel.h).
 
-// MtlName.cpp: decodes a mtllib name as code page 936; the process locale is "C" afterwards.
+// MtlName.cpp: decodes a mtllib name as code page 936, touching no process-wide locale; empty when the name does
+// not decode to its end.
 std::wstring DecodeMtlName(const std::string& name);

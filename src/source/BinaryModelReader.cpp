@@ -1,8 +1,10 @@
 // Binary model files, decoded from memory or streamed from the file through one small buffer (large sections go
 // straight from the file into their arrays). The reader creates nothing the input does not hold, whatever its
-// counts announce: an entry past the end is not made, so a tiny file cannot ask for gigabytes. Past the end every
-// read finds nothing and every count reads as 0.
+// counts announce: an entry past the end is not made, so a tiny file cannot ask for gigabytes. A stream whose
+// length is unknown (a pipe, a device) gets room a block at a time as its bytes arrive, and is read no further
+// than the layout goes. Past the end every read finds nothing and every count reads as 0.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -39,15 +41,18 @@ class CByteReader {
 public:
     // A whole input in memory.
     CByteReader(const unsigned char* p, size_t n) : m_p(p), m_pEnd(p + n) {}
-    // The next nSize bytes of a stream, through a buffer of nBlock bytes.
+    // The next nSize bytes of a stream, through a buffer of nBlock bytes; all it has for kUnknownLength.
     CByteReader(FILE* pFile, uint64_t nSize, size_t nBlock)
-        : m_pFile(pFile), m_nUnread(nSize), m_nBlock(std::max<size_t>(nBlock, 4)),
+        : m_pFile(pFile), m_nUnread(nSize), m_bSized(nSize != kUnknownLength), m_nBlock(std::max<size_t>(nBlock, 4)),
           m_block(new unsigned char[m_nBlock]) {
         m_p = m_pEnd = m_block.get();
     }
 
-    uint64_t Left() const { return Window() + m_nUnread; }
-    bool AtEnd() const { return Left() == 0; }
+    // A stream tells its end only when a read finds it: an empty window is refilled to know.
+    bool AtEnd() {
+        if (Window() == 0 && m_nUnread) Fill(1);
+        return Window() == 0 && m_nUnread == 0;
+    }
 
     // A field needs all its bytes; one cut by the end leaves its target as it was.
     bool Int(int32_t& v) {
@@ -81,14 +86,40 @@ public:
     void String(std::string& s) {
         int32_t n = Count();
         if (n <= 0) return;
-        s.resize(Take(size_t(n), 1));
-        s.resize(Read(&s[0], s.size()));
-        if (s.size() < size_t(n)) ToEnd();
+        EndUnless(Records(s, size_t(n)) == size_t(n));
     }
-    // How many of n records of the given size the input holds whole.
+    // Up to n records appended to an array (or bytes to a string), with room made only for those the input
+    // holds: at once when its length is known, otherwise a block at a time, the array growing geometrically.
+    // The number of whole records read.
+    template <class Array>
+    size_t Records(Array& a, size_t n) {
+        constexpr size_t kRecord = sizeof(typename Array::value_type);
+        const size_t nOld = a.size();
+        size_t nDone = 0;
+        while (nDone < n) {
+            const size_t nStep = Take(n - nDone, kRecord);
+            if (nStep == 0) break;
+            const size_t nAt = nOld + nDone;
+            if (nAt + nStep > a.capacity()) {
+                a.reserve(m_bSized ? nAt + nStep : std::max(nAt + nStep, 2 * a.capacity()));
+                objsource::AdviseFreeRoom(a);
+            }
+            a.resize(nAt + nStep);
+            const size_t nGot = Read(&a[nAt], nStep * kRecord) / kRecord;
+            nDone += nGot;
+            if (nGot < nStep) break;
+        }
+        a.resize(nOld + nDone);
+        assert(nDone <= n);
+        return nDone;
+    }
+    // How many of n records of the given size to make room for now: as many as the input holds whole when its
+    // length is known; for a stream, what has arrived or one block, whichever is more (at least one record).
     size_t Take(size_t n, size_t nRecord) const {
-        if (uint64_t(n) * nRecord <= Left()) return n; // n < 2^31, small records: no overflow, no division
-        return static_cast<size_t>(Left() / nRecord);
+        const bool bMore = !m_bSized && m_nUnread;
+        const uint64_t nLeft = bMore ? std::max<uint64_t>(Window(), m_nBlock) : Window() + m_nUnread;
+        if (uint64_t(n) * nRecord <= nLeft) return n; // n < 2^31, small records: no overflow, no division
+        return std::max<size_t>(static_cast<size_t>(nLeft / nRecord), bMore ? 1 : 0);
     }
     // Up to n bytes into p; fewer only at the end of the input.
     size_t Read(void* p, size_t n) {
@@ -136,7 +167,10 @@ private:
     }
     void Consumed(size_t nWant, size_t nGot) {
         // a stream that comes short has ended early (changed or failed): the input ends where it stopped
-        m_nUnread = nGot < nWant ? 0 : m_nUnread - nGot;
+        if (nGot < nWant)
+            m_nUnread = 0;
+        else if (m_bSized)
+            m_nUnread -= nGot;
     }
     // At least n (at most the block) bytes in the window, when the input has them.
     bool Fill(size_t n) {
@@ -148,13 +182,15 @@ private:
         Consumed(nWant, nGot);
         m_p = m_block.get();
         m_pEnd = m_p + nKeep + nGot;
+        assert(Window() <= m_nBlock); // a stream's window never outgrows its block
         return Window() >= n;
     }
 
     const unsigned char* m_p = nullptr;
     const unsigned char* m_pEnd = nullptr;
     FILE* m_pFile = nullptr;
-    uint64_t m_nUnread = 0;
+    uint64_t m_nUnread = 0; // for a stream of unknown length, 0 once it has ended
+    bool m_bSized = true;
     size_t m_nBlock = 0;
     std::unique_ptr<unsigned char[]> m_block;
 };
@@ -195,17 +231,11 @@ void ReadMaterials(CByteReader& in, ObjMaterialTable& table) {
 // Positions, normals or texture coordinates: a count, then that many packed records of floats.
 template <class Vec>
 void ReadVertexSection(CByteReader& in, objImporter::GrowableArray<Vec>& array) {
-    constexpr size_t kRecord = sizeof(Vec);
     int32_t n = in.Count();
     if (n < 0) ThrowTooLong();
     const size_t nOld = array.size();
-    const size_t nWanted = nOld + in.Take(size_t(n), kRecord);
-    array.reserve(nWanted);
-    objsource::AdviseFreeRoom(array);
-    array.resize(nWanted);
-    const size_t nRead = in.Read(array.data() + nOld, (array.size() - nOld) * kRecord) / kRecord;
-    array.resize(nOld + nRead);
-    FromLittleEndian(array.data() + nOld, nRead * kRecord / 4);
+    const size_t nRead = in.Records(array, size_t(n));
+    FromLittleEndian(array.data() + nOld, nRead * sizeof(Vec) / 4);
     in.EndUnless(nRead == size_t(n));
 }
 
@@ -217,9 +247,7 @@ inline void ReadIndexList(CByteReader& in, objImporter::GrowableArray<int32_t>& 
         if (n < 0) ThrowTooLong();
         return; // most lists of most files: normals or texture coordinates absent
     }
-    list.resize(in.Take(size_t(n), 4));
-    const size_t nRead = in.Read(list.data(), list.size() * 4) / 4;
-    list.resize(nRead);
+    const size_t nRead = in.Records(list, size_t(n));
     FromLittleEndian(list.data(), nRead);
     in.EndUnless(nRead == size_t(n));
 }
@@ -304,10 +332,6 @@ void ReadBody(CObjImporterImpler& impler, CByteReader& in) {
     ReadGroups(in, impler.m_groups);
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 } // namespace
 
 bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize) {
@@ -318,7 +342,7 @@ bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize) {
 
 bool ReadBinaryModelFromMemory(CObjImporterImpler& impler, const unsigned char* pData, size_t nSize) {
     if (!HasBinaryModelMagic(pData, nSize)) return false;
-    CByteReader in(pData + 4, nSize - 4);
+    CByteReader in(pData + kBinaryModelMagicBytes, nSize - kBinaryModelMagicBytes);
     ReadBody(impler, in);
     return true;
 }
@@ -329,21 +353,17 @@ void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nByte
 }
 
 bool CObjImporterImpler::ReadBinaryModel(const std::wstring& strPath) {
-    std::unique_ptr<FILE, FileCloser> file(OpenFileForReading(strPath));
+    FileHandle file(OpenFileForReading(strPath));
     if (!file) return false;
-    unsigned char head[4] = {};
-    if (!HasBinaryModelMagic(head, std::fread(head, 1, 4, file.get()))) return false;
+    // measured before anything is read: a pipe cannot seek back to its start
+    const int64_t nSize = GetOpenFileSize(file.get());
+    unsigned char head[kBinaryModelMagicBytes] = {};
+    if (!HasBinaryModelMagic(head, std::fread(head, 1, sizeof head, file.get()))) return false;
     SetSourceDirectory(strPath);
-
-    const int64_t nSize = GetOpenFileSize(file.get()); // back at the start
-    if (nSize >= 4 && std::fseek(file.get(), 4, SEEK_SET) == 0) {
-        ReadBinaryModelBody(*this, file.get(), static_cast<uint64_t>(nSize) - 4, kBinaryModelBlockBytes);
-        return true;
-    }
-    // a stream without a size: the rest as it comes, whole, so that its counts are held to what it has
-    std::vector<unsigned char> data(head, head + 4);
-    unsigned char block[65536];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;) data.insert(data.end(), block, block + n);
-    ReadBinaryModelFromMemory(*this, data.data(), data.size());
+    // a pipe or a device has no size, or reports 0: its bytes as they come
+    ReadBinaryModelBody(*this, file.get(), nSize >= int64_t(kBinaryModelMagicBytes)
+                                                  ? static_cast<uint64_t>(nSize) - kBinaryModelMagicBytes
+                                                  : kUnknownLength,
+                        kBinaryModelBlockBytes);
     return true;
 }

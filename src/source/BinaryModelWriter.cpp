@@ -114,10 +114,9 @@ bool EncodeBinaryModel(const CObjImporterImpler& impler, std::vector<unsigned ch
 bool WriteBinaryModel(const CObjImporterImpler& impler, const std::wstring& strPath) {
     std::vector<unsigned char> bytes;
     if (!EncodeBinaryModel(impler, bytes)) return false;
-    FILE* pFile = OpenFileForWriting(strPath);
-    if (!pFile) return false;
-    bool bWritten = std::fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
-    // fclose flushes: a full disk may show only here
-    bool bClosed = std::fclose(pFile) == 0;
+    FileHandle file(OpenFileForWriting(strPath));
+    if (!file) return false;
+    const bool bWritten = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    const bool bClosed = CloseFile(file);
     return bWritten && bClosed;
 }

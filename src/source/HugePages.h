@@ -13,6 +13,8 @@
 namespace objsource {
 
 constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
+// Room worth advising: below two pages, the whole pages inside an unaligned range may be none.
+constexpr size_t kAdviseMinBytes = 2 * kHugePageBytes;
 
 // Advises the whole 2 MiB pages inside [pBegin, pEnd); a range smaller than one page is left alone.
 inline void AdviseHugePages(const void* pBegin, const void* pEnd) {
@@ -31,13 +33,14 @@ inline void GrowForOneMore(V& v) {
     if (v.size() < v.capacity()) return;
     const size_t nNew = v.capacity() < 4 ? 4 : v.capacity() * 2;
     v.reserve(nNew);
-    if (nNew * sizeof(typename V::value_type) >= 2 * kHugePageBytes) AdviseHugePages(v.data() + v.size(), v.data() + v.capacity());
+    if (nNew * sizeof(typename V::value_type) >= kAdviseMinBytes)
+        AdviseHugePages(v.data() + v.size(), v.data() + v.capacity());
 }
 
 // The room behind the entries after a reserve, for a reader that then fills it.
 template <class V>
 inline void AdviseFreeRoom(V& v) {
-    if ((v.capacity() - v.size()) * sizeof(typename V::value_type) >= 2 * kHugePageBytes)
+    if ((v.capacity() - v.size()) * sizeof(typename V::value_type) >= kAdviseMinBytes)
         AdviseHugePages(v.data() + v.size(), v.data() + v.capacity());
 }
 

@@ -1,8 +1,13 @@
 #include "source/source.h"
 
+#include <algorithm>
+#include <cassert>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include "orv/StringTrans.h"
@@ -26,10 +31,37 @@ FILE* Open(const std::wstring& strPath, bool bWrite) {
     return f;
 #endif
 }
+
+// the first room made for a stream: small beside what a file holds, large beside one read's cost
+constexpr size_t kFirstReadBytes = 64 * 1024;
+
+template <class Byte>
+bool ReadRestInto(FILE* pFile, size_t nMax, std::vector<Byte>& out) {
+    [[maybe_unused]] const size_t nBefore = out.size();
+    for (size_t nLeft = nMax; nLeft > 0;) {
+        // geometric growth, so that a long stream is copied a bounded number of times
+        if (out.size() == out.capacity())
+            out.reserve(out.size() + std::min(nLeft, std::max(out.size(), kFirstReadBytes)));
+        const size_t nOld = out.size();
+        const size_t nStep = std::min(nLeft, out.capacity() - nOld);
+        out.resize(nOld + nStep);
+        const size_t nGot = std::fread(out.data() + nOld, 1, nStep, pFile);
+        out.resize(nOld + nGot);
+        assert(out.size() - nBefore <= nMax);
+        if (nGot < nStep) return !std::ferror(pFile);
+        nLeft -= nGot;
+    }
+    return true;
+}
 } // namespace
 
 FILE* OpenFileForReading(const std::wstring& strPath) { return Open(strPath, false); }
 FILE* OpenFileForWriting(const std::wstring& strPath) { return Open(strPath, true); }
+
+bool CloseFile(FileHandle& file) { return std::fclose(file.release()) == 0; }
+
+bool ReadRest(FILE* pFile, size_t nMax, std::vector<char>& out) { return ReadRestInto(pFile, nMax, out); }
+bool ReadRest(FILE* pFile, size_t nMax, std::vector<unsigned char>& out) { return ReadRestInto(pFile, nMax, out); }
 
 int64_t GetOpenFileSize(FILE* pFile) {
     // long is 32 bits on Windows: the 64-bit seek functions keep files past 2 GiB readable
@@ -43,4 +75,15 @@ int64_t GetOpenFileSize(FILE* pFile) {
     if (fseeko(pFile, 0, SEEK_SET) != 0) return -1;
 #endif
     return nSize;
+}
+
+int64_t GetRegularFileSize(FILE* pFile) {
+#if defined(_WIN32)
+    struct _stat64 st;
+    if (_fstat64(_fileno(pFile), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return -1;
+#else
+    struct stat st;
+    if (fstat(fileno(pFile), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+#endif
+    return GetOpenFileSize(pFile);
 }

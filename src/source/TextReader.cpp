@@ -46,6 +46,8 @@ ChunkBuffer MakeChunkBuffer(size_t nBytes) { return ChunkBuffer(new char[nBytes]
 } // namespace
 
 bool CObjImporterImpler::ReadSource(const std::wstring& strPath) {
+    // the only phase of a load that makes elements
+    objImporter::ElementCarvingScope carving;
     if (ReadBinaryModel(strPath)) return true;
     std::vector<char*> tokens;
     std::vector<char*> parts;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,22 @@ FILE* OpenFileForWriting(const std::wstring& strPath);
 // OpenFile.cpp: the size of an open file in bytes (64-bit on every platform), the stream left at its start;
 // -1 when it cannot be determined.
 int64_t GetOpenFileSize(FILE* pFile);
+// OpenFile.cpp: the size of an open regular file, as GetOpenFileSize gives it; -1 for anything else (a device,
+// a pipe, a directory), whose size says nothing of what it holds.
+int64_t GetRegularFileSize(FILE* pFile);
+// An open file closed on every way out, an exception included.
+struct FileHandleCloser {
+    void operator()(FILE* pFile) const { std::fclose(pFile); }
+};
+using FileHandle = std::unique_ptr<FILE, FileHandleCloser>;
+// OpenFile.cpp: closes the file now, for a writer: false when the close fails (it flushes, so a full disk may
+// show only here).
+bool CloseFile(FileHandle& file);
+// OpenFile.cpp: appends what is left of the stream, at most nMax bytes, to out. Room is made as bytes arrive
+// (into the capacity out already has first), so a large bound costs nothing on a short stream. False on a read
+// error; out then holds what arrived before it.
+bool ReadRest(FILE* pFile, size_t nMax, std::vector<char>& out);
+bool ReadRest(FILE* pFile, size_t nMax, std::vector<unsigned char>& out);
 
 // LineSplitter.cpp
 using LineSink = void (*)(void* pContext, char* pLine);
@@ -35,13 +52,15 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
 
 // BinaryModelReader.cpp
 constexpr int32_t kBinaryModelMagic = 0x000FFFFF;
+constexpr size_t kBinaryModelMagicBytes = sizeof(kBinaryModelMagic);
 // Whether a buffer begins with the binary model magic.
 bool HasBinaryModelMagic(const unsigned char* pData, size_t nSize);
 // Adds a whole binary model file held in memory (magic included) to the model; false, with nothing changed,
 // when the magic differs. The directory is the file reader's business.
 bool ReadBinaryModelFromMemory(CObjImporterImpler& impler, const unsigned char* pData, size_t nSize);
 // The file reader's core: adds the nBytes behind the magic, streamed from the file's position through a buffer
-// of nBlock bytes, to the model.
+// of nBlock bytes, to the model. For kUnknownLength it reads the stream as far as the layout goes.
+constexpr uint64_t kUnknownLength = UINT64_MAX;
 constexpr size_t kBinaryModelBlockBytes = 1 << 20;
 void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nBytes, size_t nBlock);
 

@@ -1,7 +1,10 @@
 // The exported class as a host uses it: through the shared library, with wide paths the OS must see correctly.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -9,6 +12,7 @@
 #include "orv/Referenced.h"
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"
+#include "orv/StateSet.h"
 
 namespace fs = std::filesystem;
 
@@ -139,4 +143,36 @@ TEST(ExportedImporter, LoadsThroughNonAsciiWidePath) {
         ASSERT_NE(root->AsVisual(), nullptr);
         ExpectQuad(*root->AsVisual());
     }
+}
+
+// The host's locale is the host's: a load leaves it exactly as it was, whatever it is, and reads the MTL values
+// written with a point under a decimal-comma locale too. The library's name is code page 936 text, so its
+// decoding runs as well.
+TEST(ExportedImporter, LoadLeavesTheHostLocaleAndReadsValuesWithAPoint) {
+    TempDir dir;
+    std::ifstream quad(kQuad, std::ios::binary);
+    std::ofstream(dir.path() / "model.obj", std::ios::binary)
+        << "mtllib \xB2\xE2.mtl\nusemtl m\n" << quad.rdbuf();
+    std::ofstream(dir.path() / fs::u8path(u8"\u6d4b.mtl"), std::ios::binary)
+        << "newmtl m\nKd 0.5 0.25 0.125\nd 0.75\n";
+    const std::string strBefore = std::setlocale(LC_ALL, nullptr);
+    const char* hosts[] = {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE", "chs", "C.UTF-8", "C.utf8"};
+    bool bDecimalComma = false;
+    for (const char* name : hosts) {
+        const char* pSet = std::setlocale(LC_ALL, name);
+        if (!pSet) continue;
+        const std::string strHost = pSet;
+        SCOPED_TRACE(strHost);
+        bDecimalComma = bDecimalComma || std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+        CObjImporter importer;
+        orv::CRefPtr<orv::CSceneNode> root = importer.Load((dir.path() / "model.obj").wstring());
+        EXPECT_EQ(std::setlocale(LC_ALL, nullptr), strHost);
+        std::setlocale(LC_ALL, strBefore.c_str());
+        ASSERT_NE(root->AsVisual(), nullptr);
+        ExpectQuad(*root->AsVisual());
+        orv::CStateSet* pState = root->AsVisual()->GetRenderable(0)->GetStateSet();
+        ASSERT_NE(pState, nullptr);
+        EXPECT_EQ(pState->GetDiffuse(), orv::CColor(0.5f, 0.25f, 0.125f, 0.75f));
+    }
+    if (!bDecimalComma) GTEST_SKIP() << "no decimal-comma locale installed (Debian: locales-all)";
 }

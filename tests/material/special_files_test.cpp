@@ -21,7 +21,7 @@ namespace {
 
 TEST(MtlSpecialFiles, EndlessDeviceReadsAsEmpty) {
     CObjImporterImpler impler;
-    // before the fix this read until memory ran out
+    // a device has no end: only a regular file is read
     EXPECT_TRUE(ReadMtlFile(impler, L"/dev/zero"));
     EXPECT_TRUE(impler.m_materials.empty());
 }

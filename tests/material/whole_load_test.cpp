@@ -55,6 +55,29 @@ TEST(MaterialsWholeLoad, GroupModeMakesStateSetsDirectly) {
     EXPECT_EQ(w->GetRefCount(), 1);
 }
 
+TEST(MaterialsWholeLoad, NullLibraryKeepsTheEarlierOneAndCopiesShareIt) {
+    orv::CMaterialLibrary library;
+    CImportOptions options;
+    options.m_pMaterialLibrary = &library;
+    options.m_bSeparateGroups = true;
+    CObjImporter importer;
+    importer.SetImportOptions(options);
+    options.m_pMaterialLibrary = nullptr;
+    importer.SetImportOptions(options);
+    EXPECT_EQ(importer.GetImportOptions().m_pMaterialLibrary, nullptr);
+    CObjImporter copy(importer);
+    CObjImporter assigned;
+    assigned = importer;
+    // each group-mode load converts the model's three materials through the library set first
+    size_t nAppearances = 0;
+    for (CObjImporter* p : {&importer, &copy, &assigned}) {
+        orv::CRefPtr<orv::CSceneNode> root = p->Load(kModel);
+        EXPECT_EQ(library.GetAppearances().size(), nAppearances += 3);
+        EXPECT_EQ(p->GetImportOptions().m_pMaterialLibrary, nullptr);
+    }
+    EXPECT_EQ(library.GetSetSystemLibraryCalls(), 1);
+}
+
 TEST(MaterialsWholeLoad, LibraryMakesGroupModeStateSetsButNotFlatOnes) {
     orv::CMaterialLibrary library;
     CImportOptions options;

@@ -131,9 +131,13 @@ TEST(ElementPool, ElementsStayIntactWhileOthersAreDeleted) {
     }
 }
 
+// Made on a worker as a load makes them, in the worker's own blocks: the scope's end gives those up, and the
+// last element deleted here gives each back.
 TEST(ElementPool, ElementsOutliveTheThreadThatMadeThem) {
+    const size_t nBlocksBefore = objImporter::ElementBlocksHeld();
     std::vector<orv::CRefPtr<CElement>> kept;
     std::thread worker([&] {
+        objImporter::ElementCarvingScope carving;
         for (int i = 0; i < 2000; ++i) {
             orv::CRefPtr<CElement> e(new CElement(2));
             e->m_posIndices.push_back(i);
@@ -142,7 +146,30 @@ TEST(ElementPool, ElementsOutliveTheThreadThatMadeThem) {
     });
     worker.join();
     for (int i = 0; i < 2000; ++i) ASSERT_EQ(kept[static_cast<size_t>(i)]->m_posIndices[0], i);
+    EXPECT_GT(objImporter::ElementBlocksHeld(), nBlocksBefore);
     kept.clear();
+    EXPECT_EQ(objImporter::ElementBlocksHeld(), nBlocksBefore);
+}
+
+// Outside a load, as tests and tools make them, elements from several threads at once share blocks under a
+// lock; each keeps its own entries, whichever thread deletes it.
+TEST(ElementPool, ElementsMadeOutsideALoadOnManyThreadsAtOnce) {
+    constexpr int kThreads = 4, kEach = 3000;
+    std::vector<std::vector<orv::CRefPtr<CElement>>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::vector<int32_t> pos = Seq(uint32_t(i % 7 + 1), t * kEach + i);
+                made[size_t(t)].push_back(MakeFrom(i % 3, pos, {}, {}));
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kEach; ++i) {
+            const CElement& e = *made[size_t(t)][size_t(i)];
+            ASSERT_EQ(Values(e.m_posIndices), Seq(uint32_t(i % 7 + 1), t * kEach + i)) << t << " " << i;
+        }
 }
 
 } // namespace

@@ -454,13 +454,6 @@ TEST_F(ObjParse, MtllibWithAnAbsoluteNameIgnoresTheDirectory) {
 TEST_F(ObjParse, MtllibNameIsCodePage936) {
     EXPECT_EQ(DecodeMtlName("\xB2\xE2\xCA\xD4.mtl"), L"\u6d4b\u8bd5.mtl");
     EXPECT_EQ(DecodeMtlName("plain.mtl"), L"plain.mtl");
-    // a lead byte without a valid trail byte: nothing past it is kept (the Windows runtime keeps nothing at all)
-    const std::wstring bad = DecodeMtlName("ab\x81 cd");
-#ifdef _WIN32
-    EXPECT_EQ(std::wstring(L"ab").substr(0, bad.size()), bad);
-#else
-    EXPECT_EQ(bad, L"ab");
-#endif
 
     TempDir dir;
     dir.Write(L"\u6d4b\u8bd5.mtl", "newmtl gbk\n");
@@ -470,17 +463,39 @@ TEST_F(ObjParse, MtllibNameIsCodePage936) {
     EXPECT_TRUE(Messages().empty());
 }
 
-TEST_F(ObjParse, LocaleIsCAfterMtllib) {
+// A name that does not decode names no file, not even the one its decodable first part would name.
+TEST_F(ObjParse, MtllibNameThatDoesNotDecodeIsNotRead) {
     TempDir dir;
+    dir.Write(L"ab", "newmtl prefix\n");
     impler.m_strDirectory = dir.Directory();
-    const char* others[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8", ""};
+    const char* names[] = {"ab\x81 cd", "ab\x81"}; // a lead byte with a bad trail byte, and with none
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        LogManager().ClearMessages();
+        EXPECT_EQ(DecodeMtlName(name), L"");
+        Feed({(std::string("mtllib ") + name).c_str()});
+        EXPECT_EQ(impler.m_materials.count("prefix"), 0u);
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0].text.rfind(L"Obj unable to read mtllib - ab", 0), 0u);
+    }
+}
+
+TEST_F(ObjParse, MtllibLeavesTheLocaleAsItWas) {
+    TempDir dir;
+    dir.Write(L"a.mtl", "newmtl a\nKd 0.5 0.25 1\n");
+    impler.m_strDirectory = dir.Directory();
+    const std::string strBefore = std::setlocale(LC_ALL, nullptr);
+    const char* others[] = {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "chs", "C.UTF-8", "C.utf8"};
     const char* pOther = nullptr;
     for (const char* name : others)
         if ((pOther = std::setlocale(LC_ALL, name)) && std::string(pOther) != "C") break;
-    if (!pOther || std::string(pOther) == "C") GTEST_SKIP() << "no locale other than C to switch from";
-    Feed({"mtllib none.mtl"});
-    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C");
-    std::setlocale(LC_ALL, "C");
+    if (!pOther || std::string(pOther) == "C") GTEST_SKIP() << "no locale other than C to switch to";
+    const std::string strHost = pOther;
+    Feed({"mtllib a.mtl", "mtllib \xB2\xE2.mtl"});
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), strHost);
+    std::setlocale(LC_ALL, strBefore.c_str());
+    ASSERT_EQ(impler.m_materials.count("a"), 1u);
+    EXPECT_EQ(impler.m_materials["a"].m_diffuse[1], 0.25f);
 }
 
 } // namespace

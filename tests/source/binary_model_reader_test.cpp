@@ -23,11 +23,8 @@ const std::wstring kDataDir = std::wstring(OBJIMPORTER_TEST_DATA L"/source/");
 
 std::vector<unsigned char> ReadAll(const std::wstring& path) {
     std::vector<unsigned char> bytes;
-    FILE* f = OpenFileForReading(path);
-    if (!f) return bytes;
-    unsigned char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
-    std::fclose(f);
+    FileHandle f(OpenFileForReading(path));
+    if (f) ReadRest(f.get(), SIZE_MAX, bytes);
     return bytes;
 }
 
@@ -421,4 +418,57 @@ TEST(BinaryModelReader, StreamedFromTheFileAsFromMemory) {
         sourcetest::ExpectSameModel(fromMemory, streamed);
     }
     std::fclose(f);
+}
+
+TEST(BinaryModelReader, StreamOfUnknownLengthAsFromMemory) {
+    // a pipe's bytes: every prefix, as a stream that simply ends, through buffers of several lengths
+    const Bytes b = RichModel();
+    for (size_t nBlock : {size_t(1), size_t(7), size_t(64), kBinaryModelBlockBytes}) {
+        for (size_t n = 4; n <= b.Size(); ++n) {
+            TempFile file(L".bin");
+            file.Write(b.Data().data(), n);
+            FILE* f = OpenFileForReading(file.Path());
+            ASSERT_NE(f, nullptr);
+            CObjImporterImpler fromMemory, streamed;
+            ASSERT_TRUE(ReadBinaryModelFromMemory(fromMemory, b.Data().data(), n));
+            ASSERT_EQ(std::fseek(f, 4, SEEK_SET), 0);
+            ReadBinaryModelBody(streamed, f, kUnknownLength, nBlock);
+            std::fclose(f);
+            SCOPED_TRACE("block " + std::to_string(nBlock) + ", prefix " + std::to_string(n));
+            sourcetest::ExpectSameModel(fromMemory, streamed);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(BinaryModelReader, StreamGetsRoomOnlyAsItsBytesArrive) {
+    // counts near 2^31 over a few bytes: a stream of unknown length must not make room for what it announces
+    Bytes b = Magic();
+    b.Int(1).Int(INT_MAX).Byte('k'); // a material key
+    Bytes p = Magic();
+    p.Int(0).Int(INT_MAX).Floats({1, 2, 3});
+    Bytes e = Magic();
+    e.Int(0).Int(0).Int(0).Int(0).Int(1).GroupKey("", "", "", 0, 0, INT_MAX).Int(2).Int(INT_MAX).Int(5);
+    for (const Bytes* bytes : {&b, &p, &e}) {
+        TempFile file(L".bin");
+        file.Write(bytes->Data());
+        FILE* f = OpenFileForReading(file.Path());
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, 4, SEEK_SET), 0);
+        CObjImporterImpler impler;
+        ReadBinaryModelBody(impler, f, kUnknownLength, kBinaryModelBlockBytes);
+        std::fclose(f);
+        if (bytes == &b) {
+            ASSERT_EQ(impler.m_materials.size(), 1u);
+            EXPECT_EQ(impler.m_materials.begin()->first, "k");
+        } else if (bytes == &p) {
+            ASSERT_EQ(impler.m_positions.size(), 1u);
+            EXPECT_EQ(impler.m_positions[0], orv::CVec3<float>(1, 2, 3));
+            EXPECT_LE(impler.m_positions.capacity() * sizeof(impler.m_positions[0]), 2 * kBinaryModelBlockBytes);
+        } else {
+            ASSERT_EQ(ElementCount(impler), 1u);
+            EXPECT_EQ(Indices(impler.m_groups.begin()->second.m_elements[0]->m_posIndices), std::vector<int32_t>{5});
+            EXPECT_LE(impler.m_groups.begin()->second.m_elements.capacity() * sizeof(void*), 2 * kBinaryModelBlockBytes);
+        }
+    }
 }

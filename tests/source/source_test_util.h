@@ -57,12 +57,12 @@ public:
     void Write(const std::string& bytes) const { Write(bytes.data(), bytes.size()); }
     void Write(const std::vector<unsigned char>& bytes) const { Write(bytes.data(), bytes.size()); }
     void Write(const void* p, size_t n) const {
-        FILE* f = OpenFileForWriting(m_path);
-        ASSERT_NE(f, nullptr);
+        FileHandle f(OpenFileForWriting(m_path));
+        ASSERT_TRUE(f);
         if (n) {
-            ASSERT_EQ(std::fwrite(p, 1, n, f), n);
+            ASSERT_EQ(std::fwrite(p, 1, n, f.get()), n);
         }
-        ASSERT_EQ(std::fclose(f), 0);
+        ASSERT_TRUE(CloseFile(f));
     }
     // The directory part, as SetSourceDirectory takes it.
     std::wstring Directory() const { return m_path.substr(0, m_path.rfind(L'/') + 1); }
@@ -71,11 +71,11 @@ private:
     std::wstring m_path;
 };
 
-// Every progress value sent with code 1.
+// Every progress value sent with the progress code.
 class ProgressRecorder : public orv::IObserver {
 public:
     void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
-        if (nCode == 1) {
+        if (nCode == kObjImportProgress) {
             m_values.push_back(static_cast<int>(reinterpret_cast<intptr_t>(pArg)));
         } else {
             ++m_nOther;

@@ -1,7 +1,10 @@
-# Runs objimport as a user would: info --json on the sample, render and pack of it, and the errors for a missing
-# file, a file that is not a model and an output that cannot be written.
-#   cmake -DTOOL=... [-DEMULATOR=...] -DSAMPLE=.../sample.obj -DWORK_DIR=... -P ToolCheck.cmake
+# Runs objimport as a user would: info --json on the sample, render and pack of it, the errors for a missing
+# file, a file that is not a model, a file whose load throws and an output that cannot be written; then pack on
+# a tree of models.
+#   cmake -DTOOL=... [-DEMULATOR=...] -DSAMPLE=.../sample.obj -DDATA_DIR=.../tests/data/tools -DWORK_DIR=...
+#         -P ToolCheck.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
+get_filename_component(sample_dir ${SAMPLE} DIRECTORY)
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 function(run_tool)
@@ -113,6 +116,64 @@ expect("an unwritable output must fail" NOT rc EQUAL 0)
 expect("the message names the output" err MATCHES "out.png: ")
 run_tool(pack ${SAMPLE} ${WORK_DIR}/no/such/dir/out.bin --no-progress)
 expect("an unwritable pack output must fail" NOT rc EQUAL 0)
+
+# a binary model file with a negative count makes the load throw: a message and exit 1 from every command,
+# and no output, not even a temporary one
+file(MAKE_DIRECTORY ${WORK_DIR}/thrown)
+foreach(command info render pack)
+  set(args ${DATA_DIR}/negative-count.bin)
+  if(command STREQUAL render)
+    list(APPEND args -o ${WORK_DIR}/thrown/out.png)
+  elseif(command STREQUAL pack)
+    list(APPEND args ${WORK_DIR}/thrown/out.bin)
+  endif()
+  run_tool(${command} ${args} --no-progress)
+  expect("${command}: a load that throws must end with exit 1" rc EQUAL 1)
+  expect("${command}: the message names the file and the reason"
+    err MATCHES "negative-count.bin: .*count in the file is negative or too large")
+endforeach()
+file(GLOB left_over ${WORK_DIR}/thrown/*)
+list(LENGTH left_over n_left_over)
+expect("a failed command left files behind: ${left_over}" n_left_over EQUAL 0)
+
+# pack on a tree: every *.obj found, each failure named, the others packed beside their OBJ files, exit 1
+set(tree ${WORK_DIR}/tree)
+set(triangle "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")
+file(WRITE ${tree}/a.obj "${triangle}")
+file(WRITE ${tree}/sub/b.obj "${triangle}")
+file(WRITE ${tree}/sub/deeper/C.OBJ "${triangle}")
+file(WRITE ${tree}/sub/notes.txt "${triangle}")
+file(WRITE ${tree}/sub/empty.obj "no geometry here\n")
+configure_file(${DATA_DIR}/negative-count.bin ${tree}/sub/thrown.obj COPYONLY)
+run_tool(pack ${tree} -j 3 --no-progress)
+expect("a batch with failures ends with exit 1" rc EQUAL 1)
+expect("each failure is named with its reason"
+  err MATCHES "empty.obj: not a model" AND err MATCHES "thrown.obj: .*count in the file is negative")
+expect("the summary counts the models" out MATCHES "3 of 5 models packed, 2 failed")
+foreach(packed a.bin sub/b.bin sub/deeper/C.bin)
+  expect("the batch did not write ${packed}" EXISTS ${tree}/${packed})
+endforeach()
+expect("a failed model has no output" NOT EXISTS ${tree}/sub/empty.bin)
+expect("only *.obj files are packed" NOT EXISTS ${tree}/sub/notes.txt.bin AND NOT EXISTS ${tree}/sub/notes.bin)
+run_tool(info ${tree}/sub/deeper/C.bin --json --no-progress)
+string(JSON batch_triangles GET "${out}" totals triangles)
+expect("a packed model reads back" rc EQUAL 0 AND batch_triangles EQUAL 1)
+
+# --out keeps the tree below a directory named; a file named directly lands at the top; the bar reaches the end
+set(good ${WORK_DIR}/good)
+file(WRITE ${good}/sub/b.obj "${triangle}")
+foreach(f sample.obj sample.mtl crate.png)
+  configure_file(${sample_dir}/${f} ${good}/${f} COPYONLY)
+endforeach()
+run_tool(pack ${good} ${tree}/sub/deeper/C.OBJ --out ${WORK_DIR}/packed -j 2 --progress)
+expect("a batch without failures ends with exit 0" rc EQUAL 0 AND out MATCHES "3 of 3 models packed, 0 failed")
+expect("the bar covers the whole batch" err MATCHES "100%  3/3")
+foreach(packed sample.bin sub/b.bin C.bin)
+  expect("--out did not receive ${packed}" EXISTS ${WORK_DIR}/packed/${packed})
+endforeach()
+file(SHA256 ${WORK_DIR}/packed/sample.bin batch_digest)
+file(SHA256 ${WORK_DIR}/sample.bin single_digest)
+expect("a batch packs the same bytes as a single pack" batch_digest STREQUAL single_digest)
 
 run_tool(info)
 expect("a missing argument is a usage error" rc EQUAL 2)

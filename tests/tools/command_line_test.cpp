@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "objimport.h"
+#include "tool_test_util.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ TEST(ToolCommandLine, AcceptedForms) {
     EXPECT_EQ(pack.strInput, "in.obj");
     EXPECT_EQ(pack.strOutput, "out.bin");
 
-    ToolOptions render = Parse({"render", "-o", "p.png", "m.obj", "--size", "320x200", "--view", "top",
-                                "--background", "#102030", "--material-library"});
+    ToolOptions render = Parse({"render", "-o", "p.png", "m.obj", "--size", "320x200", "--view", "top", "--background",
+                                "#102030", "--material-library"});
     EXPECT_EQ(render.command, Command::Render);
     EXPECT_EQ(render.strOutput, "p.png");
     EXPECT_EQ(render.nWidth, 320);
@@ -39,6 +40,41 @@ TEST(ToolCommandLine, AcceptedForms) {
     EXPECT_TRUE(render.bMaterialLibrary);
     EXPECT_EQ(Parse({"render", "m.obj", "-o", "p.png", "--size", "64"}).nHeight, 64);
     EXPECT_EQ(Parse({"--help"}).command, Command::Help);
+}
+
+TEST(ToolCommandLine, PackFormsOneModelToANamedFileOrABatch) {
+    ScratchDir dir("pack-forms");
+    const std::string existingDir = dir.Path().u8string();
+    struct Case {
+        std::vector<std::string> args;
+        bool bBatch;
+        std::string strInput, strOutput; // the single form's
+    };
+    const Case cases[] = {
+        {{"pack", "in.obj", "out.bin"}, false, "in.obj", "out.bin"},
+        {{"pack", "in.obj", "-o", "out.obj"}, false, "in.obj", "out.obj"},
+        {{"pack", "in.obj"}, true, "", ""},
+        {{"pack", "a.obj", "b.OBJ"}, true, "", ""},                 // the second is a model too
+        {{"pack", "a.obj", existingDir}, true, "", ""},             // and a directory is searched
+        {{"pack", "a.obj", "out.bin", "--out", "d"}, true, "", ""}, // --out: every name is an input
+        {{"pack", "a.obj", "b.obj", "c.obj"}, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        ToolOptions o = Parse(c.args);
+        EXPECT_EQ(o.bBatch, c.bBatch) << c.args.back();
+        EXPECT_EQ(o.strInput, c.strInput);
+        EXPECT_EQ(o.strOutput, c.strOutput);
+        if (c.bBatch) { // the names before any option
+            std::vector<std::string> names(c.args.begin() + 1, c.args.begin() + 1 + o.inputs.size());
+            EXPECT_EQ(o.inputs, names);
+        }
+    }
+    ToolOptions jobs = Parse({"pack", "models", "--out", "packed", "-j", "8"});
+    EXPECT_EQ(jobs.inputs, std::vector<std::string>{"models"});
+    EXPECT_EQ(jobs.strOutDir, "packed");
+    EXPECT_EQ(jobs.nJobs, 8);
+    EXPECT_EQ(Parse({"pack", "m", "--jobs", "2"}).nJobs, 2);
+    EXPECT_EQ(Parse({"pack", "m"}).nJobs, 0); // one per core
 }
 
 TEST(ToolCommandLine, RejectedFormsSayWhy) {
@@ -51,9 +87,9 @@ TEST(ToolCommandLine, RejectedFormsSayWhy) {
         {{"show", "m.obj"}, "unknown command 'show'"},
         {{"info"}, "needs one model file"},
         {{"info", "a.obj", "b.obj"}, "needs one model file"},
-        {{"pack", "a.obj"}, "needs an input and an output"},
+        {{"pack"}, "pack needs a model or a directory"},
         {{"render", "m.obj"}, "render needs -o"},
-        {{"info", "m.obj", "-o", "x"}, "-o is for render only"},
+        {{"info", "m.obj", "-o", "x"}, "-o is for render and pack only"},
         {{"info", "m.obj", "--log-level"}, "--log-level needs a value"},
         {{"info", "m.obj", "--log-level", "loud"}, "bad value 'loud'"},
         {{"info", "m.obj", "--log-level", "4"}, "bad value '4'"},
@@ -63,6 +99,12 @@ TEST(ToolCommandLine, RejectedFormsSayWhy) {
         {{"render", "m.obj", "-o", "p.png", "--view", "sideways"}, "bad value 'sideways'"},
         {{"render", "m.obj", "-o", "p.png", "--background", "12345"}, "bad value '12345'"},
         {{"info", "m.obj", "--verbose"}, "unknown option --verbose"},
+        {{"pack", "a.obj", "b.obj", "-o", "x.bin"}, "pack -o takes one model"},
+        {{"pack", "a.obj", "-o", "x.bin", "--out", "d"}, "pack -o takes one model"},
+        {{"pack", "models", "-j", "0"}, "bad value '0' for -j"},
+        {{"pack", "models", "--jobs", "many"}, "bad value 'many'"},
+        {{"info", "m.obj", "-j", "2"}, "--out and -j are for pack only"},
+        {{"render", "m.obj", "-o", "p.png", "--out", "d"}, "--out and -j are for pack only"},
     };
     for (const Case& c : cases) {
         ToolOptions o;

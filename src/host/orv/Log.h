@@ -1,7 +1,9 @@
 // The process's log manager. Messages are kept for reading back and may be forwarded to a sink.
+// Any thread may log at any time: loads on several threads log through the one manager.
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,15 +32,18 @@ public:
     void Log(const std::wstring& text, EnLogLevel level);
 
     // A host forwards messages (to stderr, a window) through a sink; kept messages are for tests and tools.
+    // The sink gets one message at a time, in the order they are kept, and must not log itself.
     void SetSink(Sink sink, void* pContext);
     void SetKeepMessages(bool bKeep);
+    // The kept messages themselves: read them while no thread logs.
     const std::vector<Message>& GetMessages() const { return m_messages; }
     void ClearMessages();
     // Messages logged since the manager was created, kept or not.
-    size_t GetMessageCount() const { return m_nLogged; }
+    size_t GetMessageCount() const;
 
 private:
     CLogManager() = default;
+    mutable std::mutex m_mutex;
     std::vector<Message> m_messages;
     Sink m_sink = nullptr;
     void* m_pSinkContext = nullptr;

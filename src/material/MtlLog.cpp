@@ -1,0 +1,86 @@
+// What one library file may put in the host's log. The host's log may be shown or sent elsewhere, and a model
+// from anywhere can name any readable file as its library: until a file has shown that it is one, the messages
+// for its lines are held back, and a file that does not is reported by name alone.
+#include <cstring>
+#include <string>
+
+#include "material/material.h"
+#include "orv/Log.h"
+
+namespace {
+
+// Control bytes that no text file holds; tab, line ends, vertical tab, form feed and the old end-of-file mark
+// (0x1A) do occur in text.
+bool IsTextByte(unsigned char c) { return c >= 0x20 ? c != 0x7F : (c >= 0x09 && c <= 0x0D) || c == 0x1A; }
+
+bool AllText(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!IsTextByte(static_cast<unsigned char>(p[i]))) return false;
+    return true;
+}
+
+// "newmtl" with its name, or alone (an empty name's space is cut as a trailing blank), after a byte order mark.
+bool IsNewmtl(const char* line, size_t length) {
+    if (length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
+        line += 3;
+        length -= 3;
+    }
+    return length >= 6 && std::memcmp(line, "newmtl", 6) == 0 && (length == 6 || line[6] == ' ');
+}
+
+bool IsStatement(const char* line, size_t length) { return length > 0 && line[0] != '#' && line[0] != '$'; }
+
+void LogText(const std::wstring& text, orv::CLogManager::EnLogLevel level) {
+    orv::CSingleton<orv::CLogManager>::GetInstance()->Log(text, level);
+}
+
+} // namespace
+
+bool CMtlLog::Admit(const char* pRaw, size_t nRaw, const char* line, size_t length) {
+    if (m_bLibrary) return true;
+    if (m_bGivenUp) return false;
+    if (IsNewmtl(line, length)) {
+        m_bLibrary = true;
+        for (const std::string& held : m_held) Log(held.data(), held.size());
+        m_held.clear();
+        return true;
+    }
+    if (!AllText(pRaw, nRaw) || (IsStatement(line, length) && ++m_nStatements >= kMtlStatementsBeforeNewmtl)) {
+        GiveUp();
+        return false;
+    }
+    return true;
+}
+
+void CMtlLog::NotHandled(const char* line, size_t length) {
+    if (m_bLibrary)
+        Log(line, length);
+    else if (!m_bGivenUp)
+        m_held.emplace_back(line, length);
+}
+
+void CMtlLog::Finish() {
+    if (!m_bLibrary && !m_held.empty()) GiveUp();
+    if (m_nUnlogged > 0)
+        LogText(L"*** lines not handled, not logged *** : " + std::to_wstring(m_nUnlogged) + L" in " + m_strName,
+              orv::CLogManager::LOG_WARNING);
+}
+
+void CMtlLog::GiveUp() {
+    m_bGivenUp = true;
+    m_held.clear();
+    LogText(L"mtllib is not a material library - " + m_strName, orv::CLogManager::LOG_ERROR);
+}
+
+void CMtlLog::Log(const char* line, size_t length) {
+    if (m_nLogged == kMtlMessagesMax) {
+        ++m_nUnlogged;
+        return;
+    }
+    ++m_nLogged;
+    std::wstring msg = L"*** line not handled *** :";
+    // Each byte widens to the wide character of the same value (what a "C" wide stream does on Windows),
+    // so no byte of a non-ASCII line is lost or depends on the host's locale.
+    for (size_t i = 0; i < length; ++i) msg.push_back(static_cast<wchar_t>(static_cast<unsigned char>(line[i])));
+    LogText(msg, orv::CLogManager::LOG_WARNING);
+}

@@ -1,0 +1,103 @@
+// Threads that each load a model through the shared library and end leave nothing behind: per-thread state
+// the library keeps has to be given back when a load or its thread ends, in the Windows DLL too, whose entry
+// point asks for no thread notifications.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h first
+#include <psapi.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "../threads/thread_model.h"
+#include "objimporter/ObjImporter.h"
+#include "orv/Log.h"
+
+namespace {
+
+// Linux: virtual size and resident set; Windows: private bytes committed and working set.
+struct Footprint {
+    size_t nReserved = 0;
+    size_t nResident = 0;
+};
+
+Footprint Measure() {
+    Footprint f;
+#if defined(_WIN32)
+    // committed private memory from the address space itself: wine reports no PrivateUsage
+    MEMORY_BASIC_INFORMATION m;
+    for (const char* p = nullptr; VirtualQuery(p, &m, sizeof m) == sizeof m; p = static_cast<const char*>(m.BaseAddress) + m.RegionSize)
+        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) f.nReserved += m.RegionSize;
+    PROCESS_MEMORY_COUNTERS c{};
+    c.cb = sizeof c;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c)) f.nResident = c.WorkingSetSize;
+#else
+    std::ifstream statm("/proc/self/statm");
+    size_t nSize = 0, nResident = 0;
+    statm >> nSize >> nResident;
+    const size_t nPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    f.nReserved = nSize * nPage;
+    f.nResident = nResident * nPage;
+#endif
+    return f;
+}
+
+double MiB(size_t n) { return static_cast<double>(n) / (1024.0 * 1024.0); }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+} // namespace
+
+// One thread's load sets the allocator up (a heap arena, a cached stack); 200 more, one after another, must
+// not add to it. A thread that kept its element blocks would add at least one block per element size it
+// used: 64 KiB on Windows, 2 MiB mapped (32 KiB of it touched) on Linux, so 200 threads would add over
+// 12 MiB committed on Windows, 400 MiB mapped and 6 MiB resident on Linux. The limits leave room for the
+// allocators' own slack, under a tenth of that.
+TEST(ExportedImporter, ShortLivedThreadsThatLoadLeaveNoMemoryBehind) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine and shadow memory make process memory no measure";
+    const threadtest::ModelFiles model("short-lived", 60);
+    orv::CLogManager* pLog = orv::CSingleton<orv::CLogManager>::GetInstance();
+    pLog->SetKeepMessages(false); // kept messages would grow with every load
+    uint64_t nWant = 0;
+    {
+        CObjImporter importer;
+        orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj()));
+        nWant = threadtest::SceneDigest(root.get());
+    }
+    int nWrong = 0;
+    auto loadOnThread = [&] {
+        std::thread worker([&] {
+            CObjImporter importer;
+            orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj()));
+            if (threadtest::SceneDigest(root.get()) != nWant) ++nWrong;
+        });
+        worker.join();
+    };
+    loadOnThread();
+    const Footprint one = Measure();
+    for (int i = 0; i < 200; ++i) loadOnThread();
+    const Footprint many = Measure();
+    pLog->SetKeepMessages(true);
+
+    std::printf("after one thread: %.2f MiB reserved, %.2f MiB resident; after 200 more: %.2f, %.2f\n",
+                MiB(one.nReserved), MiB(one.nResident), MiB(many.nReserved), MiB(many.nResident));
+    EXPECT_EQ(nWrong, 0);
+    ASSERT_GT(one.nResident, 0u);
+#if defined(_WIN32)
+    EXPECT_LT(MiB(many.nReserved) - MiB(one.nReserved), 1.0);
+    EXPECT_LT(MiB(many.nResident) - MiB(one.nResident), 1.0);
+#else
+    EXPECT_LT(MiB(many.nReserved) - MiB(one.nReserved), 32.0);
+    EXPECT_LT(MiB(many.nResident) - MiB(one.nResident), 0.5);
+#endif
+}
