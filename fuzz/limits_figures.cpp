@@ -123,6 +123,29 @@ void LongLine(FILE* f, uint64_t mb, const char* prefix, const char* unit, const 
 
 const char* kTriangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
+// nFaces faces of the same nCorners positions, no s line: every face gets a flat normal of its own, so every
+// position gathers one corner key per face. With bRandomCorners the positions lie at random and each face visits
+// them in an order of its own, crossing itself.
+void SharedPositionFaces(FILE* f, uint64_t nFaces, uint32_t nCorners, bool bRandomCorners) {
+    std::mt19937 random(2);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (uint32_t i = 0; i < nCorners; ++i) {
+        const double a = 2 * 3.14159265358979323846 * i / nCorners;
+        if (bRandomCorners)
+            std::fprintf(f, "v %.7g %.7g 0\n", unit(random), unit(random));
+        else
+            std::fprintf(f, "v %.7g %.7g 0\n", std::cos(a), std::sin(a));
+    }
+    std::vector<uint32_t> order(nCorners);
+    for (uint32_t i = 0; i < nCorners; ++i) order[i] = i + 1;
+    for (uint64_t k = 0; k < nFaces; ++k) {
+        if (bRandomCorners) std::shuffle(order.begin(), order.end(), random);
+        std::fputs("f", f);
+        for (uint32_t n : order) std::fprintf(f, " %u", n);
+        std::fputs("\n", f);
+    }
+}
+
 std::vector<Case> Cases() {
     const double kPi = 3.14159265358979323846;
     return {
@@ -164,6 +187,35 @@ std::vector<Case> Cases() {
          [](FILE* f, uint64_t n) {
              std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\n", f);
              for (uint64_t i = 0; i < n; ++i) std::fprintf(f, "g g%llu\nf 1 2 3\n", static_cast<unsigned long long>(i));
+         }},
+        {"shared-17-corners", "faces of 17 corners over the same 17 positions, no s line",
+         {20000, 40000, 80000, 160000}, {10000, 20000}, false,
+         [](FILE* f, uint64_t n) { SharedPositionFaces(f, n, 17, false); }},
+        {"shared-48-crossing", "self-crossing faces of 48 corners over the same 48 positions, no s line",
+         {10000, 20000, 40000, 80000}, {5000, 10000}, false,
+         [](FILE* f, uint64_t n) { SharedPositionFaces(f, n, 48, true); }},
+        {"fan-disc", "a disc of triangles round its centre, one normal, a texture coordinate per corner",
+         {80000, 160000, 320000, 640000}, {40000, 80000}, false,
+         [=](FILE* f, uint64_t n) {
+             std::fputs("v 0 0 0\nvn 0 0 1\n", f);
+             for (uint64_t i = 0; i < n; ++i) {
+                 const double a = 2 * kPi * double(i) / double(n);
+                 std::fprintf(f, "v %.7g %.7g 0\n", std::cos(a), std::sin(a));
+             }
+             for (uint64_t i = 0; i < n; ++i) {
+                 const unsigned long long b = 2 + i, c = 2 + (i + 1) % n, t = 3 * i;
+                 std::fprintf(f, "vt 0.5 0.5\nvt %.5f 0\nvt %.5f 1\n", double(i) / n, double(i + 1) / n);
+                 std::fprintf(f, "f 1/%llu/1 %llu/%llu/1 %llu/%llu/1\n", t + 1, b, t + 2, c, t + 3);
+             }
+         }},
+        {"three-positions", "triangles over three positions, each with a normal index of its own",
+         {80000, 160000, 320000, 640000}, {40000, 80000}, false,
+         [](FILE* f, uint64_t n) {
+             std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\n", f);
+             for (uint64_t i = 0; i < n; ++i) {
+                 const unsigned long long k = i + 1;
+                 std::fprintf(f, "vn 0 0 1\nf 1//%llu 2//%llu 3//%llu\n", k, k, k);
+             }
          }},
         {"line-comment", "one comment line of N MB, then a triangle", {25, 50, 100}, {8, 16}, false,
          [](FILE* f, uint64_t mb) { LongLine(f, mb, "#", "x", kTriangle); }},

@@ -1,25 +1,91 @@
-// Face corners merge on their index triple, never on float values: each position keeps a chain of the
-// distinct (normal, texture) pairs seen with it.
+// Face corners merge on their index triple, never on float values. Each position chains the first kChainKeys
+// distinct (normal, texture) pairs seen with it, which is all that an ordinary mesh gives a position; the keys
+// past them, from a position that many faces share each with a normal or texture index of its own, go to one
+// open-addressing table hashed on the whole triple. A corner thus costs at most kChainKeys comparisons and one
+// probe sequence, however many faces share its position.
 #include "scene/scene.h"
 #include "source/HugePages.h"
+
+namespace {
+
+constexpr uint32_t kFree = UINT32_MAX;
+
+uint64_t HashKey(int32_t nPos, int32_t nNrm, int32_t nTex) {
+    uint64_t h = (uint64_t(uint32_t(nPos)) << 32 | uint32_t(nNrm)) * 0x9E3779B97F4A7C15ull;
+    h ^= uint64_t(uint32_t(nTex)) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+} // namespace
 
 void CornerTable::Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners) {
     m_heads.Init(nMinPos, nMaxPos, nCorners);
     m_entries.clear();
     m_entries.reserve(nCorners);
     objsource::AdviseFreeRoom(m_entries);
+    m_overflow.clear();
+    m_nOverflowKeys = 0;
+    m_nSteps = 0;
+    m_bFace = false;
+    m_facePositions.clear();
 }
 
-uint32_t CornerTable::FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew) {
-    int32_t& head = m_heads.Slot(static_cast<uint32_t>(nPos));
-    for (int32_t k = head; k >= 0; k = m_entries[k].nNext) {
-        if (m_entries[k].nNrm == nNrm && m_entries[k].nTex == nTex) {
+void CornerTable::Chain(int32_t& head, int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNumber) {
+    m_entries.push_back(Entry{nNrm, nTex, head, nNumber});
+    head = static_cast<int32_t>(m_entries.size() - 1);
+    if (m_bFace) m_facePositions.push_back(nPos);
+}
+
+uint32_t CornerTable::FindOrAddOverflow(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew) {
+    if (2 * (uint64_t(m_nOverflowKeys) + 1) > m_overflow.size()) GrowOverflow();
+    const size_t nMask = m_overflow.size() - 1;
+    // linear probing; the table is at most half full, so a probe sequence is short
+    for (size_t i = HashKey(nPos, nNrm, nTex) & nMask;; i = (i + 1) & nMask) {
+        ++m_nSteps;
+        Overflow& slot = m_overflow[i];
+        if (slot.nNumber == kFree) {
+            slot = Overflow{nPos, nNrm, nTex, nNext};
+            ++m_nOverflowKeys;
+            bNew = true;
+            return nNext;
+        }
+        if (slot.nPos == nPos && slot.nNrm == nNrm && slot.nTex == nTex) {
             bNew = false;
-            return m_entries[k].nNumber;
+            return slot.nNumber;
         }
     }
-    m_entries.push_back(Entry{nNrm, nTex, head, nNext});
-    head = static_cast<int32_t>(m_entries.size() - 1);
-    bNew = true;
-    return nNext;
+}
+
+void CornerTable::GrowOverflow() {
+    std::vector<Overflow> old;
+    old.swap(m_overflow);
+    const size_t nSize = old.empty() ? 64 : 2 * old.size();
+    m_overflow.reserve(nSize);
+    objsource::AdviseFreeRoom(m_overflow);
+    m_overflow.assign(nSize, Overflow{0, 0, 0, kFree});
+    const size_t nMask = m_overflow.size() - 1;
+    for (const Overflow& e : old) {
+        if (e.nNumber == kFree) continue;
+        size_t i = HashKey(e.nPos, e.nNrm, e.nTex) & nMask;
+        while (m_overflow[i].nNumber != kFree) i = (i + 1) & nMask;
+        m_overflow[i] = e;
+    }
+}
+
+void CornerTable::BeginFace() {
+    m_bFace = true;
+    m_facePositions.clear();
+}
+
+// The face's entries are the newest, each at the head of its position's chain; its hashed keys stay, as they
+// hold no chain up and, with their face's own normal, can match no later corner.
+void CornerTable::EndFace() {
+    for (size_t i = m_facePositions.size(); i-- > 0;) {
+        m_heads.Slot(static_cast<uint32_t>(m_facePositions[i])) = m_entries.back().nNext;
+        m_entries.pop_back();
+    }
+    m_facePositions.clear();
+    m_bFace = false;
 }

@@ -130,7 +130,7 @@ public:
                 AppendDistinctCorners(e);
             else
                 AppendFlatCorners(e);
-            Triangulate(e.m_posIndices);
+            Triangulate(e.m_posIndices.data(), e.m_posIndices.size());
         });
     }
 
@@ -163,32 +163,47 @@ private:
         return m_bNormals && !face.m_nrmIndices.empty() && static_cast<size_t>(face.m_nrmIndices[0]) >= m_nFileNormals;
     }
 
-    uint32_t AppendVertex(const CElement& face, uint32_t i) {
-        m_positions.push_back(m_impler.m_positions[face.m_posIndices[i]]);
-        m_normals.push_back(m_impler.m_normals[face.m_nrmIndices[i]]);
-        if (m_bTexCoords) m_texCoords.push_back(m_impler.m_texCoords[face.m_texIndices[i]]);
+    // A face's lists as plain pointers, taken once: an IndexList works out where its entries are on every access.
+    struct Corners {
+        int32_t* pos;
+        const int32_t* nrm; // null when the group drops normals
+        const int32_t* tex; // null when the group drops texture coordinates
+        uint32_t n;
+    };
+    Corners CornersOf(CElement& face) const {
+        return Corners{face.m_posIndices.data(), m_bNormals ? face.m_nrmIndices.data() : nullptr,
+                       m_bTexCoords ? face.m_texIndices.data() : nullptr, face.m_posIndices.size()};
+    }
+
+    // For faces with their own normals, so normals are used.
+    uint32_t AppendVertex(const Corners& c, uint32_t i) {
+        m_positions.push_back(m_impler.m_positions[c.pos[i]]);
+        m_normals.push_back(m_impler.m_normals[c.nrm[i]]);
+        if (c.tex) m_texCoords.push_back(m_impler.m_texCoords[c.tex[i]]);
         return static_cast<uint32_t>(m_positions.size() - 1);
     }
 
     void AppendDistinctCorners(CElement& face) {
-        for (uint32_t i = 0; i < face.m_posIndices.size(); ++i)
-            face.m_posIndices[i] = static_cast<int32_t>(AppendVertex(face, i));
+        const Corners c = CornersOf(face);
+        for (uint32_t i = 0; i < c.n; ++i) c.pos[i] = static_cast<int32_t>(AppendVertex(c, i));
     }
 
     void AppendFlatCorners(CElement& face) {
-        IndexList& pos = face.m_posIndices;
-        const uint32_t n = pos.size();
+        const Corners c = CornersOf(face);
+        const uint32_t n = c.n;
         if (n > kFlatScan) {
-            MergeCorners(face); // its keys are new to the table too, so the table numbers them the same way
+            // the table numbers its keys the same way; they are dropped after it, since no other face has them
+            Table().BeginFace();
+            MergeCorners(face);
+            m_corners.EndFace();
             return;
         }
         int32_t original[kFlatScan];
         for (uint32_t i = 0; i < n; ++i) {
-            original[i] = pos[i];
+            original[i] = c.pos[i];
             uint32_t j = 0;
-            while (j < i && !(original[j] == pos[i] && (!m_bTexCoords || face.m_texIndices[j] == face.m_texIndices[i])))
-                ++j;
-            pos[i] = j < i ? pos[j] : static_cast<int32_t>(AppendVertex(face, i));
+            while (j < i && !(original[j] == c.pos[i] && (!c.tex || c.tex[j] == c.tex[i]))) ++j;
+            c.pos[i] = j < i ? c.pos[j] : static_cast<int32_t>(AppendVertex(c, i));
         }
     }
 
@@ -196,18 +211,15 @@ private:
 
     // Replaces each corner's position index by its output vertex number.
     void MergeCorners(CElement& face) {
-        if (!m_bTableReady) {
-            // made on first use: a group whose normals were all generated here never needs it
-            m_corners.Init(m_pTotals->nMinPos, m_pTotals->nMaxPos, static_cast<uint32_t>(m_pTotals->nFaceCorners));
-            m_bTableReady = true;
-        }
-        IndexList& pos = face.m_posIndices;
-        for (uint32_t i = 0; i < pos.size(); ++i) {
-            const int32_t nNrm = m_bNormals ? face.m_nrmIndices[i] : 0;
-            const int32_t nTex = m_bTexCoords ? face.m_texIndices[i] : 0;
+        CornerTable& table = Table();
+        const Corners c = CornersOf(face);
+        int32_t* pos = c.pos;
+        for (uint32_t i = 0; i < c.n; ++i) {
+            const int32_t nNrm = c.nrm ? c.nrm[i] : 0;
+            const int32_t nTex = c.tex ? c.tex[i] : 0;
             bool bNew;
             const uint32_t nVertex =
-                m_corners.FindOrAdd(pos[i], nNrm, nTex, static_cast<uint32_t>(m_positions.size()), bNew);
+                table.FindOrAdd(pos[i], nNrm, nTex, static_cast<uint32_t>(m_positions.size()), bNew);
             if (bNew) {
                 m_positions.push_back(m_impler.m_positions[pos[i]]);
                 if (m_bNormals) m_normals.push_back(m_impler.m_normals[nNrm]);
@@ -217,8 +229,16 @@ private:
         }
     }
 
-    void Triangulate(const IndexList& v) {
-        const uint32_t n = v.size();
+    CornerTable& Table() {
+        if (!m_bTableReady) {
+            // made on first use: a group whose normals were all generated here never needs it
+            m_corners.Init(m_pTotals->nMinPos, m_pTotals->nMaxPos, static_cast<uint32_t>(m_pTotals->nFaceCorners));
+            m_bTableReady = true;
+        }
+        return m_corners;
+    }
+
+    void Triangulate(const int32_t* v, uint32_t n) {
         if (n < 3) return;
         if (n == 3) {
             Emit(v[0], v[1], v[2]);

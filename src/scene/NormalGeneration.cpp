@@ -17,7 +17,8 @@ bool NeedsNormals(const CElement& e) { return e.m_nKind == objImporter::ELEMENT_
 orv::CVec3<float> FaceNormalOf(const CObjImporterImpler& impler, const CElement& face) {
     if (face.m_posIndices.size() < 3) return orv::CVec3<float>();
     const auto& P = impler.m_positions;
-    return FaceNormal(P[face.m_posIndices[0]], P[face.m_posIndices[1]], P[face.m_posIndices[2]]);
+    const int32_t* pos = face.m_posIndices.data();
+    return FaceNormal(P[pos[0]], P[pos[1]], P[pos[2]]);
 }
 
 // Grows the normal array geometrically: exact reserves per group would copy it once per group.

@@ -39,8 +39,7 @@ void PositionMap::Init(uint32_t nMin, uint32_t nMax, uint32_t nKeys) {
     Fill(m_keys, nCapacity, 0u);
 }
 
-int32_t& PositionMap::Slot(uint32_t nKey) {
-    if (m_bDense) return m_values[nKey - m_nMin];
+int32_t& PositionMap::HashedSlot(uint32_t nKey) {
     // linear probing; a slot whose value is -1 is free, since every stored value is a number >= 0
     for (uint32_t i = HashIndex(nKey) & m_nMask;; i = (i + 1) & m_nMask) {
         if (m_values[i] < 0) {

@@ -26,9 +26,11 @@ public:
     // Prepares for keys in [nMin, nMax], at most nKeys of them.
     void Init(uint32_t nMin, uint32_t nMax, uint32_t nKeys);
     // The slot holding the value of nKey; -1 in it when the key is new.
-    int32_t& Slot(uint32_t nKey);
+    int32_t& Slot(uint32_t nKey) { return m_bDense ? m_values[nKey - m_nMin] : HashedSlot(nKey); }
 
 private:
+    int32_t& HashedSlot(uint32_t nKey);
+
     bool m_bDense = true;
     uint32_t m_nMin = 0;
     uint32_t m_nMask = 0;
@@ -36,20 +38,58 @@ private:
     std::vector<uint32_t> m_keys; // hashed form only
 };
 
-// CornerMerge.cpp: numbers the distinct (position, normal, texture) corner keys in order of first appearance.
+// CornerMerge.cpp: numbers the distinct (position, normal, texture) corner keys in order of first appearance, in
+// O(1) expected steps per corner whatever the sharing: short chains per position, then a hash on the whole key.
 class CornerTable {
 public:
+    // Keys a position chains before the rest of its keys go to the hashed table.
+    static constexpr uint32_t kChainKeys = 8;
+
     void Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners);
-    // The key's number; a new key gets nNext, and bNew is set.
-    uint32_t FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew);
+    // The key's number; a new key gets nNext, and bNew is set. Inline, as it runs once per corner.
+    uint32_t FindOrAdd(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew) {
+        int32_t& head = m_heads.Slot(static_cast<uint32_t>(nPos));
+        uint32_t nLength = 0;
+        for (int32_t k = head; k >= 0; k = m_entries[k].nNext, ++nLength) {
+            if (m_entries[k].nNrm == nNrm && m_entries[k].nTex == nTex) {
+                m_nSteps += nLength + 1;
+                bNew = false;
+                return m_entries[k].nNumber;
+            }
+        }
+        m_nSteps += nLength;
+        if (nLength >= kChainKeys) return FindOrAddOverflow(nPos, nNrm, nTex, nNext, bNew);
+        Chain(head, nPos, nNrm, nTex, nNext);
+        bNew = true;
+        return nNext;
+    }
+    // Between the two, the keys added are those of a face that no later face can share: EndFace drops them, so
+    // that they neither lengthen their positions' chains nor fill the hashed table for good.
+    void BeginFace();
+    void EndFace();
+    // Keys compared since Init, chained and hashed: the work counter that the tests bound.
+    uint64_t Steps() const { return m_nSteps; }
 
 private:
     struct Entry {
         int32_t nNrm, nTex, nNext; // nNext: the next entry of the same position, or -1
         uint32_t nNumber;
     };
+    struct Overflow {
+        int32_t nPos, nNrm, nTex;
+        uint32_t nNumber; // UINT32_MAX in a free slot
+    };
+    void Chain(int32_t& head, int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNumber);
+    uint32_t FindOrAddOverflow(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew);
+    void GrowOverflow();
+
     PositionMap m_heads; // first entry of each position's chain
     std::vector<Entry> m_entries;
+    std::vector<Overflow> m_overflow; // open addressing: a power of two in size, at most half full
+    uint32_t m_nOverflowKeys = 0;
+    uint64_t m_nSteps = 0;
+    bool m_bFace = false;
+    std::vector<int32_t> m_facePositions; // the position of each entry chained since BeginFace, in order
 };
 
 // NormalGeneration.cpp: normals for the faces without any, appended to the importer's normal array with their

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <tuple>
@@ -305,5 +307,169 @@ TEST(MeshBuilder, MergingAgreesWithAnOrderedMapOverIndexTriples) {
         ASSERT_TRUE(r);
         ASSERT_EQ(r->GetVertexArray(), ref.positions) << "scattered " << k;
         ASSERT_EQ(r->GetNormalArray(), ref.normals) << "scattered " << k;
+    }
+}
+
+namespace {
+
+// A whole group's worth of corner keys, as the builder would look them up.
+using KeyTriple = std::tuple<int32_t, int32_t, int32_t>;
+
+std::vector<KeyTriple> FanKeys(int32_t n) { // a disc round position 0, a texture index per corner
+    std::vector<KeyTriple> keys;
+    for (int32_t i = 0; i < n; ++i)
+        keys.insert(keys.end(), {{0, 0, 3 * i}, {1 + i, 0, 3 * i + 1}, {1 + (i + 1) % n, 0, 3 * i + 2}});
+    return keys;
+}
+
+std::vector<KeyTriple> ThreePositionKeys(int32_t n, int32_t nSpread) { // a normal index per triangle
+    std::vector<KeyTriple> keys;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t p = 0; p < 3; ++p) keys.emplace_back(p * nSpread, i, 0);
+    return keys;
+}
+
+std::vector<KeyTriple> RepeatedKeys(int32_t n) { // few positions, keys from a pool, most of them seen again
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int32_t> pos(0, 4), pool(0, n / 8);
+    std::vector<KeyTriple> keys;
+    for (int32_t i = 0; i < 3 * n; ++i) keys.emplace_back(pos(rng), pool(rng), pool(rng) % 5);
+    return keys;
+}
+
+} // namespace
+
+// However many keys share a position, a lookup compares a bounded number of them; the numbers are those of an
+// ordered map over the whole keys, in order of first appearance.
+TEST(CornerMerge, LookupsStayBoundedWhateverTheSharing) {
+    const int32_t n = 20000;
+    const struct {
+        const char* name;
+        std::vector<KeyTriple> keys;
+    } cases[] = {
+        {"fan", FanKeys(n)},
+        {"three positions", ThreePositionKeys(n, 1)},
+        {"three positions far apart", ThreePositionKeys(n, 1 << 20)}, // hashed position heads
+        {"repeated keys", RepeatedKeys(n)},
+    };
+    for (const auto& c : cases) {
+        uint32_t nMin = UINT32_MAX, nMax = 0;
+        for (const KeyTriple& k : c.keys) {
+            nMin = std::min(nMin, uint32_t(std::get<0>(k)));
+            nMax = std::max(nMax, uint32_t(std::get<0>(k)));
+        }
+        CornerTable table;
+        table.Init(nMin, nMax, uint32_t(c.keys.size()));
+        std::map<KeyTriple, uint32_t> reference;
+        uint32_t nNext = 0;
+        for (const KeyTriple& k : c.keys) {
+            bool bNew = false;
+            const uint32_t nGot = table.FindOrAdd(std::get<0>(k), std::get<1>(k), std::get<2>(k), nNext, bNew);
+            const auto found = reference.emplace(k, nNext);
+            ASSERT_EQ(bNew, found.second) << c.name;
+            ASSERT_EQ(nGot, found.first->second) << c.name;
+            nNext += bNew;
+        }
+        // a full chain of 8 and a short probe sequence at a table at most half full
+        EXPECT_LE(table.Steps(), 12 * c.keys.size()) << c.name;
+    }
+}
+
+// The shapes that made merging grow with the square of the faces sharing a position, at sizes where it took
+// seconds: each must merge exactly as an ordered map does.
+TEST(MeshBuilder, PositionsSharedByManyFacesMergeAsAnOrderedMap) {
+    struct Shape {
+        const char* name;
+        std::function<void(CObjImporterImpler&, ElementList&)> make;
+    };
+    const int32_t n = 40000;
+    const Shape shapes[] = {
+        {"17-corner faces over the same 17 positions, flat normals",
+         [](CObjImporterImpler& m, ElementList& faces) {
+             std::vector<int32_t> pos(17);
+             for (int32_t i = 0; i < 17; ++i) {
+                 m.m_positions.emplace_back(std::cos(0.37f * float(i)), std::sin(0.37f * float(i)), 0.0f);
+                 pos[size_t(i)] = i;
+             }
+             for (int32_t f = 0; f < 20000; ++f) faces.push_back(Face(pos));
+         }},
+        {"a fan round one position, a texture index per corner",
+         [=](CObjImporterImpler& m, ElementList& faces) {
+             m.m_positions.emplace_back(0.0f, 0.0f, 0.0f);
+             m.m_normals.emplace_back(0.0f, 0.0f, 1.0f);
+             for (int32_t i = 0; i < n; ++i) {
+                 m.m_positions.emplace_back(std::cos(float(i)), std::sin(float(i)), 0.0f);
+                 for (int32_t t = 0; t < 3; ++t) m.m_texCoords.emplace_back(float(i), float(t));
+             }
+             for (int32_t i = 0; i < n; ++i)
+                 faces.push_back(Face({0, 1 + i, 1 + (i + 1) % n}, {0, 0, 0}, {3 * i, 3 * i + 1, 3 * i + 2}));
+         }},
+        {"triangles over three positions, a normal index each",
+         [=](CObjImporterImpler& m, ElementList& faces) {
+             m.m_positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+             for (int32_t i = 0; i < n; ++i) {
+                 m.m_normals.emplace_back(0.0f, float(i), 1.0f);
+                 faces.push_back(Face({0, 1, 2}, {i, i, i}));
+             }
+         }},
+    };
+    for (const Shape& s : shapes) {
+        CObjImporterImpler a, b;
+        ElementList fa, fb;
+        s.make(a, fa);
+        s.make(b, fb);
+        auto r = Build(a, fa);
+        const ReferenceMerge ref = MergeByMap(b, fb, false);
+        ASSERT_TRUE(r) << s.name;
+        EXPECT_EQ(r->GetVertexArray(), ref.positions) << s.name;
+        EXPECT_EQ(r->GetNormalArray(), ref.normals) << s.name;
+        EXPECT_EQ(r->GetTextureArray(), ref.texCoords) << s.name;
+        for (size_t f = 0; f < fa.size(); ++f)
+            ASSERT_EQ(std::vector<int32_t>(fa[f]->m_posIndices.begin(), fa[f]->m_posIndices.end()), ref.corners[f])
+                << s.name << ", face " << f;
+    }
+}
+
+// Few positions and many faces, so that chains fill and keys spill into the hashed table: faces with file
+// normals and texture indices from wide pools, mixed with faces of up to 40 corners whose flat normals are
+// generated (their keys enter the table for the face only, even where a full chain sends them to the hash).
+TEST(MeshBuilder, MergingAgreesWithAnOrderedMapWhenManyFacesSharePositions) {
+    std::mt19937 rng(5);
+    for (int k = 0; k < 120; ++k) {
+        CObjImporterImpler a, b;
+        // from positions whose chains fill at once to positions that gather new keys all along
+        const int nPositions = 2 + (k * 5) % 39;
+        const int32_t nSpread = k % 3 == 0 ? 50000 : 1;
+        a.m_positions.resize(size_t((nPositions - 1) * nSpread + 1));
+        for (int i = 0; i < nPositions; ++i) a.m_positions[size_t(i * nSpread)] = V3(float(i), float(i * i % 3), 0);
+        for (int i = 0; i < 64; ++i) {
+            a.m_normals.emplace_back(float(i), 0.0f, 1.0f);
+            a.m_texCoords.emplace_back(float(i), 0.25f);
+        }
+        b.m_positions = a.m_positions, b.m_normals = a.m_normals, b.m_texCoords = a.m_texCoords;
+        const int nPool = 1 + (k * 3) % 16;
+        std::uniform_int_distribution<int> pickPos(0, nPositions - 1), pickKey(0, nPool - 1);
+        ElementList fa, fb;
+        for (int f = 0; f < 300; ++f) {
+            const bool bGenerated = k % 2 == 1 && f % 3 == 0;
+            const int n = bGenerated ? 3 + f % 38 : 3 + f % 4;
+            std::vector<int32_t> pos, nrm, tex;
+            for (int i = 0; i < n; ++i) {
+                pos.push_back(pickPos(rng) * nSpread);
+                if (!bGenerated) nrm.push_back(pickKey(rng));
+                tex.push_back(pickKey(rng));
+            }
+            fa.push_back(Face(pos, nrm, tex));
+            fb.push_back(Face(pos, nrm, tex));
+        }
+        auto r = Build(a, fa);
+        const ReferenceMerge ref = MergeByMap(b, fb, false);
+        ASSERT_TRUE(r) << k;
+        ASSERT_EQ(r->GetVertexArray(), ref.positions) << k;
+        ASSERT_EQ(r->GetNormalArray(), ref.normals) << k;
+        ASSERT_EQ(r->GetTextureArray(), ref.texCoords) << k;
+        for (size_t f = 0; f < fa.size(); ++f)
+            ASSERT_EQ(std::vector<int32_t>(fa[f]->m_posIndices.begin(), fa[f]->m_posIndices.end()), ref.corners[f])
+                << k << " face " << f;
     }
 }
