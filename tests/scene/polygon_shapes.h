@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <numeric>
@@ -47,6 +48,54 @@ inline std::vector<V3> LatticeConvexPolygon(uint32_t n) {
     for (const Edge& e : kept) {
         P.emplace_back(float(x), float(y), 0.0f);
         x += e.a, y += e.b;
+    }
+    return P;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Corners on a circle: convex only up to rounding, which past some 30,000 corners bends many of them inwards.
+inline std::vector<V3> Circle(uint32_t n, float fRadius = 1.0f) {
+    std::vector<V3> P;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double a = 2 * kPi * i / n;
+        P.emplace_back(float(fRadius * std::cos(a)), float(fRadius * std::sin(a)), 0.0f);
+    }
+    return P;
+}
+
+// A band half a unit wide wound in a spiral of the given turns, out along one side and back along the other:
+// simple, and every ear is cut in a long narrow strip that other turns face.
+inline std::vector<V3> Spiral(uint32_t n, double turns = 4) {
+    std::vector<V3> P;
+    const uint32_t m = n / 2;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t i = k < m ? k : n - 1 - k;
+        const double a = 2 * kPi * turns * i / (n - m), r = 1 + a + (k < m ? 0.0 : 0.5);
+        P.emplace_back(float(r * std::cos(a)), float(r * std::sin(a)), 0.0f);
+    }
+    return P;
+}
+
+// Simple and far from star-shaped: k teeth over a bar, of heights between 2 and 5 from a fixed sequence.
+inline std::vector<V3> FixedComb(uint32_t k) {
+    std::vector<V3> P = {{0, 0, 0}, {float(2 * k), 0, 0}};
+    uint32_t seed = 12345;
+    for (uint32_t i = k; i-- > 0;) {
+        seed = seed * 1664525u + 1013904223u;
+        const float h = 2 + 3 * float(seed >> 8) / float(1u << 24);
+        P.insert(P.end(), {{float(2 * i + 2), h, 0}, {float(2 * i + 1), h, 0}, {float(2 * i + 1), 1, 0},
+                           {float(2 * i), 1, 0}});
+    }
+    return P;
+}
+
+// Corners alternating between two radii: simple, concave at every other corner.
+inline std::vector<V3> TwoRadiusStar(uint32_t n) {
+    std::vector<V3> P;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double a = 2 * kPi * i / n, r = i % 2 ? 0.3 : 1.0;
+        P.emplace_back(float(r * std::cos(a)), float(r * std::sin(a)), 0.0f);
     }
     return P;
 }
