@@ -353,7 +353,8 @@ private:
 // tests every corner it passes, while each corner is tested at most once more than it has neighbours cut.
 class EarClipper {
 public:
-    EarClipper(const V3* P, uint32_t n, uint32_t nTreeMin) : m_n(n), m_bTree(n >= nTreeMin) {
+    EarClipper(const V3* P, uint32_t n, uint32_t nTreeMin, uint32_t nBudgetPerCorner)
+        : m_n(n), m_bTree(n >= nTreeMin) {
         Project(P, n, m_Q);
         m_succ.resize(n);
         m_pred.resize(n);
@@ -365,7 +366,7 @@ public:
         m_candidates.Reset(n);
         for (uint32_t i = 0; i < n; ++i) m_candidates.Insert(i);
         if (m_bTree) m_tree.Build(m_Q);
-        m_nBudget = uint64_t(kEarClipBudgetPerCorner) * n;
+        m_nBudget = uint64_t(nBudgetPerCorner) * n;
     }
 
     void Run(std::vector<uint32_t>& tri) {
@@ -391,6 +392,14 @@ public:
         uint32_t last[3] = {cur, m_succ[cur], m_succ[m_succ[cur]]};
         std::sort(last, last + 3);
         tri.insert(tri.end(), last, last + 3);
+    }
+
+    EarClipStats Stats() const {
+        EarClipStats stats;
+        stats.nTests = m_nTests;
+        stats.nWork = m_nWork;
+        stats.bConvexOnly = m_bConvexOnly;
+        return stats;
     }
 
 private:
@@ -435,6 +444,7 @@ private:
     }
 
     bool TestEar(uint32_t p, uint32_t c, uint32_t nx) {
+        ++m_nTests;
         m_nWork += kWorkPerTest;
         const Point2 &qp = m_Q[p], &qc = m_Q[c], &qn = m_Q[nx];
         const double D = 0.5 * ((double(qn.v) - double(qc.v)) * double(qp.u) +
@@ -464,7 +474,7 @@ private:
     CornerSet m_candidates; // live corners not known to be no ear
     PointTree m_tree;
     uint32_t m_first = 0, m_last = m_n - 1;
-    uint64_t m_nWork = 0, m_nBudget = 0;
+    uint64_t m_nTests = 0, m_nWork = 0, m_nBudget = 0;
     bool m_bConvexOnly = false;
 };
 
@@ -493,7 +503,9 @@ uint32_t QuadSplitCorner(const V3* P) {
     return 0;
 }
 
-void EarClip(const V3* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTreeMin) {
-    EarClipper clipper(P, n, nTreeMin);
+void EarClip(const V3* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTreeMin, uint32_t nBudgetPerCorner,
+             EarClipStats* pStats) {
+    EarClipper clipper(P, n, nTreeMin, nBudgetPerCorner);
     clipper.Run(tri);
+    if (pStats) *pStats = clipper.Stats();
 }
