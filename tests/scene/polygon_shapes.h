@@ -54,25 +54,45 @@ inline std::vector<V3> LatticeConvexPolygon(uint32_t n) {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// cos and sin of k / n of a turn from basic operations alone (a quarter turn's symmetry, then Taylor series),
+// so that every platform's shapes have the same corners whatever its cos and sin.
+inline void TurnCosSin(uint64_t k, uint64_t n, double& c, double& s) {
+    k %= n;
+    const uint64_t q = 4 * k / n, r = 4 * k - q * n;
+    const double a = double(r) / double(n) * (kPi / 2), a2 = a * a;
+    double tc = 1, ts = a, sc = 1, ss = a;
+    for (int j = 1; j <= 12; ++j) {
+        tc = -tc * a2 / double((2 * j - 1) * (2 * j));
+        ts = -ts * a2 / double((2 * j) * (2 * j + 1));
+        sc += tc;
+        ss += ts;
+    }
+    const double cq[4] = {sc, -ss, -sc, ss}, sq[4] = {ss, sc, -ss, -sc};
+    c = cq[q], s = sq[q];
+}
+
 // Corners on a circle: convex only up to rounding, which past some 30,000 corners bends many of them inwards.
 inline std::vector<V3> Circle(uint32_t n, float fRadius = 1.0f) {
     std::vector<V3> P;
     for (uint32_t i = 0; i < n; ++i) {
-        const double a = 2 * kPi * i / n;
-        P.emplace_back(float(fRadius * std::cos(a)), float(fRadius * std::sin(a)), 0.0f);
+        double c, s;
+        TurnCosSin(i, n, c, s);
+        P.emplace_back(float(fRadius * c), float(fRadius * s), 0.0f);
     }
     return P;
 }
 
 // A band half a unit wide wound in a spiral of the given turns, out along one side and back along the other:
 // simple, and every ear is cut in a long narrow strip that other turns face.
-inline std::vector<V3> Spiral(uint32_t n, double turns = 4) {
+inline std::vector<V3> Spiral(uint32_t n, uint32_t turns = 4) {
     std::vector<V3> P;
     const uint32_t m = n / 2;
     for (uint32_t k = 0; k < n; ++k) {
         const uint32_t i = k < m ? k : n - 1 - k;
-        const double a = 2 * kPi * turns * i / (n - m), r = 1 + a + (k < m ? 0.0 : 0.5);
-        P.emplace_back(float(r * std::cos(a)), float(r * std::sin(a)), 0.0f);
+        double c, s;
+        TurnCosSin(uint64_t(turns) * i, n - m, c, s);
+        const double r = 1 + 2 * kPi * turns * i / (n - m) + (k < m ? 0.0 : 0.5);
+        P.emplace_back(float(r * c), float(r * s), 0.0f);
     }
     return P;
 }
@@ -94,8 +114,10 @@ inline std::vector<V3> FixedComb(uint32_t k) {
 inline std::vector<V3> TwoRadiusStar(uint32_t n) {
     std::vector<V3> P;
     for (uint32_t i = 0; i < n; ++i) {
-        const double a = 2 * kPi * i / n, r = i % 2 ? 0.3 : 1.0;
-        P.emplace_back(float(r * std::cos(a)), float(r * std::sin(a)), 0.0f);
+        double c, s;
+        TurnCosSin(i, n, c, s);
+        const double r = i % 2 ? 0.3 : 1.0;
+        P.emplace_back(float(r * c), float(r * s), 0.0f);
     }
     return P;
 }
