@@ -342,6 +342,8 @@ public:
         }
     }
 
+    bool Contains(uint32_t i) const { return (m_words[i >> 6] >> (i & 63)) & 1; }
+
     // The least member >= i, or UINT32_MAX when there is none.
     uint32_t NextFrom(uint32_t i) const {
         const size_t nTop = m_levels.size() - 1;
@@ -370,8 +372,8 @@ private:
 
 // The clipping loop with the ear test's answers kept. Whether a corner is an ear depends only on the corner and
 // its two live neighbours, so an answer holds until a neighbour is cut. The loop walks forward from where it
-// stands to the first corner that may be an ear (not yet tested since its neighbours last changed, or tested and
-// found one), skipping the known non-ears in a step; it stops at the last live corner on its way, where a walk
+// stands to the first corner not yet tested since its neighbours last changed, skipping the known non-ears in
+// a step; it stops at the last live corner on its way, where a walk
 // wraps, and counts the wrap as a step-by-step walk would. So it cuts exactly the triangles of the loop that
 // tests every corner it passes, while each corner is tested at most once more than it has neighbours cut.
 class EarClipper {
@@ -385,7 +387,6 @@ public:
             m_succ[i] = i + 1 < n ? i + 1 : 0;
             m_pred[i] = i > 0 ? i - 1 : n - 1;
         }
-        m_status.assign(n, kUnknown);
         m_candidates.Reset(n);
         for (uint32_t i = 0; i < n; ++i) m_candidates.Insert(i);
         if (m_bTree) m_tree.Build(m_Q);
@@ -393,6 +394,7 @@ public:
     }
 
     void Run(std::vector<uint32_t>& tri) {
+        tri.reserve(tri.size() + 3 * size_t(m_n - 2));
         uint32_t cur = 0, nWraps = 0;
         for (uint32_t nCuts = 0; nCuts + 3 < m_n; ++nCuts) {
             uint32_t c;
@@ -426,15 +428,12 @@ public:
     }
 
 private:
-    enum : uint8_t { kUnknown, kEar, kNotEar };
-
+    // A corner found to be an ear is cut at once, so a candidate's answer is never kept, only a non-ear's.
     bool IsEar(uint32_t c) {
-        if (m_status[c] == kUnknown) {
-            const bool bEar = TestEar(m_pred[c], c, m_succ[c]);
-            m_status[c] = bEar ? kEar : kNotEar;
-            if (!bEar) m_candidates.Erase(c);
-        }
-        return m_status[c] == kEar;
+        if (!m_candidates.Contains(c)) return false;
+        const bool bEar = TestEar(m_pred[c], c, m_succ[c]);
+        if (!bEar) m_candidates.Erase(c);
+        return bEar;
     }
 
     // Emits (pred, c, succ), unlinks c and leaves its neighbours to be tested anew; returns c's successor.
@@ -448,10 +447,8 @@ private:
         m_candidates.Erase(c);
         if (c == m_last) m_last = p;
         if (c == m_first) m_first = nx;
-        for (uint32_t k : {p, nx}) {
-            m_status[k] = kUnknown;
-            m_candidates.Insert(k);
-        }
+        m_candidates.Insert(p);
+        m_candidates.Insert(nx);
         return nx;
     }
 
@@ -460,7 +457,6 @@ private:
         m_bConvexOnly = true;
         uint32_t k = m_first;
         do {
-            m_status[k] = kUnknown;
             m_candidates.Insert(k);
             k = m_succ[k];
         } while (k != m_first);
@@ -493,8 +489,7 @@ private:
     const bool m_bTree;
     std::vector<Point2> m_Q;
     std::vector<uint32_t> m_succ, m_pred; // live neighbours
-    std::vector<uint8_t> m_status;
-    CornerSet m_candidates; // live corners not known to be no ear
+    CornerSet m_candidates; // live corners not known to be no ear: untested since their neighbours last changed
     PointTree m_tree;
     uint32_t m_first = 0, m_last = m_n - 1;
     uint64_t m_nTests = 0, m_nWork = 0, m_nBudget = 0;
