@@ -64,9 +64,10 @@ public:
         return beta > 0 && gamma > 0 && beta + gamma < 1;
     }
 
-    // Whether any of the points passes Inside. The loop has no early exit and no short cut, so that it
-    // vectorises.
-    bool AnyInside(const float* __restrict pU, const float* __restrict pV, uint32_t nCount) const {
+    // Whether any of the points passes Inside, those at the triangle's own corners left out. The loop has no
+    // early exit and no short cut, so that it vectorises.
+    bool AnyInside(const float* __restrict pU, const float* __restrict pV, uint32_t nCount, const Point2& c,
+                   const Point2& n) const {
         const float pu = m_p.u, pv = m_p.v, e0u = m_e0u, e0v = m_e0v, e1u = m_e1u, e1v = m_e1v;
         const double d00 = m_d00, d01 = m_d01, d11 = m_d11, inv = m_inv;
         int nAny = 0;
@@ -77,7 +78,8 @@ public:
             const float d12 = e1u * etu + e1v * etv;
             const double beta = (d00 * d12 - d01 * d02) * inv;
             const double gamma = (d11 * d02 - d01 * d12) * inv;
-            nAny |= (beta > 0) & (gamma > 0) & (beta + gamma < 1);
+            const int nOwn = ((tu == pu) & (tv == pv)) | ((tu == c.u) & (tv == c.v)) | ((tu == n.u) & (tv == n.v));
+            nAny |= (beta > 0) & (gamma > 0) & (beta + gamma < 1) & !nOwn;
         }
         return nAny != 0;
     }
@@ -176,10 +178,6 @@ public:
         std::sort(m_order.begin(), m_order.end(), [&](uint32_t a, uint32_t b) {
             return Q[a].u < Q[b].u || (Q[a].u == Q[b].u && Q[a].v < Q[b].v);
         });
-        m_slot.assign(Q.size(), UINT32_MAX); // first the corner that stands for each point, then its slot
-        for (size_t k = 0; k < m_order.size(); ++k)
-            m_slot[m_order[k]] = k > 0 && SamePoint(Q[m_order[k]], Q[m_order[k - 1]]) ? m_slot[m_order[k - 1]]
-                                                                                      : m_order[k];
         m_order.erase(std::unique(m_order.begin(), m_order.end(),
                                   [&](uint32_t a, uint32_t b) { return SamePoint(Q[a], Q[b]); }),
                       m_order.end());
@@ -188,37 +186,13 @@ public:
         // the leaves' points side by side in tree order, for a tight loop over them
         m_u.resize(m_order.size());
         m_v.resize(m_order.size());
-        std::vector<uint32_t> slotOfStand(Q.size());
-        for (uint32_t k = 0; k < m_order.size(); ++k) {
-            m_u[k] = Q[m_order[k]].u, m_v[k] = Q[m_order[k]].v;
-            slotOfStand[m_order[k]] = k;
-        }
-        for (uint32_t& slot : m_slot)
-            if (slot != UINT32_MAX) slot = slotOfStand[slot];
+        for (size_t k = 0; k < m_order.size(); ++k) m_u[k] = Q[m_order[k]].u, m_v[k] = Q[m_order[k]].v;
     }
 
-    // Whether a corner other than those at the triangle's own points p, c and n passes the inside test. nWork
-    // grows by the boxes and points looked at. The own points are hidden as NaN for the query, which no test
-    // passes, so that the loop over a leaf need not compare every point with them.
-    bool AnyInside(const TriangleTest& test, uint32_t p, uint32_t c, uint32_t n, uint64_t& nWork) {
+    // Whether a corner other than those at the triangle's own points passes the inside test. nWork grows by
+    // the boxes and points looked at.
+    bool AnyInside(const TriangleTest& test, const Point2& c, const Point2& n, uint64_t& nWork) const {
         if (m_nodes.empty()) return false;
-        const uint32_t own[3] = {m_slot[p], m_slot[c], m_slot[n]};
-        float saved[3][2];
-        for (int k = 0; k < 3; ++k) {
-            if (own[k] == UINT32_MAX) continue;
-            saved[k][0] = m_u[own[k]], saved[k][1] = m_v[own[k]];
-            m_u[own[k]] = m_v[own[k]] = NAN;
-        }
-        const bool bAny = Search(test, nWork);
-        for (int k = 3; k-- > 0;) // in reverse, should two own points share a slot
-            if (own[k] != UINT32_MAX) m_u[own[k]] = saved[k][0], m_v[own[k]] = saved[k][1];
-        return bAny;
-    }
-
-private:
-    static constexpr uint32_t kLeafSize = 16;
-
-    bool Search(const TriangleTest& test, uint64_t& nWork) const {
         uint32_t stack[64];
         uint32_t nTop = 0;
         stack[nTop++] = 0;
@@ -228,7 +202,8 @@ private:
             if (test.ExcludesBox(node.u0, node.v0, node.u1, node.v1)) continue;
             if (node.nLeft == 0) {
                 nWork += node.nCount;
-                if (test.AnyInside(m_u.data() + node.nFirst, m_v.data() + node.nFirst, node.nCount)) return true;
+                if (test.AnyInside(m_u.data() + node.nFirst, m_v.data() + node.nFirst, node.nCount, c, n))
+                    return true;
                 continue;
             }
             stack[nTop++] = node.nLeft;
@@ -236,6 +211,9 @@ private:
         }
         return false;
     }
+
+private:
+    static constexpr uint32_t kLeafSize = 64;
 
     struct Node {
         float u0, v0, u1, v1;
@@ -274,7 +252,6 @@ private:
     std::vector<uint32_t> m_order;
     std::vector<Node> m_nodes;
     std::vector<float> m_u, m_v;
-    std::vector<uint32_t> m_slot; // each corner's point in m_u and m_v; UINT32_MAX when left out
 };
 
 // Corners projected onto the plane that the polygon's area vector faces most, ordered counter-clockwise.
@@ -473,7 +450,7 @@ private:
         if (m_bConvexOnly) return true;
         const TriangleTest test(qp, qc, qn);
         if (!test.CanContainAny()) return true;
-        if (m_bTree) return !m_tree.AnyInside(test, p, c, nx, m_nWork);
+        if (m_bTree) return !m_tree.AnyInside(test, qc, qn, m_nWork);
         for (uint32_t i = 0; i < m_n; ++i) {
             if (SamePoint(m_Q[i], qp) || SamePoint(m_Q[i], qc) || SamePoint(m_Q[i], qn)) continue;
             if (test.Inside(m_Q[i])) {
