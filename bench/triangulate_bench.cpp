@@ -1,9 +1,10 @@
-// Ear clipping of large single polygons: the time for one convex polygon of 100,000 corners (and a few other
-// shapes), with the k-d tree and, for the smaller sizes, with the plain all-corners scan for comparison.
+// Ear clipping of large single polygons: the time per shape and size with the k-d tree, its ear tests and work
+// per corner, whether the work budget ran out, and for the smaller sizes the plain all-corners scan for
+// comparison (which must give the same triangles).
 //
 // Standalone build, outside CMake:
-//   g++ -O2 -std=c++17 -ffp-contract=off -Isrc -Isrc/host -Itests bench/triangulate_bench.cpp src/scene/Triangulation.cpp
-//     src/scene/VectorMath.cpp -o triangulate_bench
+//   g++ -O3 -std=c++17 -ffp-contract=off -Isrc -Isrc/host -Itests bench/triangulate_bench.cpp src/scene/Triangulation.cpp
+//     -o triangulate_bench
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,21 +22,12 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 using V3 = orv::CVec3<float>;
-using polygonshapes::LatticeConvexPolygon;
+using namespace polygonshapes;
 
-// Convex only up to rounding: past some 30,000 corners float rounding bends many corners inwards, and the
-// clipping loop itself (not the ear test) then walks the polygon many times over.
-std::vector<V3> Circle(uint32_t n) {
-    std::vector<V3> P;
-    for (uint32_t i = 0; i < n; ++i) {
-        const double a = 2 * kPi * i / n;
-        P.emplace_back(float(100 * std::cos(a)), float(100 * std::sin(a)), 0.0f);
-    }
-    return P;
-}
+std::vector<V3> RadiusOneCircle(uint32_t n) { return Circle(n); }
+std::vector<V3> FourTurnSpiral(uint32_t n) { return Spiral(n); }
+std::vector<V3> CombOfCorners(uint32_t n) { return FixedComb(n / 4); }
 
 // Alternate corners of the lattice polygon pulled inwards: concave at every other corner.
 std::vector<V3> Zigzag(uint32_t n) {
@@ -44,19 +37,39 @@ std::vector<V3> Zigzag(uint32_t n) {
     return P;
 }
 
-double Seconds(const std::vector<V3>& P, uint32_t nTreeMin, size_t& nTriangles) {
+// A circle's corners in random order: self-crossing everywhere.
+std::vector<V3> Jumbled(uint32_t n) {
+    std::vector<V3> P = Circle(n);
+    std::mt19937 rng(n);
+    std::shuffle(P.begin(), P.end(), rng);
+    return P;
+}
+
+// A circle squashed 100,000 times: every ear a near-degenerate triangle.
+std::vector<V3> Flattened(uint32_t n) {
+    std::vector<V3> P = Circle(n);
+    for (V3& p : P) p = V3(p.x, p.y * 1e-5f, 0);
+    return P;
+}
+
+struct Run {
+    double seconds = 0;
     std::vector<uint32_t> tri;
+    EarClipStats stats;
+};
+
+Run Clip(const std::vector<V3>& P, uint32_t nTreeMin) {
+    Run r;
     const auto t0 = std::chrono::steady_clock::now();
-    EarClip(P.data(), static_cast<uint32_t>(P.size()), tri, nTreeMin);
-    const auto t1 = std::chrono::steady_clock::now();
-    nTriangles = tri.size() / 3;
-    return std::chrono::duration<double>(t1 - t0).count();
+    EarClip(P.data(), static_cast<uint32_t>(P.size()), r.tri, nTreeMin, kEarClipBudgetPerCorner, &r.stats);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return r;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // --quick: sizes up to 10,000 only; --plain-all: the plain scan at 100,000 corners too (minutes)
+    // --quick: sizes up to 10,000 only; --plain-all: the plain scan at every size (hours at a million corners)
     bool bQuick = false, bPlainAll = false;
     for (int i = 1; i < argc; ++i) {
         bQuick |= std::strcmp(argv[i], "--quick") == 0;
@@ -65,29 +78,31 @@ int main(int argc, char** argv) {
     struct Shape {
         const char* name;
         std::vector<V3> (*make)(uint32_t);
+        uint32_t nMax; // the lattice polygon takes minutes to make past 100,000 corners
     };
-    const Shape shapes[] = {{"convex", LatticeConvexPolygon}, {"zigzag", Zigzag}, {"circle", Circle}};
-    std::printf("%-8s %8s %12s %12s %8s %10s\n", "shape", "corners", "tree_s", "plain_s", "ratio", "triangles");
+    const Shape shapes[] = {{"convex", LatticeConvexPolygon, 100000}, {"zigzag", Zigzag, 100000},
+                            {"circle", RadiusOneCircle, UINT32_MAX},  {"spiral", FourTurnSpiral, UINT32_MAX},
+                            {"star", TwoRadiusStar, UINT32_MAX},      {"comb", CombOfCorners, UINT32_MAX},
+                            {"jumbled", Jumbled, UINT32_MAX},         {"flat", Flattened, UINT32_MAX}};
+    std::printf("%-8s %8s %10s %8s %9s %7s %10s %8s %10s\n", "shape", "corners", "tree_s", "tests/n", "work/n",
+                "budget", "plain_s", "ratio", "triangles");
     for (const Shape& s : shapes) {
-        for (uint32_t n : {1000u, 10000u, 100000u}) {
-            if (bQuick && n > 10000) continue;
-            // past 10,000 corners rounding makes many of these corners reflex, and the clipping loop's own walk
-            // (not the ear test) grows faster than linearly until the work budget cuts the rest as a fan: about
-            // 2 s at 100,000, and triangles that are no longer the full loop's
-            if (s.make != LatticeConvexPolygon && n > 10000) continue;
+        for (uint32_t n : {1000u, 10000u, 100000u, 1000000u}) {
+            if ((bQuick && n > 10000) || n > s.nMax) continue;
             const std::vector<V3> P = s.make(n);
-            size_t nTree = 0, nPlain = 0;
-            const double tTree = Seconds(P, 0, nTree);
+            const Run tree = Clip(P, 0);
+            const double nCorners = double(P.size());
+            std::printf("%-8s %8zu %10.4f %8.2f %9.1f %7s", s.name, P.size(), tree.seconds, tree.stats.nTests / nCorners,
+                        tree.stats.nWork / nCorners, tree.stats.bConvexOnly ? "out" : "within");
             // the plain scan is quadratic: past 10,000 corners it runs for minutes
             if (n <= 10000 || bPlainAll) {
-                const double tPlain = Seconds(P, UINT32_MAX, nPlain);
-                std::printf("%-8s %8u %12.4f %12.4f %8.1f %10zu%s\n", s.name, n, tTree, tPlain, tPlain / tTree, nTree,
-                            nTree == nPlain ? "" : "  MISMATCH");
-                std::fflush(stdout);
+                const Run plain = Clip(P, UINT32_MAX);
+                std::printf(" %10.4f %8.1f %10zu%s\n", plain.seconds, plain.seconds / tree.seconds, tree.tri.size() / 3,
+                            tree.stats.bConvexOnly || plain.tri == tree.tri ? "" : "  MISMATCH");
             } else {
-                std::printf("%-8s %8u %12.4f %12s %8s %10zu\n", s.name, n, tTree, "-", "-", nTree);
-                std::fflush(stdout);
+                std::printf(" %10s %8s %10zu\n", "-", "-", tree.tri.size() / 3);
             }
+            std::fflush(stdout);
         }
     }
     return 0;

@@ -146,6 +146,33 @@ void SharedPositionFaces(FILE* f, uint64_t nFaces, uint32_t nCorners, bool bRand
     }
 }
 
+// About mb megabytes of faces of n corners over a pool of n vertices: the pool, then each face visiting the
+// pool in the order corner(face, i) gives. Every corner carries normal 1, so that corner merging (one entry per
+// position) stays out of the figure.
+void PoolFaces(FILE* f, uint64_t mb, uint32_t n, const std::function<void(uint32_t, double&, double&)>& vertex,
+               const std::function<uint32_t(uint64_t, uint32_t)>& corner) {
+    for (uint32_t i = 0; i < n; ++i) {
+        double x, y;
+        vertex(i, x, y);
+        std::fprintf(f, "v %.7g %.7g 0\n", x, y);
+    }
+    std::fputs("vn 0 0 1\n", f);
+    std::string line;
+    for (uint64_t face = 0; std::ftell(f) < long(mb << 20); ++face) {
+        line = "f";
+        for (uint32_t i = 0; i < n; ++i) line += " " + std::to_string(corner(face, i) + 1) + "//1";
+        line += "\n";
+        std::fputs(line.c_str(), f);
+    }
+}
+
+// Corner i of a face that visits 0 .. n-1 in an order of its own (a step ending in 3, so coprime to n = 100 or
+// 1000, from a start of its own): self-crossing, and no two faces alike.
+uint32_t Jumbled(uint64_t face, uint32_t i, uint32_t n) {
+    const uint64_t step = 10 * (face % 97) + 3;
+    return static_cast<uint32_t>((face * 7919 + uint64_t(i) * step) % n);
+}
+
 std::vector<Case> Cases() {
     const double kPi = 3.14159265358979323846;
     return {
@@ -174,6 +201,59 @@ std::vector<Case> Cases() {
                  x = unit(random);
                  y = unit(random);
              });
+         }},
+        {"polygon-circle-huge", "one face, corners on a circle", {250000, 500000, 1000000}, {50000, 100000}, false,
+         [=](FILE* f, uint64_t n) {
+             Polygon(f, n, [&](uint64_t i, double& x, double& y) {
+                 x = std::cos(2 * kPi * double(i) / double(n));
+                 y = std::sin(2 * kPi * double(i) / double(n));
+             });
+         }},
+        {"polygon-spiral", "one face, a band wound four turns", {20000, 40000, 80000, 160000}, {10000, 20000}, false,
+         [=](FILE* f, uint64_t n) {
+             Polygon(f, n, [&](uint64_t k, double& x, double& y) {
+                 const uint64_t m = n / 2, i = k < m ? k : n - 1 - k;
+                 const double a = 8 * kPi * double(i) / double(n - m), r = 1 + a + (k < m ? 0.0 : 0.5);
+                 x = r * std::cos(a);
+                 y = r * std::sin(a);
+             });
+         }},
+        {"polygon-comb", "one face, a comb of N/4 teeth", {20000, 40000, 80000, 160000}, {10000, 20000}, false,
+         [](FILE* f, uint64_t n) {
+             const uint64_t k = n / 4;
+             std::vector<double> xs = {0, double(2 * k)}, ys = {0, 0};
+             for (uint64_t i = k; i-- > 0;) {
+                 const double h = 2 + 3 * double((i * 2654435761u) % 1000) / 1000;
+                 xs.insert(xs.end(), {double(2 * i + 2), double(2 * i + 1), double(2 * i + 1), double(2 * i)});
+                 ys.insert(ys.end(), {h, h, 1, 1});
+             }
+             Polygon(f, xs.size(), [&](uint64_t i, double& x, double& y) { x = xs[i], y = ys[i]; });
+         }},
+        {"faces-1000-jumbled", "N MB of 1,000-corner faces, each jumbling one pool of random vertices", {10, 20, 40},
+         {2, 4}, false,
+         [](FILE* f, uint64_t mb) {
+             std::mt19937 random(2);
+             std::uniform_real_distribution<double> unit(0.0, 1.0);
+             PoolFaces(f, mb, 1000, [&](uint32_t, double& x, double& y) { x = unit(random), y = unit(random); },
+                       [](uint64_t face, uint32_t i) { return Jumbled(face, i, 1000); });
+         }},
+        {"faces-1000-flat", "N MB of 1,000-corner faces around one circle flattened 100,000 times", {10, 20, 40},
+         {2, 4}, false,
+         [=](FILE* f, uint64_t mb) {
+             PoolFaces(f, mb, 1000,
+                       [&](uint32_t i, double& x, double& y) {
+                           x = std::cos(2 * kPi * i / 1000.0);
+                           y = 1e-5 * std::sin(2 * kPi * i / 1000.0);
+                       },
+                       [](uint64_t face, uint32_t i) { return uint32_t((face + i) % 1000); });
+         }},
+        {"faces-100-jumbled", "N MB of 100-corner faces, each jumbling one pool of random vertices", {10, 20, 40},
+         {2, 4}, false,
+         [](FILE* f, uint64_t mb) {
+             std::mt19937 random(3);
+             std::uniform_real_distribution<double> unit(0.0, 1.0);
+             PoolFaces(f, mb, 100, [&](uint32_t, double& x, double& y) { x = unit(random), y = unit(random); },
+                       [](uint64_t face, uint32_t i) { return Jumbled(face, i, 100); });
          }},
         {"polygon-one-point", "one face whose corners are all the same vertex", {250000, 500000, 1000000},
          {100000, 200000}, false,

@@ -8,6 +8,11 @@
 // point of the box can pass it, so the triangles stay exactly those of the full scan. Plain bounding-box culling
 // would not do: on the long thin triangles of a large convex polygon the test is badly conditioned, and points
 // far from the triangle can pass it.
+//
+// The loop keeps each corner's answer until a neighbour is cut, and skips the known non-ears in one step, so a
+// polygon of n corners has at most 3n ear tests however often the loop walks round it. Past a work budget
+// linear in n (hostile faces: near-degenerate or self-crossing ones over shared vertices) the test is the
+// convexity test alone, which keeps the cost linear and the triangles n - 2 with the face's winding.
 #include <algorithm>
 #include <cmath>
 
@@ -92,6 +97,8 @@ public:
         const double cu = 0.5 * (du0 + du1), cv = 0.5 * (dv0 + dv1); // box centre and half sides
         const double hu = 0.5 * (du1 - du0), hv = 0.5 * (dv1 - dv0);
         const double mu = (std::fabs(cu) + hu) * (1 + 1e-12), mv = (std::fabs(cv) + hv) * (1 + 1e-12);
+        if (OutsideSlab(m_e0u, m_e0v, m_s0lo, m_s0hi, cu, cv, hu, hv, mu, mv)) return true;
+        if (OutsideSlab(m_e1u, m_e1v, m_s1lo, m_s1hi, cu, cv, hu, hv, mu, mv)) return true;
         const double bC = m_gBu * cu + m_gBv * cv, gC = m_gGu * cu + m_gGv * cv, sC = bC + gC;
         const double bR = m_hBu * hu + m_hBv * hv + m_wBu * mu + m_wBv * mv + m_fTiny;
         const double gR = m_hGu * hu + m_hGv * hv + m_wGu * mu + m_wGv * mv + m_fTiny;
@@ -106,6 +113,20 @@ public:
     }
 
 private:
+    // The double steps of the test are exact products and a few roundings, so beta and gamma are within a few
+    // units of 2^-53 of the exact beta' and gamma' of the float dot products d02 and d12. Solving those for d02
+    // gives d02 = d01 beta' + d00 gamma': a passing point has d02 within the range of 0, d01 and d00, and d12
+    // within that of 0, d01 and d11. Unlike beta's numerator, d02 is only a rounding or three away from
+    // E0 . (t - Qp), so this slab stays narrow however thin the triangle: on a near-degenerate triangle, where
+    // the bounds below let every box through, it keeps all but the boxes around the triangle's own length.
+    static bool OutsideSlab(float eu, float ev, double lo, double hi, double cu, double cv, double hu, double hv,
+                            double mu, double mv) {
+        const double au = std::fabs(double(eu)), av = std::fabs(double(ev));
+        const double c = double(eu) * cu + double(ev) * cv;
+        const double r = au * hu + av * hv + (3.01 * 0x1p-24 + 1e-12) * (au * mu + av * mv) + 1e-44;
+        return c + r < lo || c - r > hi;
+    }
+
     // The box-independent parts of ExcludesBox: the linear terms' half-range factors |g| and the widening per
     // unit of distance from Qp, for the dot-product roundings (kRound) and for the rounding of Et and of the
     // double arithmetic (kLinear).
@@ -121,6 +142,9 @@ private:
         m_wGu = d11 * a0u + ad01 * a1u + kLinear * m_hGu, m_wGv = d11 * a0v + ad01 * a1v + kLinear * m_hGv;
         m_wSu = m_wBu + m_wGu + kLinear * m_hSu, m_wSv = m_wBv + m_wGv + kLinear * m_hSv;
         m_fTiny = (d00 + d11 + 2 * ad01) * 1e-44;
+        const double fSlack0 = 1e-12 * (d00 + ad01), fSlack1 = 1e-12 * (d11 + ad01);
+        m_s0lo = std::min(0.0, double(m_d01)) - fSlack0, m_s0hi = std::max(d00, double(m_d01)) + fSlack0;
+        m_s1lo = std::min(0.0, double(m_d01)) - fSlack1, m_s1hi = std::max(d11, double(m_d01)) + fSlack1;
     }
 
     Point2 m_p;
@@ -131,7 +155,12 @@ private:
     double m_hBu, m_hBv, m_hGu, m_hGv, m_hSu, m_hSv;
     double m_wBu, m_wBv, m_wGu, m_wGv, m_wSu, m_wSv;
     double m_fTiny;
+    double m_s0lo, m_s0hi, m_s1lo, m_s1hi; // where d02 and d12 of a passing point lie
 };
+
+// Ear clipping's work in units of one point put through the inside test: roughly what a box of the tree and a
+// candidate's own set-up cost next to it.
+constexpr uint64_t kWorkPerBox = 4, kWorkPerTest = 16;
 
 // A static k-d tree over the projected corners, removed ones included (the ear test sees them all).
 class PointTree {
@@ -169,7 +198,7 @@ public:
         stack[nTop++] = 0;
         while (nTop) {
             const Node& node = m_nodes[stack[--nTop]];
-            ++nWork;
+            nWork += kWorkPerBox;
             if (test.ExcludesBox(node.u0, node.v0, node.u1, node.v1)) continue;
             if (node.nLeft == 0) {
                 nWork += node.nCount;
@@ -256,6 +285,194 @@ void Project(const V3* P, uint32_t n, std::vector<Point2>& Q) {
     }
 }
 
+// Corner numbers in ascending order, a 64-ary tree of bits: the first set number at or after any other, and
+// setting or clearing one, each in a step per level (at most six for 32-bit numbers).
+class CornerSet {
+public:
+    void Reset(uint32_t n) {
+        m_levels.clear();
+        m_words.clear();
+        size_t nBits = n;
+        do {
+            const size_t nWords = (nBits + 63) / 64;
+            m_levels.push_back(m_words.size());
+            m_words.resize(m_words.size() + nWords, 0);
+            nBits = nWords;
+        } while (nBits > 1);
+        m_levels.push_back(m_words.size());
+    }
+
+    void Insert(uint32_t i) {
+        for (size_t l = 0; l + 1 < m_levels.size(); ++l, i >>= 6) {
+            uint64_t& w = m_words[m_levels[l] + (i >> 6)];
+            const bool bHadAny = w != 0;
+            w |= uint64_t(1) << (i & 63);
+            if (bHadAny) return;
+        }
+    }
+
+    void Erase(uint32_t i) {
+        for (size_t l = 0; l + 1 < m_levels.size(); ++l, i >>= 6) {
+            uint64_t& w = m_words[m_levels[l] + (i >> 6)];
+            w &= ~(uint64_t(1) << (i & 63));
+            if (w != 0) return;
+        }
+    }
+
+    bool Contains(uint32_t i) const { return (m_words[i >> 6] >> (i & 63)) & 1; }
+
+    // The least member >= i, or UINT32_MAX when there is none.
+    uint32_t NextFrom(uint32_t i) const {
+        const size_t nTop = m_levels.size() - 1;
+        size_t l = 0;
+        uint64_t pos = i;
+        for (;; ++l) {
+            if (l == nTop) return UINT32_MAX;
+            const uint64_t w = pos >> 6;
+            if (m_levels[l] + w < m_levels[l + 1]) {
+                const uint64_t bits = m_words[m_levels[l] + w] & (~uint64_t(0) << (pos & 63));
+                if (bits) {
+                    pos = (w << 6) | uint64_t(__builtin_ctzll(bits));
+                    break;
+                }
+            }
+            pos = w + 1; // the words after w are the bits after w one level up
+        }
+        while (l-- > 0) pos = (pos << 6) | uint64_t(__builtin_ctzll(m_words[m_levels[l] + pos]));
+        return static_cast<uint32_t>(pos);
+    }
+
+private:
+    std::vector<size_t> m_levels; // where each level's words start, and the end
+    std::vector<uint64_t> m_words;
+};
+
+// The clipping loop with the ear test's answers kept. Whether a corner is an ear depends only on the corner and
+// its two live neighbours, so an answer holds until a neighbour is cut. The loop walks forward from where it
+// stands to the first corner not yet tested since its neighbours last changed, skipping the known non-ears in
+// a step; it stops at the last live corner on its way, where a walk
+// wraps, and counts the wrap as a step-by-step walk would. So it cuts exactly the triangles of the loop that
+// tests every corner it passes, while each corner is tested at most once more than it has neighbours cut.
+class EarClipper {
+public:
+    EarClipper(const V3* P, uint32_t n, uint32_t nTreeMin, uint32_t nBudgetPerCorner)
+        : m_n(n), m_bTree(n >= nTreeMin) {
+        Project(P, n, m_Q);
+        m_succ.resize(n);
+        m_pred.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            m_succ[i] = i + 1 < n ? i + 1 : 0;
+            m_pred[i] = i > 0 ? i - 1 : n - 1;
+        }
+        m_candidates.Reset(n);
+        for (uint32_t i = 0; i < n; ++i) m_candidates.Insert(i);
+        if (m_bTree) m_tree.Build(m_Q);
+        m_nBudget = uint64_t(nBudgetPerCorner) * n;
+    }
+
+    void Run(std::vector<uint32_t>& tri) {
+        tri.reserve(tri.size() + 3 * size_t(m_n - 2));
+        uint32_t cur = 0, nWraps = 0;
+        for (uint32_t nCuts = 0; nCuts + 3 < m_n; ++nCuts) {
+            uint32_t c;
+            for (;;) {
+                if (m_bTree && m_nWork > m_nBudget && !m_bConvexOnly) ConvexOnlyFromNowOn();
+                c = m_candidates.NextFrom(cur);
+                if (c < m_last) {
+                    if (IsEar(c)) break;
+                    cur = c + 1;
+                    continue;
+                }
+                // after two passes over the start without an ear the polygon is cut where it stands
+                c = m_last;
+                if (++nWraps == 2 || IsEar(c)) break;
+                cur = m_first;
+            }
+            cur = Cut(c, tri);
+            nWraps = 0;
+        }
+        uint32_t last[3] = {cur, m_succ[cur], m_succ[m_succ[cur]]};
+        std::sort(last, last + 3);
+        tri.insert(tri.end(), last, last + 3);
+    }
+
+    EarClipStats Stats() const {
+        EarClipStats stats;
+        stats.nTests = m_nTests;
+        stats.nWork = m_nWork;
+        stats.bConvexOnly = m_bConvexOnly;
+        return stats;
+    }
+
+private:
+    // A corner found to be an ear is cut at once, so a candidate's answer is never kept, only a non-ear's.
+    bool IsEar(uint32_t c) {
+        if (!m_candidates.Contains(c)) return false;
+        const bool bEar = TestEar(m_pred[c], c, m_succ[c]);
+        if (!bEar) m_candidates.Erase(c);
+        return bEar;
+    }
+
+    // Emits (pred, c, succ), unlinks c and leaves its neighbours to be tested anew; returns c's successor.
+    uint32_t Cut(uint32_t c, std::vector<uint32_t>& tri) {
+        const uint32_t p = m_pred[c], nx = m_succ[c];
+        tri.push_back(p);
+        tri.push_back(c);
+        tri.push_back(nx);
+        m_succ[p] = nx;
+        m_pred[nx] = p;
+        m_candidates.Erase(c);
+        if (c == m_last) m_last = p;
+        if (c == m_first) m_first = nx;
+        m_candidates.Insert(p);
+        m_candidates.Insert(nx);
+        return nx;
+    }
+
+    // The answers found so far were given by the full test; from now on they are the convexity test's.
+    void ConvexOnlyFromNowOn() {
+        m_bConvexOnly = true;
+        uint32_t k = m_first;
+        do {
+            m_candidates.Insert(k);
+            k = m_succ[k];
+        } while (k != m_first);
+    }
+
+    bool TestEar(uint32_t p, uint32_t c, uint32_t nx) {
+        ++m_nTests;
+        m_nWork += kWorkPerTest;
+        const Point2 &qp = m_Q[p], &qc = m_Q[c], &qn = m_Q[nx];
+        const double D = 0.5 * ((double(qn.v) - double(qc.v)) * double(qp.u) +
+                                (double(qp.v) - double(qn.v)) * double(qc.u) +
+                                (double(qc.v) - double(qp.v)) * double(qn.u));
+        if (D > 0) return false;
+        if (m_bConvexOnly) return true;
+        const TriangleTest test(qp, qc, qn);
+        if (!test.CanContainAny()) return true;
+        if (m_bTree) return !m_tree.AnyInside(test, qc, qn, m_nWork);
+        for (uint32_t i = 0; i < m_n; ++i) {
+            if (SamePoint(m_Q[i], qp) || SamePoint(m_Q[i], qc) || SamePoint(m_Q[i], qn)) continue;
+            if (test.Inside(m_Q[i])) {
+                m_nWork += i;
+                return false;
+            }
+        }
+        m_nWork += m_n;
+        return true;
+    }
+
+    const uint32_t m_n;
+    const bool m_bTree;
+    std::vector<Point2> m_Q;
+    std::vector<uint32_t> m_succ, m_pred; // live neighbours
+    CornerSet m_candidates; // live corners not known to be no ear: untested since their neighbours last changed
+    PointTree m_tree;
+    uint32_t m_first = 0, m_last = m_n - 1;
+    uint64_t m_nTests = 0, m_nWork = 0, m_nBudget = 0;
+    bool m_bConvexOnly = false;
+};
+
 } // namespace
 
 uint32_t QuadSplitCorner(const V3* P) {
@@ -281,68 +498,9 @@ uint32_t QuadSplitCorner(const V3* P) {
     return 0;
 }
 
-void EarClip(const V3* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTreeMin) {
-    std::vector<Point2> Q;
-    Project(P, n, Q);
-    std::vector<uint32_t> succ(n); // next corner not removed; prev is always cur's live predecessor
-    for (uint32_t i = 0; i < n; ++i) succ[i] = i + 1 < n ? i + 1 : 0;
-
-    PointTree tree;
-    const bool bTree = n >= nTreeMin;
-    if (bTree) tree.Build(Q);
-
-    // The loop may test O(n) candidates per cut, each against O(n) points: cubic on a self-crossing or
-    // float-jagged face, where a line of a few hundred KB held a load for minutes. Past the work budget the rest
-    // is cut where it stands, as after two fruitless passes: a fan, still n - 2 triangles with the face's
-    // winding. The simple polygons measured stay below it (a 40,000-corner spiral needs 7,100 per corner of
-    // the 8,200 allowed), so their triangles are those of the full loop.
-    uint32_t nLog2 = 0;
-    while (nLog2 < 32 && (uint64_t(1) << nLog2) < n) ++nLog2;
-    const uint64_t nBudget = std::max<uint64_t>(kEarClipMinBudget, uint64_t(kEarClipBudgetPerCorner) * n * nLog2);
-    uint64_t nWork = 0;
-
-    uint32_t cur = 0, prev = n - 1, nWraps = 0;
-    for (uint32_t nCuts = 0; nCuts + 3 < n;) {
-        const uint32_t next = succ[cur];
-        // after two passes over the start without an ear the polygon is cut where it stands
-        bool bForced = nWork > nBudget;
-        if (next < cur && ++nWraps == 2) bForced = true;
-        if (!bForced) {
-            ++nWork;
-            const Point2 &qp = Q[prev], &qc = Q[cur], &qn = Q[next];
-            const double D = 0.5 * ((double(qn.v) - double(qc.v)) * double(qp.u) +
-                                    (double(qp.v) - double(qn.v)) * double(qc.u) +
-                                    (double(qc.v) - double(qp.v)) * double(qn.u));
-            bool bEar = !(D > 0);
-            if (bEar) {
-                const TriangleTest test(qp, qc, qn);
-                if (test.CanContainAny()) {
-                    if (bTree) {
-                        bEar = !tree.AnyInside(test, qc, qn, nWork);
-                    } else {
-                        nWork += n;
-                        for (uint32_t i = 0; i < n && bEar; ++i) {
-                            if (SamePoint(Q[i], qp) || SamePoint(Q[i], qc) || SamePoint(Q[i], qn)) continue;
-                            if (test.Inside(Q[i])) bEar = false;
-                        }
-                    }
-                }
-            }
-            if (!bEar) {
-                prev = cur;
-                cur = next;
-                continue;
-            }
-        }
-        tri.push_back(prev);
-        tri.push_back(cur);
-        tri.push_back(next);
-        succ[prev] = next;
-        nWraps = 0;
-        cur = next;
-        ++nCuts;
-    }
-    uint32_t last[3] = {cur, succ[cur], succ[succ[cur]]};
-    std::sort(last, last + 3);
-    tri.insert(tri.end(), last, last + 3);
+void EarClip(const V3* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTreeMin, uint32_t nBudgetPerCorner,
+             EarClipStats* pStats) {
+    EarClipper clipper(P, n, nTreeMin, nBudgetPerCorner);
+    clipper.Run(tri);
+    if (pStats) *pStats = clipper.Stats();
 }

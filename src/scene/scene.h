@@ -112,15 +112,21 @@ uint32_t QuadSplitCorner(const orv::CVec3<float>* P);
 // Below this corner count ear clipping tests every point; from it on, a tree over the points skips those that
 // cannot pass the inside test.
 constexpr uint32_t kEarTreeMinCorners = 48;
-// Ear clipping's work allowed per polygon (candidates, boxes and points tested): the larger of the minimum and
-// kEarClipBudgetPerCorner * n * ceil(log2 n). The loop itself is quadratic to cubic, and simple polygons of many
-// thousand corners already need thousands of steps per corner; past the budget the remaining corners are cut
-// as a fan from where the loop stands.
-constexpr uint64_t kEarClipMinBudget = uint64_t(1) << 20;
+// Ear clipping's work allowed per polygon of kEarTreeMinCorners or more, in units of one point put through the
+// inside test: kEarClipBudgetPerCorner * n. The simple polygons measured need at most about 420 per corner (a
+// 40,000-corner spiral of four turns), and get exactly the triangles of the full loop. Past the budget the
+// loop goes on with the convexity test alone: n - 2 triangles with the face's winding, in linear time.
 constexpr uint32_t kEarClipBudgetPerCorner = 512;
+// What one polygon's ear clipping cost: ear tests, work in the budget's units, and whether the budget ran out.
+struct EarClipStats {
+    uint64_t nTests = 0;
+    uint64_t nWork = 0;
+    bool bConvexOnly = false;
+};
 // Ear clipping of P[0..n-1], n >= 3: appends 3 (n - 2) corner numbers to tri.
 void EarClip(const orv::CVec3<float>* P, uint32_t n, std::vector<uint32_t>& tri,
-             uint32_t nTreeMin = kEarTreeMinCorners);
+             uint32_t nTreeMin = kEarTreeMinCorners, uint32_t nBudgetPerCorner = kEarClipBudgetPerCorner,
+             EarClipStats* pStats = nullptr);
 
 // MeshBuilder.cpp: null when the elements hold no usable corner. Rewrites the faces' position indices.
 orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, ElementList& elements,

@@ -10,11 +10,14 @@
 #include "scene_test_util.h"
 
 using namespace scenetest;
+using polygonshapes::Circle;
+using polygonshapes::FixedComb;
+using polygonshapes::kPi;
 using polygonshapes::LatticeConvexPolygon;
+using polygonshapes::Spiral;
+using polygonshapes::TwoRadiusStar;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // The ear-clipping loop written out plainly, every corner tested against every candidate: what the tree in
 // EarClip must agree with triangle for triangle.
@@ -110,15 +113,6 @@ std::vector<uint32_t> TreeEarClip(const std::vector<V3>& P) {
     return tri;
 }
 
-std::vector<V3> RegularPolygon(uint32_t n, float fRadius = 1.0f) {
-    std::vector<V3> P;
-    for (uint32_t i = 0; i < n; ++i) {
-        const double a = 2 * kPi * i / n;
-        P.emplace_back(float(fRadius * std::cos(a)), float(fRadius * std::sin(a)), 0.0f);
-    }
-    return P;
-}
-
 // A plane other than the coordinate planes, so that every projection branch gets its turn.
 std::vector<V3> Tilt(const std::vector<V3>& P, std::mt19937& rng) {
     std::uniform_real_distribution<double> angle(0, 2 * kPi);
@@ -155,6 +149,25 @@ std::vector<V3> Comb(uint32_t k, std::mt19937& rng) {
                            {float(2 * i), 1, 0}});
     }
     return P;
+}
+
+// FNV-1a over the corner numbers: pins the triangles of polygons too large for the reference loop.
+uint64_t Digest(const std::vector<uint32_t>& tri) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t x : tri)
+        for (int b = 0; b < 4; ++b) h = (h ^ ((x >> (8 * b)) & 255)) * 1099511628211ull;
+    return h;
+}
+
+// n - 2 triangles of corner numbers in range, each a rotation of an increasing triple: the face's cyclic order.
+::testing::AssertionResult InFaceOrder(const std::vector<uint32_t>& tri, uint32_t n) {
+    if (tri.size() != 3 * size_t(n - 2)) return ::testing::AssertionFailure() << tri.size() / 3 << " triangles";
+    for (size_t t = 0; t < tri.size(); t += 3) {
+        const uint32_t a = tri[t], b = tri[t + 1], c = tri[t + 2];
+        if (a >= n || b >= n || c >= n || (a > b) + (b > c) + (c > a) != 1)
+            return ::testing::AssertionFailure() << "triangle " << t / 3 << ": " << a << " " << b << " " << c;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 double Area2(const V3& a, const V3& b, const V3& c) {
@@ -202,7 +215,7 @@ TEST(Triangulation, QuadShortcutAgreesWithTheFullRule) {
 
 TEST(Triangulation, ConvexPolygonsFanAroundTheirLastCorner) {
     for (bool bReversed : {false, true}) {
-        std::vector<V3> hexagon = RegularPolygon(6);
+        std::vector<V3> hexagon = Circle(6);
         for (V3& p : hexagon) p = V3(p.x, 0.5f, p.y); // in the x-z plane
         if (bReversed) std::reverse(hexagon.begin(), hexagon.end());
         CObjImporterImpler impler;
@@ -214,7 +227,7 @@ TEST(Triangulation, ConvexPolygonsFanAroundTheirLastCorner) {
         std::vector<uint32_t> expected;
         for (uint32_t i = 0; i + 3 < n; ++i) expected.insert(expected.end(), {n - 1, i, i + 1});
         expected.insert(expected.end(), {n - 3, n - 2, n - 1});
-        EXPECT_EQ(TreeEarClip(RegularPolygon(n)), expected) << n;
+        EXPECT_EQ(TreeEarClip(Circle(n)), expected) << n;
     }
 }
 
@@ -269,9 +282,96 @@ TEST(Triangulation, TreeAgreesWithThePlainLoop) {
     check(std::vector<V3>(40, V3(1, 2, 3)), "one point", 0);
     check(std::vector<V3>(40, V3(NAN, 0, 0)), "NaN", 0);
     // large convex polygons make long thin candidate triangles, where the inside test is badly conditioned
-    for (uint32_t n : {3000u, 4099u}) check(Tilt(RegularPolygon(n, 100.0f), rng), "circle", int(n));
+    for (uint32_t n : {3000u, 4099u}) check(Tilt(Circle(n, 100.0f), rng), "circle", int(n));
     check(LatticeConvexPolygon(6000), "lattice convex", 6000);
-    std::vector<V3> flower = RegularPolygon(2000);
+    std::vector<V3> flower = Circle(2000);
     for (uint32_t i = 0; i < flower.size(); i += 2) flower[i] = V3(flower[i].x * 0.97f, flower[i].y * 0.97f, 0);
     check(flower, "zigzag circle", 0);
+}
+
+TEST(Triangulation, LargeSimplePolygonsKeepTheFullLoopsTriangles) {
+    // Digests of the triangles of the loop that tests every corner it passes: the spiral of four turns and the
+    // circle of 100,000 from the plain scan (minutes), the others from the loop before it kept its answers,
+    // which they fitted within its budget.
+    struct Case {
+        const char* name;
+        std::vector<V3> P;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {"circle of 40,000", Circle(40000), 0xdc03d1284320d895},
+        {"circle of 40,000, radius 100", Circle(40000, 100.0f), 0x3a5ae35a16061a34},
+        {"circle of 100,000", Circle(100000), 0x8f9bec2108bb3577},
+        {"spiral of 40,000, one turn", Spiral(40000, 1), 0xb902518fa1ba8dd3},
+        {"spiral of 40,000, four turns", Spiral(40000), 0xf2a42c7d4d95028a},
+        {"comb of 10,000 teeth", FixedComb(10000), 0x1956caca9e82a430},
+        {"star of 40,000", TwoRadiusStar(40000), 0x974b6da442406dfe},
+        {"lattice convex of 20,000", LatticeConvexPolygon(20000), 0xa2fb1acb8bbc74e3},
+    };
+    for (const Case& c : cases) {
+        const uint32_t n = static_cast<uint32_t>(c.P.size());
+        std::vector<uint32_t> tri;
+        EarClipStats stats;
+        EarClip(c.P.data(), n, tri, kEarTreeMinCorners, kEarClipBudgetPerCorner, &stats);
+        EXPECT_FALSE(stats.bConvexOnly) << c.name << ": " << stats.nWork / n << " per corner";
+        EXPECT_EQ(Digest(tri), c.digest) << c.name;
+        EXPECT_LE(stats.nTests, 3 * uint64_t(n)) << c.name;
+    }
+}
+
+TEST(Triangulation, HostileFacesCostLinearWorkAndKeepTheFaceOrder) {
+    // Shapes that the corner-by-corner loop walked round many times, or whose ear tests scanned most corners:
+    // corners in jumbled order (self-crossing), a circle flattened to near-degenerate triangles, corners
+    // scattered near a line, a circle that rounding bends inwards at many corners. Each may take at most 3n ear tests and its budget plus the tests after it ran out.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(0, 1);
+    auto jumbled = [&](std::vector<V3> P) {
+        std::shuffle(P.begin(), P.end(), rng);
+        return P;
+    };
+    std::vector<V3> flat = Circle(1000), flatLarge = Circle(100000), nearLine(1000);
+    for (V3& p : flat) p = V3(p.x, p.y * 1e-5f, 0);
+    for (V3& p : flatLarge) p = V3(p.x, p.y * 1e-5f, 0); // past the budget
+    for (V3& p : nearLine) p = V3(unit(rng), unit(rng) * 1e-6f, 0);
+    struct Case {
+        const char* name;
+        std::vector<V3> P;
+    };
+    const Case cases[] = {
+        {"jumbled circle", jumbled(Circle(1000))},
+        {"jumbled spiral", jumbled(Spiral(20000))},
+        {"flattened circle", flat},
+        {"flattened circle of 100,000", flatLarge},
+        {"near a line", nearLine},
+        {"circle of 250,000", Circle(250000)},
+    };
+    int nOverBudget = 0;
+    for (const Case& c : cases) {
+        const uint32_t n = static_cast<uint32_t>(c.P.size());
+        std::vector<uint32_t> tri;
+        EarClipStats stats;
+        EarClip(c.P.data(), n, tri, kEarTreeMinCorners, kEarClipBudgetPerCorner, &stats);
+        EXPECT_TRUE(InFaceOrder(tri, n)) << c.name;
+        EXPECT_LE(stats.nTests, 3 * uint64_t(n)) << c.name;
+        EXPECT_LE(stats.nWork, uint64_t(kEarClipBudgetPerCorner + 64) * n) << c.name;
+        nOverBudget += stats.bConvexOnly;
+    }
+    EXPECT_GT(nOverBudget, 0); // the budget's way out was taken, not only the full test
+}
+
+TEST(Triangulation, PastTheBudgetConvexCornersAreCut) {
+    // With no budget the loop cuts on convexity alone: on an exactly convex polygon, what the full test gives.
+    const std::vector<V3> convex = LatticeConvexPolygon(2000);
+    std::vector<uint32_t> full, convexOnly;
+    EarClip(convex.data(), 2000, full, 0);
+    EarClipStats stats;
+    EarClip(convex.data(), 2000, convexOnly, 0, 0, &stats);
+    EXPECT_TRUE(stats.bConvexOnly);
+    EXPECT_EQ(convexOnly, full);
+    std::mt19937 rng(9);
+    for (const std::vector<V3>& P : {FixedComb(500), Spiral(2000), Comb(300, rng)}) {
+        std::vector<uint32_t> tri;
+        EarClip(P.data(), static_cast<uint32_t>(P.size()), tri, 0, 0);
+        EXPECT_TRUE(InFaceOrder(tri, static_cast<uint32_t>(P.size())));
+    }
 }
