@@ -3,6 +3,7 @@
 // past them, from a position that many faces share each with a normal or texture index of its own, go to one
 // open-addressing table hashed on the whole triple. A corner thus costs at most kChainKeys comparisons and one
 // probe sequence, however many faces share its position.
+#include "scene/HashSeed.h"
 #include "scene/scene.h"
 #include "source/HugePages.h"
 
@@ -11,11 +12,8 @@ namespace {
 constexpr uint32_t kFree = UINT32_MAX;
 
 uint64_t HashKey(int32_t nPos, int32_t nNrm, int32_t nTex) {
-    uint64_t h = (uint64_t(uint32_t(nPos)) << 32 | uint32_t(nNrm)) * 0x9E3779B97F4A7C15ull;
-    h ^= uint64_t(uint32_t(nTex)) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 32);
+    const uint64_t h = objscene::Mix64((uint64_t(uint32_t(nPos)) << 32 | uint32_t(nNrm)) ^ objscene::HashSeed());
+    return objscene::Mix64(h ^ uint32_t(nTex));
 }
 
 } // namespace

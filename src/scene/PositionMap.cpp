@@ -2,15 +2,13 @@
 // of the position array, so a plain array over the block's range serves; a group that picks positions from all
 // over a large array gets an open-addressing table sized for its corners instead, so that no build costs more
 // than its own corner count.
+#include "scene/HashSeed.h"
 #include "scene/scene.h"
 #include "source/HugePages.h"
 
 namespace {
 
-uint32_t HashIndex(uint32_t n) {
-    uint64_t h = static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15ull;
-    return static_cast<uint32_t>(h >> 32);
-}
+uint32_t HashIndex(uint32_t n) { return static_cast<uint32_t>(objscene::Mix64(n ^ objscene::HashSeed())); }
 
 // assign, with huge pages advised before the first touch
 template <class T>
@@ -25,6 +23,7 @@ void Fill(std::vector<T>& v, size_t n, T value) {
 
 void PositionMap::Init(uint32_t nMin, uint32_t nMax, uint32_t nKeys) {
     m_nMin = nMin;
+    m_nProbes = 0;
     const uint64_t nRange = nMax >= nMin ? uint64_t(nMax) - nMin + 1 : 0;
     m_bDense = nRange <= 2 * uint64_t(nKeys) + 1024;
     if (m_bDense) {
@@ -42,6 +41,7 @@ void PositionMap::Init(uint32_t nMin, uint32_t nMax, uint32_t nKeys) {
 int32_t& PositionMap::HashedSlot(uint32_t nKey) {
     // linear probing; a slot whose value is -1 is free, since every stored value is a number >= 0
     for (uint32_t i = HashIndex(nKey) & m_nMask;; i = (i + 1) & m_nMask) {
+        ++m_nProbes;
         if (m_values[i] < 0) {
             m_keys[i] = nKey;
             return m_values[i];

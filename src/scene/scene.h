@@ -27,6 +27,8 @@ public:
     void Init(uint32_t nMin, uint32_t nMax, uint32_t nKeys);
     // The slot holding the value of nKey; -1 in it when the key is new.
     int32_t& Slot(uint32_t nKey) { return m_bDense ? m_values[nKey - m_nMin] : HashedSlot(nKey); }
+    // Slots looked at by the hashed form since Init: the work counter that the tests bound.
+    uint64_t Probes() const { return m_nProbes; }
 
 private:
     int32_t& HashedSlot(uint32_t nKey);
@@ -34,6 +36,7 @@ private:
     bool m_bDense = true;
     uint32_t m_nMin = 0;
     uint32_t m_nMask = 0;
+    uint64_t m_nProbes = 0;
     std::vector<int32_t> m_values;
     std::vector<uint32_t> m_keys; // hashed form only
 };

@@ -375,6 +375,29 @@ TEST(CornerMerge, LookupsStayBoundedWhateverTheSharing) {
     }
 }
 
+// A file picks its position indices. Keys chosen so that a fixed multiplicative hash sends them all into one run
+// of slots must still cost a few probes each, as random keys do.
+TEST(PositionMap, KeysChosenAgainstAFixedHashStayCheap) {
+    const uint32_t nKeys = 20000, nRange = 1u << 24;
+    uint32_t nCapacity = 16;
+    while (nCapacity < 2 * nKeys) nCapacity *= 2;
+    std::vector<uint32_t> keys;
+    for (uint32_t n = 0; n < nRange && keys.size() < nKeys; ++n)
+        if (((uint64_t(n) * 0x9E3779B97F4A7C15ull) >> 32 & (nCapacity - 1)) < nKeys / 8) keys.push_back(n);
+    ASSERT_EQ(keys.size(), nKeys);
+    keys.push_back(nRange); // the range is far wider than the keys: the hashed form
+    PositionMap map;
+    map.Init(0, nRange, uint32_t(keys.size()));
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+        int32_t& slot = map.Slot(keys[i]);
+        ASSERT_EQ(slot, -1);
+        slot = int32_t(i);
+    }
+    for (uint32_t i = 0; i < keys.size(); ++i) ASSERT_EQ(map.Slot(keys[i]), int32_t(i));
+    // piled into one run they would cost about 10^8 probes
+    EXPECT_LE(map.Probes(), 8 * 2 * uint64_t(keys.size()));
+}
+
 // The shapes that made merging grow with the square of the faces sharing a position, at sizes where it took
 // seconds: each must merge exactly as an ordered map does.
 TEST(MeshBuilder, PositionsSharedByManyFacesMergeAsAnOrderedMap) {
