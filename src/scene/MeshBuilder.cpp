@@ -7,6 +7,7 @@
 // is left out as a whole; the rest of the group builds as if it were not there. In a group that mixes kinds,
 // the face vertices are numbered after the point and line vertices, so the triangles index the face vertices.
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "importer/ObjImporterImpler.h"
@@ -135,6 +136,13 @@ public:
     }
 
     void HandOver(orv::CPrimitiveRenderable& r) {
+#ifndef NDEBUG
+        // what a host relies on: whole triangles, each index naming a vertex of this renderable
+        if (!m_indices.empty()) assert(m_indices.size() % 3 == 0);
+        for (uint32_t n : m_indices) assert(n < m_positions.size());
+        if (m_bNormals && !m_normals.empty()) assert(m_normals.size() == m_positions.size());
+        if (m_bTexCoords && !m_texCoords.empty()) assert(m_texCoords.size() == m_positions.size());
+#endif
         FitRoom(m_indices);
         FitRoom(m_positions);
         FitRoom(m_normals);
@@ -149,10 +157,13 @@ private:
     // The arrays were reserved for one vertex per corner; merged corners leave much of that unused. In a block
     // from the shared heap the unused room shares pages with the next group's arrays and so becomes resident;
     // a block large enough to be mapped on its own never faults its unused pages in and keeps them.
+    // Below a page of unused room nothing is gained; at the mapping threshold and above, nothing is resident.
+    static constexpr size_t kFitMinUnusedBytes = 4096;
+    static constexpr size_t kFitMaxBlockBytes = size_t(32) << 20;
     template <class T>
     static void FitRoom(std::vector<T>& v) {
         const size_t nUnused = (v.capacity() - v.size()) * sizeof(T);
-        if (nUnused > 4096 && v.capacity() * sizeof(T) < (size_t(32) << 20)) v.shrink_to_fit();
+        if (nUnused > kFitMinUnusedBytes && v.capacity() * sizeof(T) < kFitMaxBlockBytes) v.shrink_to_fit();
     }
 
     // A face whose normals this build generated holds normal indices that no other face holds, so none of
@@ -207,6 +218,7 @@ private:
         }
     }
 
+    // Up to this many corners a flat face finds its repeated corners by scanning its own, cheaper than a table.
     static constexpr uint32_t kFlatScan = 16;
 
     // Replaces each corner's position index by its output vertex number.

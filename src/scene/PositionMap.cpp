@@ -25,6 +25,7 @@ void PositionMap::Init(uint32_t nMin, uint32_t nMax, uint32_t nKeys) {
     m_nMin = nMin;
     m_nProbes = 0;
     const uint64_t nRange = nMax >= nMin ? uint64_t(nMax) - nMin + 1 : 0;
+    // a plain array while it costs no more than the hashed form's two arrays at half load (plus a few pages)
     m_bDense = nRange <= 2 * uint64_t(nKeys) + 1024;
     if (m_bDense) {
         Fill(m_values, static_cast<size_t>(nRange), -1);

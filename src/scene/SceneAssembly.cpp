@@ -39,7 +39,8 @@ private:
 
 StateSetTable MakeStateSets(CObjImporterImpler& impler, bool bUseLibrary) {
     StateSetTable table;
-    StageProgress progress(impler, 70.0f, 15.0f, impler.m_materials.size());
+    StageProgress progress(impler, float(kProgressTextRead), float(kProgressMaterialsMade - kProgressTextRead),
+                           impler.m_materials.size());
     for (const auto& entry : impler.m_materials) {
         const std::string& name = entry.first;
         orv::CStateSet* pStateSet =
@@ -47,14 +48,15 @@ StateSetTable MakeStateSets(CObjImporterImpler& impler, bool bUseLibrary) {
         table[name] = pStateSet;
         progress.Step();
     }
-    impler.NotifyProgress(85);
+    impler.NotifyProgress(kProgressMaterialsMade);
     return table;
 }
 
 // Calls attach(renderable) for every group that yields one; a group that yields none is passed over.
 template <class Attach>
 void BuildGroups(CObjImporterImpler& impler, const StateSetTable& stateSets, Attach attach) {
-    StageProgress progress(impler, 85.0f, 15.0f, impler.m_groups.size());
+    StageProgress progress(impler, float(kProgressMaterialsMade), float(kProgressDone - kProgressMaterialsMade),
+                           impler.m_groups.size());
     for (auto& entry : impler.m_groups) {
         orv::CRefPtr<orv::CPrimitiveRenderable> r(
             CreateGroupRenderable(impler, entry.second.m_elements, entry.first));
@@ -65,7 +67,7 @@ void BuildGroups(CObjImporterImpler& impler, const StateSetTable& stateSets, Att
         }
         progress.Step();
     }
-    impler.NotifyProgress(100);
+    impler.NotifyProgress(kProgressDone);
 }
 
 } // namespace

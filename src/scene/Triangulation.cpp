@@ -174,7 +174,7 @@ public:
         m_nodes.clear();
         if (m_order.empty()) return;
         // Repeated points answer the test alike (it sees only coordinates, and compares with ==): one of each
-        // is enough, and a face that cycles through a few vertices no longer makes every query scan them all.
+        // is enough, so that a face cycling through a few vertices does not make every query scan them all.
         std::sort(m_order.begin(), m_order.end(), [&](uint32_t a, uint32_t b) {
             return Q[a].u < Q[b].u || (Q[a].u == Q[b].u && Q[a].v < Q[b].v);
         });

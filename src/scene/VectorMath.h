@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 #include "orv/Vec.h"
 
 // Length in single precision, reciprocal in double; shorter than the float epsilon gives zero.
 inline orv::CVec3<float> NormalizeVector(const orv::CVec3<float>& v) {
     const float fLength = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (fLength < 1.1920929e-7f) return orv::CVec3<float>(0.0f, 0.0f, 0.0f);
+    if (fLength < std::numeric_limits<float>::epsilon()) return orv::CVec3<float>(0.0f, 0.0f, 0.0f);
     const float fInv = static_cast<float>(1.0 / static_cast<double>(fLength));
     return orv::CVec3<float>(v.x * fInv, v.y * fInv, v.z * fInv);
 }
