@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "source/Text.h"
+
 namespace objscan {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+using objsource::IsBlank;
 inline unsigned DigitOf(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); }
 
 // Fraction digits: the recipe adds c / divisor with divisor = 10, 100, ... formed by repeated float

@@ -10,12 +10,13 @@
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
 #include "source/HugePages.h"
+#include "source/Text.h"
 #include "source/source.h"
 
 using objImporter::CElement;
 using orv::CLogManager;
 using orv::GStdStringTrans;
-using objscan::IsBlank;
+using objsource::IsBlank;
 
 namespace {
 
@@ -279,7 +280,7 @@ void SetSmoothing(CObjImporterImpler& m, const char* pRest) {
 
 // The whole trimmed rest names one library, taken relative to the OBJ file's directory.
 void ReadMaterialLibrary(CObjImporterImpler& m, const char* pRest) {
-    const std::string strName = TrimBlanks(pRest);
+    const std::string strName(objsource::TrimBlanks(pRest));
     if (strName.empty()) {
         Log(L"mtllib in Obj is empty - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
         return;

@@ -4,7 +4,7 @@
 #include "obj/NumberScan.h"
 #include "obj/obj.h"
 
-using objscan::IsBlank;
+using objsource::IsBlank;
 
 void SplitTokens(char* pText, std::vector<char*>& tokens) {
     bool bPrevBlank = true;
@@ -43,14 +43,6 @@ int32_t SplitByChar(char* pText, std::vector<char*>& parts, char separator) {
     }
     if (!bPrevSeparator) parts.push_back(pStart);
     return nCount;
-}
-
-std::string TrimBlanks(const std::string& text) {
-    size_t first = 0;
-    while (first < text.size() && IsBlank(text[first])) ++first;
-    size_t last = text.size();
-    while (last > first && IsBlank(text[last - 1])) --last;
-    return text.substr(first, last - first);
 }
 
 float ParseFloat(const char* pText) {

@@ -27,7 +27,6 @@ void ParseObjLines(const ObjParseState& state, char* pBuffer, size_t nLength, st
 // Scanners.cpp
 void SplitTokens(char* pText, std::vector<char*>& tokens);
 int32_t SplitByChar(char* pText, std::vector<char*>& parts, char separator);
-std::string TrimBlanks(const std::string& text);
 float ParseFloat(const char* pText);
 int32_t ParseInt(const char* pText);
 // NumberScan.h: ParseFloat and ParseInt inline (objscan::ScanFloat, objscan::ScanInt), also saying where they
