@@ -7,16 +7,10 @@
 
 class CObjImporterImpler;
 
-// ParseState.cpp: called with every line of OBJ text, in file order. The handlers walk each line in place, so
-// they no longer fill tokens and parts; the reader still makes both lists for the state.
+// ParseState.cpp: called with every line of OBJ text, in file order. The handlers walk each line in place and
+// keep all they learn in the model, so the state is only the model being filled.
 struct ObjParseState {
-    std::vector<char*>& tokens;
-    float& x;
-    float& y;
-    float& z;
     CObjImporterImpler* impler;
-    float& w;
-    std::vector<char*>& parts;
 
     void operator()(char* pLine) const;
 };

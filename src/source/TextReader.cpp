@@ -59,12 +59,7 @@ bool CObjImporterImpler::ReadSource(const std::wstring& strPath) {
     // the only phase of a load that makes elements
     objImporter::ElementCarvingScope carving;
     if (ReadBinaryModel(strPath)) return true;
-    std::vector<char*> tokens;
-    std::vector<char*> parts;
-    tokens.reserve(1024);
-    parts.reserve(1024);
-    float x = 0, y = 0, z = 0, w = 0;
-    ObjParseState state{tokens, x, y, z, this, w, parts};
+    ObjParseState state{this};
     return ReadTextSource(*this, strPath, kTextChunkBytes, ParsePiece, ParseLine, &state);
 }
 
