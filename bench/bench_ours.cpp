@@ -104,7 +104,8 @@ int Read(const char* path) {
 }
 
 // Splits one Load into its phases by the progress it reports: reading text ends with its report of
-// kProgressTextRead per cent after the last chunk, and building never reports less. A binary model reports nothing while it is read.
+// kProgressTextRead per cent after the last chunk, and building never reports less. A binary model reports
+// nothing while it is read.
 class PhaseClock : public orv::IObserver {
 public:
     void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {

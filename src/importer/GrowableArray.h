@@ -26,7 +26,7 @@ namespace objImporter {
 
 #if defined(__linux__)
 constexpr size_t kMappedArrayBytes = size_t(4) << 20; // blocks from this size up are the array's own mappings
-constexpr size_t kArrayPageBytes = 4096;
+constexpr size_t kArrayPageBytes = 4096; // the system's page, the unit of a mapping
 #endif
 
 // Types whose objects may be moved to another address byte for byte, leaving nothing behind to destroy.

@@ -34,13 +34,14 @@ using objImporter::IndexList;
 namespace {
 
 #ifdef _WIN32
+// No huge pages on request here: a block needs only to hold many slots (checked below).
 constexpr size_t kBlockBytes = 64 * 1024;
 #else
 // Mapped straight from the system, so that a large load does not fault its element pages in one at a time:
 // they are populated a step at a time ahead of the carving. One huge page, so that one fault maps a block.
 constexpr size_t kBlockBytes = objsource::kHugePageBytes;
 constexpr size_t kPopulateBytes = 256 * 1024;
-constexpr size_t kFirstPopulateBytes = 32 * 1024;
+constexpr size_t kFirstPopulateBytes = 32 * 1024; // smaller, so that a model of a few elements populates little
 #endif
 
 // The entry area starts behind the three lists: vtable pointer, count, kind, three list words.

@@ -126,7 +126,7 @@ inline const char* ScanFloat(const char* p, float& fResult) {
         }
         uint32_t e = 0;
         for (; (c = DigitOf(*p)) < 10; ++p) e = e * 10 + c;
-        if (e > 38) e = 38;
+        if (e > 38) e = 38; // as the recipe does: 10^38 is the largest power of ten a float holds
         float fScale = 1.0f;
         if (e >= 30) {
             fScale = fScale * 1e30f;

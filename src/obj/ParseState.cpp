@@ -203,7 +203,7 @@ const char* ParseElement(const ObjParseState& s, const char* pLine) {
     const size_t nNormals = m.m_normals.size();
     const size_t nTexCoords = m.m_texCoords.size();
 
-    constexpr uint32_t kLocal = 64;
+    constexpr uint32_t kLocal = 64; // on the stack for any ordinary polygon; a longer one counts and takes the heap
     int32_t local[3][kLocal];
     ElementRefs r = {{local[0], local[1], local[2]}, {0, 0, 0}, kLocal, 0};
     std::vector<int32_t> longer;

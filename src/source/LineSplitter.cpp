@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kBlock = 64;
+constexpr size_t kBlock = 64; // one bit of a 64-bit mask per byte
 
 // 1 for the bytes that end a line.
 struct TerminatorTable {
