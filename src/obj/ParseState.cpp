@@ -79,9 +79,6 @@ inline int32_t ToIndex(int32_t n, size_t nLength) {
     return n < 0 ? static_cast<int32_t>(static_cast<int64_t>(n) + static_cast<int64_t>(nLength)) : n - 1;
 }
 
-// The handlers give where their line ends, or null when a line in the buffer needs its exact form: one whose
-// statement has nothing after the keyword (the trimmed line is then the bare keyword, which is not handled) or
-// that is logged.
 // What the v, vn and vt statements differ in: where their values start, which value counts make an entry and
 // from how many of the values, and whether a line with any other count is an error to log.
 struct PositionStatement {
