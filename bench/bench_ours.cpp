@@ -103,12 +103,14 @@ int Read(const char* path) {
     return ok ? 0 : 1;
 }
 
-// Splits one Load into its phases by the progress it reports: reading text ends with its report of 70 per cent
-// after the last chunk, and building never reports less. A binary model reports nothing while it is read.
+// Splits one Load into its phases by the progress it reports: reading text ends with its report of
+// kProgressTextRead per cent after the last chunk, and building never reports less. A binary model reports
+// nothing while it is read.
 class PhaseClock : public orv::IObserver {
 public:
     void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
-        if (nCode == 1 && !m_bReadDone && reinterpret_cast<intptr_t>(pArg) >= 70) {
+        if (nCode == kObjImportProgress && !m_bReadDone &&
+            reinterpret_cast<intptr_t>(pArg) >= kProgressTextRead) {
             m_readEnd = bench::Clock::now();
             m_bReadDone = true;
         }

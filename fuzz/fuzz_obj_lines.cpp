@@ -17,9 +17,7 @@ void ParseLine(void* pContext, char* pLine) { (*static_cast<ObjParseState*>(pCon
 
 // The reader's own loop over the same two pieces, each padded as the reader pads its buffer.
 void ParseInPieces(CObjImporterImpler& impler, const uint8_t* data, size_t size, size_t nCut) {
-    std::vector<char*> tokens, parts;
-    float x = 0, y = 0, z = 0, w = 0;
-    ObjParseState state{tokens, x, y, z, &impler, w, parts};
+    ObjParseState state{&impler};
     std::vector<char> carry;
     auto piece = [&](const uint8_t* pBegin, const uint8_t* pEnd) {
         std::vector<char> buffer(carry);
@@ -67,9 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CObjImporterImpler impler;
     // "mtllib" names resolve against this directory, which holds nothing
     impler.m_strDirectory = L"/nonexistent-fuzz-dir/";
-    std::vector<char*> tokens, parts;
-    float x = 0, y = 0, z = 0, w = 0;
-    ObjParseState state{tokens, x, y, z, &impler, w, parts};
+    ObjParseState state{&impler};
 
     // two chunks cut at a point the input chooses, so that the carry-over is exercised as well
     const size_t nCut = size ? data[0] % (size + 1) : 0;

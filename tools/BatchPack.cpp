@@ -6,14 +6,17 @@
 #include <system_error>
 #include <thread>
 
+#include "importer/ObjImporterImpler.h"
 #include "objimport.h"
+#include "objimporter/ObjImporter.h"
 
 namespace objimport {
 
 namespace {
 
-// Reading a text source reports up to 70 percent; the rest belongs to a scene build, which pack does not do.
-constexpr double kReadEndPercent = 70.0;
+// Reading a text source reports up to kProgressTextRead percent; the rest belongs to a scene build, which pack
+// does not do.
+constexpr double kReadEndPercent = kProgressTextRead;
 
 struct JobProgress : orv::IObserver {
     BatchProgress& batch;
@@ -21,7 +24,8 @@ struct JobProgress : orv::IObserver {
     uint64_t nBytes;
     JobProgress(BatchProgress& b, size_t slot, uint64_t bytes) : batch(b), nSlot(slot), nBytes(bytes) {}
     void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
-        if (nCode == 1) batch.SetShare(nSlot, nBytes, double(reinterpret_cast<intptr_t>(pArg)) / kReadEndPercent);
+        if (nCode == kObjImportProgress)
+            batch.SetShare(nSlot, nBytes, double(reinterpret_cast<intptr_t>(pArg)) / kReadEndPercent);
     }
 };
 

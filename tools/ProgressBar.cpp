@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "objimport.h"
+#include "objimporter/ObjImporter.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -44,7 +45,7 @@ std::string ProgressBar::Format(int nPercent, int nWidth) {
 }
 
 void ProgressBar::Update(orv::ISubject*, uint32_t nCode, void* pArg) {
-    if (nCode != 1) return;
+    if (nCode != kObjImportProgress) return;
     int nPercent = int(reinterpret_cast<intptr_t>(pArg));
     // 85 and 100 arrive twice in a row; redrawing them would only flicker
     if (nPercent == m_nLast && m_bShown) return;

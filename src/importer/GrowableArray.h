@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "orv/Referenced.h"
+#include "source/HugePages.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -25,7 +26,7 @@ namespace objImporter {
 
 #if defined(__linux__)
 constexpr size_t kMappedArrayBytes = size_t(4) << 20; // blocks from this size up are the array's own mappings
-constexpr size_t kArrayPageBytes = 4096;
+constexpr size_t kArrayPageBytes = 4096; // the system's page, the unit of a mapping
 #endif
 
 // Types whose objects may be moved to another address byte for byte, leaving nothing behind to destroy.
@@ -66,6 +67,9 @@ public:
     }
     ~GrowableArray() { release(); }
 
+    // The capacity a full array grows to: doubling keeps n appends to O(n) entry moves.
+    static constexpr size_t GrownCapacity(size_t nCapacity) { return nCapacity < 4 ? 4 : nCapacity * 2; }
+
     size_t size() const { return m_nSize; }
     bool empty() const { return m_nSize == 0; }
     size_t capacity() const { return m_nCapacity; }
@@ -101,7 +105,7 @@ public:
         if (m_nSize == m_nCapacity) {
             // the arguments may refer to an entry that the growth moves
             T value(std::forward<A>(args)...);
-            reallocate(m_nCapacity < 4 ? 4 : m_nCapacity * 2);
+            reallocate(GrownCapacity(m_nCapacity));
             return *new (m_p + m_nSize++) T(std::move(value));
         }
         return *new (m_p + m_nSize++) T(std::forward<A>(args)...);
@@ -177,11 +181,9 @@ private:
                     else std::free(static_cast<void*>(m_p));
                 }
             }
-#ifdef MADV_HUGEPAGE
             // The whole mapping at once: advice for part of it would split it in two, and mremap moves only
-            // a single mapping. Huge pages are what the readers ask for their free room anyway (HugePages.h).
-            madvise(p, MappedBytes(n), MADV_HUGEPAGE);
-#endif
+            // a single mapping.
+            objsource::AdviseHugePagesWholeMapping(p, MappedBytes(n));
             m_p = static_cast<T*>(p);
             m_nCapacity = n;
             return;

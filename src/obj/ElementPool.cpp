@@ -10,6 +10,7 @@
 // the static runtime's emulated TLS, a thread_local destructor here corrupted the heap when a thread that had
 // loaded ended. Elements made outside a load (tests, tools) share one set of blocks under a lock.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include "importer/ParsedModel.h"
 #include "obj/obj.h"
+#include "source/HugePages.h"
 
 #ifdef _WIN32
 #include <malloc.h>
@@ -32,17 +34,26 @@ using objImporter::IndexList;
 namespace {
 
 #ifdef _WIN32
+// No huge pages on request here: a block needs only to hold many slots (checked below).
 constexpr size_t kBlockBytes = 64 * 1024;
 #else
 // Mapped straight from the system, so that a large load does not fault its element pages in one at a time:
-// they are populated a step at a time ahead of the carving.
-constexpr size_t kBlockBytes = 2 * 1024 * 1024;
+// they are populated a step at a time ahead of the carving. One huge page, so that one fault maps a block.
+constexpr size_t kBlockBytes = objsource::kHugePageBytes;
 constexpr size_t kPopulateBytes = 256 * 1024;
-constexpr size_t kFirstPopulateBytes = 32 * 1024;
+constexpr size_t kFirstPopulateBytes = 32 * 1024; // smaller, so that a model of a few elements populates little
 #endif
 
 // The entry area starts behind the three lists: vtable pointer, count, kind, three list words.
 constexpr uint32_t kAreaOffset = 28;
+#if defined(__GNUC__)
+// offsetof on a class with virtual functions is conditionally supported; GCC and Clang give the plain layout
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CElement, m_texIndices) + sizeof(IndexList) == kAreaOffset,
+              "the entry area IndexList::area() finds is where the slot sizes expect it");
+#pragma GCC diagnostic pop
+#endif
 // Slot sizes: a point or line, a triangle with room for its normals, a triangle with texture coordinates, a
 // quad with all three lists, and steps up to 57 entries. Larger elements keep their entries on the heap.
 constexpr uint32_t kSlotSizes[] = {40, 56, 64, 80, 96, 128, 176, 256};
@@ -85,14 +96,10 @@ void* AllocateBlock(bool bHuge) {
     const uintptr_t block = (raw + kBlockBytes - 1) & ~(uintptr_t(kBlockBytes) - 1);
     if (block > raw) munmap(pRaw, block - raw);
     if (raw + kBlockBytes > block) munmap(reinterpret_cast<void*>(block + kBlockBytes), raw + kBlockBytes - block);
-#ifdef MADV_HUGEPAGE
     // One fault and one clearing pass for the whole block instead of 512: where huge pages are granted on
     // request only, this is most of a large load's time in the kernel. Not for a thread's first block of a
     // size, so that a small model does not hold 2 MiB for each size of element it has.
-    if (bHuge) madvise(reinterpret_cast<void*>(block), kBlockBytes, MADV_HUGEPAGE);
-#else
-    (void)bHuge;
-#endif
+    if (bHuge) objsource::AdviseHugePages(reinterpret_cast<char*>(block), reinterpret_cast<char*>(block) + kBlockBytes);
     return reinterpret_cast<void*>(block);
 }
 void FreeBlockMemory(void* p) { munmap(p, kBlockBytes); }

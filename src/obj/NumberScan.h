@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "source/Text.h"
+
 namespace objscan {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+using objsource::IsBlank;
 inline unsigned DigitOf(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); }
 
 // Fraction digits: the recipe adds c / divisor with divisor = 10, 100, ... formed by repeated float
@@ -124,7 +126,7 @@ inline const char* ScanFloat(const char* p, float& fResult) {
         }
         uint32_t e = 0;
         for (; (c = DigitOf(*p)) < 10; ++p) e = e * 10 + c;
-        if (e > 38) e = 38;
+        if (e > 38) e = 38; // as the recipe does: 10^38 is the largest power of ten a float holds
         float fScale = 1.0f;
         if (e >= 30) {
             fScale = fScale * 1e30f;

@@ -10,12 +10,13 @@
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
 #include "source/HugePages.h"
+#include "source/Text.h"
 #include "source/source.h"
 
 using objImporter::CElement;
 using orv::CLogManager;
 using orv::GStdStringTrans;
-using objscan::IsBlank;
+using objsource::IsBlank;
 
 namespace {
 
@@ -78,86 +79,55 @@ inline int32_t ToIndex(int32_t n, size_t nLength) {
     return n < 0 ? static_cast<int32_t>(static_cast<int64_t>(n) + static_cast<int64_t>(nLength)) : n - 1;
 }
 
+// What the v, vn and vt statements differ in: where their values start, which value counts make an entry and
+// from how many of the values, and whether a line with any other count is an error to log.
+struct PositionStatement {
+    static constexpr int kKeywordLength = 2;
+    static constexpr bool kLogsOtherCounts = true;
+    // six: x y z followed by a vertex colour, which is not kept
+    static int ValuesTaken(int n) { return n == 6 ? 3 : n >= 1 && n <= 4 ? n : 0; }
+    static auto& Array(CObjImporterImpler& m) { return m.m_positions; }
+    static orv::CVec3<float> Make(const float v[4], int nTaken) {
+        if (nTaken == 4) return {v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+        return {v[0], v[1], v[2]};
+    }
+};
+// Lines with other counts are ignored without a message, so relative normal references count only stored normals.
+struct NormalStatement {
+    static constexpr int kKeywordLength = 3;
+    static constexpr bool kLogsOtherCounts = false;
+    static int ValuesTaken(int n) { return n >= 1 && n <= 3 ? n : 0; }
+    static auto& Array(CObjImporterImpler& m) { return m.m_normals; }
+    static orv::CVec3<float> Make(const float v[4], int) { return {v[0], v[1], v[2]}; }
+};
+struct TexCoordStatement {
+    static constexpr int kKeywordLength = 3;
+    static constexpr bool kLogsOtherCounts = false;
+    // the third (w) coordinate is not kept
+    static int ValuesTaken(int n) { return n == 3 ? 2 : n >= 1 && n <= 2 ? n : 0; }
+    static auto& Array(CObjImporterImpler& m) { return m.m_texCoords; }
+    static orv::CVec2<float> Make(const float v[4], int) { return {v[0], v[1]}; }
+};
+
 // The handlers give where their line ends, or null when a line in the buffer needs its exact form: one whose
 // statement has nothing after the keyword (the trimmed line is then the bare keyword, which is not handled) or
 // that is logged.
-template <LineForm F>
-const char* ParsePosition(const ObjParseState& s, const char* pLine) {
-    objsource::GrowForOneMore(s.impler->m_positions);
+template <LineForm F, class Statement>
+const char* ParseVertexData(CObjImporterImpler& m, const char* pLine) {
+    auto& array = Statement::Array(m);
+    objsource::GrowForOneMore(array);
     float v[4];
     const char* pStop;
-    switch (ScanValues<F>(pLine + 2, v, pStop)) {
-    case 1:
-        s.x = v[0];
-        s.impler->m_positions.emplace_back(s.x, 0.0f, 0.0f);
-        break;
-    case 2:
-        s.x = v[0], s.y = v[1];
-        s.impler->m_positions.emplace_back(s.x, s.y, 0.0f);
-        break;
-    case 3:
-    case 6: // x y z followed by a vertex colour, which is not kept
-        s.x = v[0], s.y = v[1], s.z = v[2];
-        s.impler->m_positions.emplace_back(s.x, s.y, s.z);
-        break;
-    case 4:
-        s.x = v[0], s.y = v[1], s.z = v[2], s.w = v[3];
-        s.impler->m_positions.emplace_back(s.x / s.w, s.y / s.w, s.z / s.w);
-        break;
-    default:
-        if (F == kInBuffer) return nullptr;
-        Log(L"vertex error : ", GStdStringTrans::StringToWString(pLine), CLogManager::LOG_ERROR);
-        break;
+    const int nValues = ScanValues<F>(pLine + Statement::kKeywordLength, v, pStop);
+    const int nTaken = Statement::ValuesTaken(nValues);
+    if (nTaken == 0) {
+        if (F == kInBuffer && (nValues == 0 || Statement::kLogsOtherCounts)) return nullptr;
+        if (Statement::kLogsOtherCounts)
+            Log(L"vertex error : ", GStdStringTrans::StringToWString(pLine), CLogManager::LOG_ERROR);
+        return pStop;
     }
-    return pStop;
-}
-
-template <LineForm F>
-const char* ParseNormal(const ObjParseState& s, const char* pLine) {
-    objsource::GrowForOneMore(s.impler->m_normals);
-    float v[4];
-    const char* pStop;
-    switch (ScanValues<F>(pLine + 3, v, pStop)) {
-    case 0:
-        return F == kInBuffer ? nullptr : pStop;
-    case 1:
-        s.x = v[0];
-        s.impler->m_normals.emplace_back(s.x, 0.0f, 0.0f);
-        break;
-    case 2:
-        s.x = v[0], s.y = v[1];
-        s.impler->m_normals.emplace_back(s.x, s.y, 0.0f);
-        break;
-    case 3:
-        s.x = v[0], s.y = v[1], s.z = v[2];
-        s.impler->m_normals.emplace_back(s.x, s.y, s.z);
-        break;
-    default: // ignored without a message, so relative normal references count only stored normals
-        break;
-    }
-    return pStop;
-}
-
-template <LineForm F>
-const char* ParseTexCoord(const ObjParseState& s, const char* pLine) {
-    objsource::GrowForOneMore(s.impler->m_texCoords);
-    float v[4];
-    const char* pStop;
-    switch (ScanValues<F>(pLine + 3, v, pStop)) {
-    case 0:
-        return F == kInBuffer ? nullptr : pStop;
-    case 1:
-        s.x = v[0];
-        s.impler->m_texCoords.emplace_back(s.x, 0.0f);
-        break;
-    case 2:
-    case 3: // the third (w) coordinate is not kept
-        s.x = v[0], s.y = v[1];
-        s.impler->m_texCoords.emplace_back(s.x, s.y);
-        break;
-    default:
-        break;
-    }
+    for (int i = nTaken; i < 3; ++i) v[i] = 0.0f; // coordinates a line leaves out are 0
+    array.push_back(Statement::Make(v, nTaken));
     return pStop;
 }
 
@@ -230,7 +200,7 @@ const char* ParseElement(const ObjParseState& s, const char* pLine) {
     const size_t nNormals = m.m_normals.size();
     const size_t nTexCoords = m.m_texCoords.size();
 
-    constexpr uint32_t kLocal = 64;
+    constexpr uint32_t kLocal = 64; // on the stack for any ordinary polygon; a longer one counts and takes the heap
     int32_t local[3][kLocal];
     ElementRefs r = {{local[0], local[1], local[2]}, {0, 0, 0}, kLocal, 0};
     std::vector<int32_t> longer;
@@ -279,7 +249,7 @@ void SetSmoothing(CObjImporterImpler& m, const char* pRest) {
 
 // The whole trimmed rest names one library, taken relative to the OBJ file's directory.
 void ReadMaterialLibrary(CObjImporterImpler& m, const char* pRest) {
-    const std::string strName = TrimBlanks(pRest);
+    const std::string strName(objsource::TrimBlanks(pRest));
     if (strName.empty()) {
         Log(L"mtllib in Obj is empty - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
         return;
@@ -306,9 +276,9 @@ void ObjParseState::operator()(char* pLine) const {
     case '$':
         return;
     case 'v':
-        if (l[1] == ' ') return (void)ParsePosition<kExact>(*this, l);
-        if (l[1] == 'n' && l[2] == ' ') return (void)ParseNormal<kExact>(*this, l);
-        if (l[1] == 't' && l[2] == ' ') return (void)ParseTexCoord<kExact>(*this, l);
+        if (l[1] == ' ') return (void)ParseVertexData<kExact, PositionStatement>(m, l);
+        if (l[1] == 'n' && l[2] == ' ') return (void)ParseVertexData<kExact, NormalStatement>(m, l);
+        if (l[1] == 't' && l[2] == ' ') return (void)ParseVertexData<kExact, TexCoordStatement>(m, l);
         break;
     case 'l':
     case 'p':
@@ -342,9 +312,9 @@ namespace {
 const char* ParseInBuffer(const ObjParseState& s, const char* l) {
     switch (l[0]) {
     case 'v':
-        if (l[1] == ' ') return ParsePosition<kInBuffer>(s, l);
-        if (l[1] == 'n' && l[2] == ' ') return ParseNormal<kInBuffer>(s, l);
-        if (l[1] == 't' && l[2] == ' ') return ParseTexCoord<kInBuffer>(s, l);
+        if (l[1] == ' ') return ParseVertexData<kInBuffer, PositionStatement>(*s.impler, l);
+        if (l[1] == 'n' && l[2] == ' ') return ParseVertexData<kInBuffer, NormalStatement>(*s.impler, l);
+        if (l[1] == 't' && l[2] == ' ') return ParseVertexData<kInBuffer, TexCoordStatement>(*s.impler, l);
         return nullptr;
     case 'f':
     case 'l':

@@ -4,33 +4,20 @@
 #include "obj/NumberScan.h"
 #include "obj/obj.h"
 
-using objscan::IsBlank;
+using objsource::IsBlank;
 
-void SplitTokens(char* pText, std::vector<char*>& tokens) {
-    bool bPrevBlank = true;
-    char* pStart = nullptr;
-    for (char* p = pText; *p; ++p) {
-        if (IsBlank(*p)) {
-            if (!bPrevBlank) {
-                tokens.push_back(pStart);
-                *p = '\0';
-            }
-            bPrevBlank = true;
-        } else {
-            if (bPrevBlank) pStart = p;
-            bPrevBlank = false;
-        }
-    }
-    if (!bPrevBlank) tokens.push_back(pStart);
-}
+namespace {
 
-int32_t SplitByChar(char* pText, std::vector<char*>& parts, char separator) {
-    int32_t nCount = 0;
+// Cuts the text in place at every character isSeparator accepts, keeping the non-empty parts; the number of such
+// characters.
+template <class Pred>
+int32_t SplitAt(char* pText, std::vector<char*>& parts, Pred isSeparator) {
+    int32_t nSeparators = 0;
     bool bPrevSeparator = true;
     char* pStart = nullptr;
     for (char* p = pText; *p; ++p) {
-        if (*p == separator) {
-            ++nCount;
+        if (isSeparator(*p)) {
+            ++nSeparators;
             if (!bPrevSeparator) {
                 parts.push_back(pStart);
                 *p = '\0';
@@ -42,15 +29,15 @@ int32_t SplitByChar(char* pText, std::vector<char*>& parts, char separator) {
         }
     }
     if (!bPrevSeparator) parts.push_back(pStart);
-    return nCount;
+    return nSeparators;
 }
 
-std::string TrimBlanks(const std::string& text) {
-    size_t first = 0;
-    while (first < text.size() && IsBlank(text[first])) ++first;
-    size_t last = text.size();
-    while (last > first && IsBlank(text[last - 1])) --last;
-    return text.substr(first, last - first);
+} // namespace
+
+void SplitTokens(char* pText, std::vector<char*>& tokens) { SplitAt(pText, tokens, IsBlank); }
+
+int32_t SplitByChar(char* pText, std::vector<char*>& parts, char separator) {
+    return SplitAt(pText, parts, [separator](char c) { return c == separator; });
 }
 
 float ParseFloat(const char* pText) {

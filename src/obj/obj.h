@@ -7,16 +7,10 @@
 
 class CObjImporterImpler;
 
-// ParseState.cpp: called with every line of OBJ text, in file order. The handlers walk each line in place, so
-// they no longer fill tokens and parts; the reader still makes both lists for the state.
+// ParseState.cpp: called with every line of OBJ text, in file order. The handlers walk each line in place and
+// keep all they learn in the model, so the state is only the model being filled.
 struct ObjParseState {
-    std::vector<char*>& tokens;
-    float& x;
-    float& y;
-    float& z;
     CObjImporterImpler* impler;
-    float& w;
-    std::vector<char*>& parts;
 
     void operator()(char* pLine) const;
 };
@@ -27,7 +21,6 @@ void ParseObjLines(const ObjParseState& state, char* pBuffer, size_t nLength, st
 // Scanners.cpp
 void SplitTokens(char* pText, std::vector<char*>& tokens);
 int32_t SplitByChar(char* pText, std::vector<char*>& parts, char separator);
-std::string TrimBlanks(const std::string& text);
 float ParseFloat(const char* pText);
 int32_t ParseInt(const char* pText);
 // NumberScan.h: ParseFloat and ParseInt inline (objscan::ScanFloat, objscan::ScanInt), also saying where they

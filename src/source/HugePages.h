@@ -27,11 +27,21 @@ inline void AdviseHugePages(const void* pBegin, const void* pEnd) {
 #endif
 }
 
-// Makes room for one more entry: doubles the capacity as the library would, and advises the new room.
+// Advises a whole mapping, its unaligned ends included: advice for part of a mapping splits it in two.
+inline void AdviseHugePagesWholeMapping(void* p, size_t nBytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(p, nBytes, MADV_HUGEPAGE);
+#else
+    (void)p, (void)nBytes;
+#endif
+}
+
+// Makes room for one more entry of a GrowableArray (importer/GrowableArray.h), grown as it grows itself, and
+// advises the new room.
 template <class V>
 inline void GrowForOneMore(V& v) {
     if (v.size() < v.capacity()) return;
-    const size_t nNew = v.capacity() < 4 ? 4 : v.capacity() * 2;
+    const size_t nNew = V::GrownCapacity(v.capacity());
     v.reserve(nNew);
     if (nNew * sizeof(typename V::value_type) >= kAdviseMinBytes)
         AdviseHugePages(v.data() + v.size(), v.data() + v.capacity());

@@ -1,6 +1,7 @@
 // Line splitter: finds line ends 64 bytes at a time as a bit mask (SSE2 where the target has it), then cuts
 // and trims each line inside the buffer; only the unterminated tail is copied, into the carry-over.
 #include "source/source.h"
+#include "source/Text.h"
 
 #include <cstring>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kBlock = 64;
+constexpr size_t kBlock = 64; // one bit of a 64-bit mask per byte
 
 // 1 for the bytes that end a line.
 struct TerminatorTable {
@@ -23,8 +24,6 @@ struct TerminatorTable {
     }
 };
 constexpr TerminatorTable kTerminators;
-
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 inline unsigned LowestBit(uint64_t m) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -66,10 +65,10 @@ inline uint64_t TerminatorMask64(const char* p) {
 
 // The line [start, end) without its surrounding blanks, zero-terminated in place.
 inline char* TrimInPlace(char* pStart, char* pEnd) {
-    while (pStart < pEnd && IsBlank(*pStart)) ++pStart;
-    while (pEnd > pStart && IsBlank(pEnd[-1])) --pEnd;
-    *pEnd = '\0';
-    return pStart;
+    const std::string_view line = objsource::TrimBlanks(std::string_view(pStart, size_t(pEnd - pStart)));
+    char* const pFirst = pStart + (line.data() - pStart);
+    pFirst[line.size()] = '\0';
+    return pFirst;
 }
 
 } // namespace

@@ -5,12 +5,9 @@
 #include <memory>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "importer/ObjImporterImpler.h"
 #include "obj/obj.h"
+#include "source/HugePages.h"
 #include "source/source.h"
 
 namespace {
@@ -32,16 +29,15 @@ void SplitLastLine(void* pContext, char* pLine) {
     split.sink(split.pContext, pLine);
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
+// A piece small enough to stay in cache while it is parsed.
 constexpr size_t kPieceBytes = 1 << 20;
+// The buffer's headroom for the tails of later pieces, at least: a few lines' worth.
+constexpr size_t kMinTailRoom = 65536;
 
 // The piece buffer. On Linux it is aligned to 2 MiB and asked to be backed by huge pages: a buffer grown for a
 // very long line is then faulted in 2 MiB at a time.
 #if defined(__linux__)
-constexpr size_t kHugePage = 2 * 1024 * 1024;
+constexpr size_t kHugePage = objsource::kHugePageBytes;
 struct BufferFree {
     void operator()(char* p) const { std::free(p); }
 };
@@ -50,9 +46,7 @@ ChunkBuffer MakeChunkBuffer(size_t nBytes) {
     const size_t nRounded = (nBytes + kHugePage - 1) / kHugePage * kHugePage;
     void* p = nullptr;
     if (posix_memalign(&p, kHugePage, nRounded) != 0) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(p, nRounded, MADV_HUGEPAGE);
-#endif
+    objsource::AdviseHugePages(p, static_cast<char*>(p) + nRounded);
     return ChunkBuffer(static_cast<char*>(p));
 }
 #else
@@ -65,12 +59,7 @@ bool CObjImporterImpler::ReadSource(const std::wstring& strPath) {
     // the only phase of a load that makes elements
     objImporter::ElementCarvingScope carving;
     if (ReadBinaryModel(strPath)) return true;
-    std::vector<char*> tokens;
-    std::vector<char*> parts;
-    tokens.reserve(1024);
-    parts.reserve(1024);
-    float x = 0, y = 0, z = 0, w = 0;
-    ObjParseState state{tokens, x, y, z, this, w, parts};
+    ObjParseState state{this};
     return ReadTextSource(*this, strPath, kTextChunkBytes, ParsePiece, ParseLine, &state);
 }
 
@@ -83,12 +72,12 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
 bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes,
                     PieceParser parser, LineSink lastLine, void* pContext) {
     impler.SetSourceDirectory(strPath);
-    std::unique_ptr<FILE, FileCloser> file(OpenFileForReading(strPath));
+    FileHandle file(OpenFileForReading(strPath));
     if (!file) return false;
     const int64_t nSize = GetOpenFileSize(file.get());
 
     std::vector<char> carry;
-    carry.reserve(4096);
+    carry.reserve(4096); // a page: room for any ordinary line's tail
     if (nSize > 0 && nChunkBytes > 0) {
         const int64_t nChunks = (nSize - 1) / nChunkBytes + 1;
         int64_t nLeft = nSize;
@@ -108,7 +97,7 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
                 if (nCarry + nPiece + 1 > nCapacity) {
                     buffer.reset(); // the old buffer goes before the new one comes, to keep the peak down
                     // headroom for the tails of later pieces, so that the buffer is not made again for each
-                    nCapacity = nCarry + nPiece + 1 + (nCarry > 65536 ? nCarry : 65536);
+                    nCapacity = nCarry + nPiece + 1 + (nCarry > kMinTailRoom ? nCarry : kMinTailRoom);
                     buffer = MakeChunkBuffer(nCapacity + kTextPadding);
                 }
                 if (nCarry) std::memcpy(buffer.get(), carry.data(), nCarry);
@@ -121,7 +110,7 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
                     break;
                 }
             }
-            nSum += 70;
+            nSum += kProgressTextRead;
             impler.NotifyProgress(static_cast<int>(static_cast<float>(nSum) / static_cast<float>(nChunks)));
             nLeft -= static_cast<int64_t>(nChunk);
         }

@@ -29,9 +29,7 @@ void ParseLine(void* pContext, char* pLine) { (*static_cast<ObjParseState*>(pCon
 
 // OBJ text through the line splitter and the parser, as one chunk.
 void Parse(CObjImporterImpler& impler, std::string text) {
-    std::vector<char*> tokens, parts;
-    float x = 0, y = 0, z = 0, w = 0;
-    ObjParseState state{tokens, x, y, z, &impler, w, parts};
+    ObjParseState state{&impler};
     std::vector<char> carry;
     SplitLines(&text[0], text.size(), carry, ParseLine, &state);
     HandOverLastLine(carry, ParseLine, &state);

@@ -29,9 +29,7 @@ TEST(MtlRepeatedLibrary, ReadOncePerLoadHoweverSpelt) {
     }
     CObjImporterImpler impler;
     impler.m_strDirectory = orv::GStdStringTrans::StringToWString(dir.string() + "/");
-    std::vector<char*> tokens, parts;
-    float x = 0, y = 0, z = 0, w = 0;
-    ObjParseState state{tokens, x, y, z, &impler, w, parts};
+    ObjParseState state{&impler};
     std::vector<std::string> lines = {"mtllib a.mtl", "mtllib a.mtl", "mtllib a.mtl"};
 #if !defined(_WIN32)
     lines.push_back("mtllib ./a.mtl"); // the same file by another name

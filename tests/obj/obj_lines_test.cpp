@@ -29,9 +29,7 @@ struct Parsed {
 struct Parse {
     explicit Parse(Parsed& out) : impler(out.impler) {}
     CObjImporterImpler& impler;
-    std::vector<char*> tokens, parts;
-    float x = 0, y = 0, z = 0, w = 0;
-    ObjParseState state{tokens, x, y, z, &impler, w, parts};
+    ObjParseState state{&impler};
 };
 
 void KeepMessages(Parsed& out) {

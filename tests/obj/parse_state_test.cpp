@@ -58,9 +58,7 @@ protected:
     }
 
     CObjImporterImpler impler;
-    std::vector<char*> tokens, parts;
-    float x = 0, y = 0, z = 0, w = 0;
-    ObjParseState state{tokens, x, y, z, &impler, w, parts};
+    ObjParseState state{&impler};
 };
 
 bool Same(const Vec3& a, const Vec3& b) {
@@ -102,9 +100,6 @@ TEST_F(ObjParse, PositionsByValueCount) {
             EXPECT_EQ(Messages()[0].level, CLogManager::LOG_ERROR);
         }
     }
-    Feed({"v 2 4 6 2"});
-    EXPECT_EQ(x, 2.0f); // the scratch keeps the undivided values
-    EXPECT_EQ(w, 2.0f);
 }
 
 TEST_F(ObjParse, NormalsAndTextureCoordinatesIgnoreOtherCountsSilently) {

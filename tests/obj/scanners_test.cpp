@@ -184,11 +184,4 @@ TEST(SplitByChar, DropsEmptyPartsAndCountsEverySeparator) {
     }
 }
 
-TEST(TrimBlanks, RemovesOuterSpacesAndTabsOnly) {
-    EXPECT_EQ(TrimBlanks(" \t a b \t"), "a b");
-    EXPECT_EQ(TrimBlanks("\t\t"), "");
-    EXPECT_EQ(TrimBlanks(""), "");
-    EXPECT_EQ(TrimBlanks("x\r"), "x\r");
-}
-
 } // namespace

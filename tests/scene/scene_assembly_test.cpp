@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "material/material.h"
+#include "objimporter/ObjImporter.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/SceneNode.h"
 #include "scene_test_util.h"
@@ -15,7 +16,7 @@ namespace {
 class ProgressLog : public orv::IObserver {
 public:
     void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
-        if (nCode == 1) m_values.push_back(static_cast<int>(reinterpret_cast<intptr_t>(pArg)));
+        if (nCode == kObjImportProgress) m_values.push_back(static_cast<int>(reinterpret_cast<intptr_t>(pArg)));
     }
     std::vector<int> m_values;
 };
