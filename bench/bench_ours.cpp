@@ -26,7 +26,6 @@ std::wstring Widen(const char* s) {
     return w;
 }
 
-
 // Entries held, not capacity: the readers reserve room ahead that stays untouched, so not resident.
 template <class V>
 size_t VectorBytes(const V& v) {
@@ -109,8 +108,7 @@ int Read(const char* path) {
 class PhaseClock : public orv::IObserver {
 public:
     void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
-        if (nCode == kObjImportProgress && !m_bReadDone &&
-            reinterpret_cast<intptr_t>(pArg) >= kProgressTextRead) {
+        if (nCode == kObjImportProgress && !m_bReadDone && reinterpret_cast<intptr_t>(pArg) >= kProgressTextRead) {
             m_readEnd = bench::Clock::now();
             m_bReadDone = true;
         }

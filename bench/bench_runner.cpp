@@ -44,8 +44,7 @@ void WarmPageCache(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return;
     std::vector<char> buf(size_t(1) << 20);
-    while (std::fread(buf.data(), 1, buf.size(), f) == buf.size()) {
-    }
+    while (std::fread(buf.data(), 1, buf.size(), f) == buf.size()) {}
     std::fclose(f);
 }
 
@@ -87,8 +86,10 @@ Sample RunChild(const std::vector<std::string>& argv) {
             const std::string key = kv.substr(0, eq), value = kv.substr(eq + 1);
             char* end = nullptr;
             const double d = std::strtod(value.c_str(), &end);
-            if (end && *end == '\0' && !value.empty()) s.numbers[key] = d;
-            else s.texts[key] = value;
+            if (end && *end == '\0' && !value.empty())
+                s.numbers[key] = d;
+            else
+                s.texts[key] = value;
         }
         s.ok = s.numbers.count("seconds") != 0;
     }
@@ -114,22 +115,47 @@ struct Contender {
 
 const std::vector<Contender>& Contenders() {
     static const std::vector<Contender> list = {
-        {"floor", "floor: 64 MiB chunks, count line ends", "floor: count line ends", "bench_ours", {"floor", "FILE"}, false},
+        {"floor",
+         "floor: 64 MiB chunks, count line ends",
+         "floor: count line ends",
+         "bench_ours",
+         {"floor", "FILE"},
+         false},
         {"read", "ours: read (OBJ text into the parsed model)", "ours: read", "bench_ours", {"read", "FILE"}, false},
         {"load", "ours: whole Load, flat", "ours: whole Load", "bench_ours", {"load", "FILE"}, false},
         {"binread", "ours: read the binary model", "ours: read binary model", "bench_ours", {"read", "BIN"}, false},
-        {"binload", "ours: whole Load of the binary model", "ours: Load binary model", "bench_ours", {"load", "BIN"}, false},
+        {"binload",
+         "ours: whole Load of the binary model",
+         "ours: Load binary model",
+         "bench_ours",
+         {"load", "BIN"},
+         false},
         {"tinyobj", "tinyobjloader LoadObj", "tinyobjloader LoadObj", "bench_tinyobj", {"FILE"}, true},
         {"assimp_bare", "Assimp ReadFile, flags 0", "Assimp, flags 0", "bench_assimp", {"bare", "FILE"}, true},
-        {"assimp_full", "Assimp ReadFile, Triangulate + JoinIdenticalVertices + GenSmoothNormals",
-         "Assimp, full pipeline", "bench_assimp",
-         {"full", "FILE"}, true},
-        {"osg_plain", "OpenSceneGraph OBJ plugin, readNodeFile with noTriStripPolygons", "OSG plugin, no strips",
-         "bench_osg", {"notristrip", "FILE"}, true},
-        {"osg_default", "OpenSceneGraph OBJ plugin, readNodeFile with default options", "OSG plugin, default",
-         "bench_osg", {"default", "FILE"}, true},
-        {"openmesh", "OpenMesh read_mesh (PolyMesh, vertex normals and texture coordinates)", "OpenMesh read_mesh",
-         "bench_openmesh", {"FILE"}, true},
+        {"assimp_full",
+         "Assimp ReadFile, Triangulate + JoinIdenticalVertices + GenSmoothNormals",
+         "Assimp, full pipeline",
+         "bench_assimp",
+         {"full", "FILE"},
+         true},
+        {"osg_plain",
+         "OpenSceneGraph OBJ plugin, readNodeFile with noTriStripPolygons",
+         "OSG plugin, no strips",
+         "bench_osg",
+         {"notristrip", "FILE"},
+         true},
+        {"osg_default",
+         "OpenSceneGraph OBJ plugin, readNodeFile with default options",
+         "OSG plugin, default",
+         "bench_osg",
+         {"default", "FILE"},
+         true},
+        {"openmesh",
+         "OpenMesh read_mesh (PolyMesh, vertex normals and texture coordinates)",
+         "OpenMesh read_mesh",
+         "bench_openmesh",
+         {"FILE"},
+         true},
     };
     return list;
 }
@@ -228,9 +254,9 @@ std::string Now() {
 struct Ratio {
     std::string what;
     double value;
-    std::string unit;  // "x", "%" or " MiB"
-    std::string goal;  // empty: reported, no goal
-    int met;           // 1 met, 0 not met, -1 no goal or no figure
+    std::string unit; // "x", "%" or " MiB"
+    std::string goal; // empty: reported, no goal
+    int met;          // 1 met, 0 not met, -1 no goal or no figure
 };
 
 std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>& s) {
@@ -243,13 +269,16 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
     r.push_back({"our read time / floor time", readVsFloor, "x", "<= " + Fmt("%.1f", floorGoal),
                  judge(readVsFloor, readVsFloor <= floorGoal)});
     const double assimpFull = sec("assimp_full") / sec("load");
-    r.push_back({"Assimp full pipeline time / our Load time", assimpFull, "x", ">= 10", judge(assimpFull, assimpFull >= 10)});
+    r.push_back(
+        {"Assimp full pipeline time / our Load time", assimpFull, "x", ">= 10", judge(assimpFull, assimpFull >= 10)});
     const double tinyLoad = sec("tinyobj") / sec("load");
     r.push_back({"tinyobjloader LoadObj time / our Load time", tinyLoad, "x", ">= 3", judge(tinyLoad, tinyLoad >= 3)});
     r.push_back({"tinyobjloader LoadObj time / our read time", sec("tinyobj") / sec("read"), "x", "", -1});
     r.push_back({"Assimp flags 0 time / our read time", sec("assimp_bare") / sec("read"), "x", "", -1});
-    r.push_back({"OpenSceneGraph plugin (no strips) time / our Load time", sec("osg_plain") / sec("load"), "x", "", -1});
-    r.push_back({"OpenSceneGraph plugin (default) time / our Load time", sec("osg_default") / sec("load"), "x", "", -1});
+    r.push_back(
+        {"OpenSceneGraph plugin (no strips) time / our Load time", sec("osg_plain") / sec("load"), "x", "", -1});
+    r.push_back(
+        {"OpenSceneGraph plugin (default) time / our Load time", sec("osg_default") / sec("load"), "x", "", -1});
     r.push_back({"OpenMesh read_mesh time / our Load time", sec("openmesh") / sec("load"), "x", "", -1});
     const Summary& load = s.at("load");
     const double buildVsRead = load.Get("build_seconds") / load.Get("read_seconds");
@@ -292,7 +321,8 @@ std::string Notes(const std::string& id, const Summary& s, const Input& in) {
     if (id == "osg_plain" || id == "osg_default")
         o << Fmt("%.0f", s.Get("geometries")) << " geometries, " << Fmt("%.0f", s.Get("vertices")) << " vertices, "
           << Fmt("%.0f", s.Get("primitive_sets")) << " primitive sets";
-    if (id == "openmesh") o << Fmt("%.0f", s.Get("vertices")) << " vertices, " << Fmt("%.0f", s.Get("faces")) << " faces";
+    if (id == "openmesh")
+        o << Fmt("%.0f", s.Get("vertices")) << " vertices, " << Fmt("%.0f", s.Get("faces")) << " faces";
     if (id == "assimp_bare" || id == "assimp_full")
         o << Fmt("%.0f", s.Get("meshes")) << " meshes, " << Fmt("%.0f", s.Get("vertices")) << " vertices, "
           << Fmt("%.0f", s.Get("faces")) << " faces";
@@ -315,10 +345,14 @@ const char* BarColour(const std::string& id) {
 std::string Escape(const std::string& s) {
     std::string o;
     for (char c : s) {
-        if (c == '&') o += "&amp;";
-        else if (c == '<') o += "&lt;";
-        else if (c == '>') o += "&gt;";
-        else o += c;
+        if (c == '&')
+            o += "&amp;";
+        else if (c == '<')
+            o += "&lt;";
+        else if (c == '>')
+            o += "&gt;";
+        else
+            o += c;
     }
     return o;
 }
@@ -335,7 +369,8 @@ void WriteSvg(const std::string& path, const std::vector<Input>& inputs,
     o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
       << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    o << "<text x=\"" << left << "\" y=\"20\" font-size=\"15\" font-weight=\"bold\">OBJ import: throughput and peak "
+    o << "<text x=\"" << left
+      << "\" y=\"20\" font-size=\"15\" font-weight=\"bold\">OBJ import: throughput and peak "
          "memory (medians)</text>\n";
     o << "<text x=\"" << left << "\" y=\"38\" fill=\"#555\">" << Escape(subtitle) << "</text>\n";
     int y = 60;
@@ -379,8 +414,9 @@ void WriteSvg(const std::string& path, const std::vector<Input>& inputs,
 }
 
 [[noreturn]] void Usage() {
-    std::fprintf(stderr, "usage: bench_runner --bin DIR --out DIR [--runs N] [--title TEXT] [--note TEXT]... "
-                         "--input KIND:LABEL:PATH...\n");
+    std::fprintf(stderr,
+                 "usage: bench_runner --bin DIR --out DIR [--runs N] [--title TEXT] [--note TEXT]... "
+                 "--input KIND:LABEL:PATH...\n");
     std::exit(2);
 }
 
@@ -395,11 +431,16 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (i + 1 >= argc) Usage();
         const std::string v = argv[++i];
-        if (a == "--bin") binDir = v;
-        else if (a == "--out") outDir = v;
-        else if (a == "--runs") runs = std::max(1, std::atoi(v.c_str()));
-        else if (a == "--title") title = v;
-        else if (a == "--note") notes.push_back(v);
+        if (a == "--bin")
+            binDir = v;
+        else if (a == "--out")
+            outDir = v;
+        else if (a == "--runs")
+            runs = std::max(1, std::atoi(v.c_str()));
+        else if (a == "--title")
+            title = v;
+        else if (a == "--note")
+            notes.push_back(v);
         else if (a == "--input") {
             const size_t c1 = v.find(':'), c2 = v.find(':', c1 == std::string::npos ? 0 : c1 + 1);
             if (c1 == std::string::npos || c2 == std::string::npos) Usage();
@@ -414,7 +455,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             inputs.push_back(in);
-        } else Usage();
+        } else
+            Usage();
     }
     if (binDir.empty() || outDir.empty() || inputs.empty()) Usage();
     const std::string loadBefore = LoadAverage();
@@ -435,7 +477,7 @@ int main(int argc, char** argv) {
         RunChild({programPath("bench_ours"), "floor", in.path}); // warm the page cache
     }
 
-    std::map<std::string, bool> skip; // contenders that cannot run at all, per input
+    std::map<std::string, bool> skip;    // contenders that cannot run at all, per input
     std::map<std::string, double> spent; // seconds of every run so far, per contender and input
     const size_t nc = Contenders().size();
     for (int round = 0; round < runs; ++round) {
@@ -511,15 +553,18 @@ int main(int argc, char** argv) {
         md << "| Measurement | Median s | MB/s | Peak RSS MiB | Runs | Notes |\n|---|---:|---:|---:|---:|---|\n";
         for (const auto& c : Contenders()) {
             const Summary& x = s.at(c.id);
-            md << "| " << c.title << " | " << Fmt("%.3f", x.seconds) << " | "
-               << Fmt("%.0f", in.bytes / 1e6 / x.seconds) << " | " << Fmt("%.0f", x.peakMib) << " | "
-               << Fmt("%.0f", x.runs) << " | " << Notes(c.id, x, in) << " |\n";
+            md << "| " << c.title << " | " << Fmt("%.3f", x.seconds) << " | " << Fmt("%.0f", in.bytes / 1e6 / x.seconds)
+               << " | " << Fmt("%.0f", x.peakMib) << " | " << Fmt("%.0f", x.runs) << " | " << Notes(c.id, x, in)
+               << " |\n";
         }
         md << "\n| Ratio | Value | Goal | Met |\n|---|---:|---|---|\n";
         for (const auto& r : Ratios(in, s)) {
             md << "| " << r.what << " | " << Fmt(r.unit == "x" ? "%.2f" : "%.1f", r.value) << r.unit << " | "
                << (r.goal.empty() ? "-" : r.goal) << " | "
-               << (r.met == 1 ? "yes" : r.met == 0 ? "**no**" : "-") << " |\n";
+               << (r.met == 1   ? "yes"
+                   : r.met == 0 ? "**no**"
+                                : "-")
+               << " |\n";
         }
     }
 

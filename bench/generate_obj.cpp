@@ -48,18 +48,27 @@ public:
     void UInt(uint64_t v) {
         char tmp[24];
         int n = 0;
-        do { tmp[n++] = char('0' + v % 10); v /= 10; } while (v);
+        do {
+            tmp[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
         while (n) m_buf += tmp[--n];
     }
     // Six decimals, rounded half away from zero from the double; "-0.000000" never appears.
     void Fixed6(double v) {
         int64_t micro = int64_t(std::llround(v * 1e6));
-        if (micro < 0) { m_buf += '-'; micro = -micro; }
+        if (micro < 0) {
+            m_buf += '-';
+            micro = -micro;
+        }
         UInt(uint64_t(micro / 1000000));
         m_buf += '.';
         char frac[6];
         int64_t f = micro % 1000000;
-        for (int i = 5; i >= 0; --i) { frac[i] = char('0' + f % 10); f /= 10; }
+        for (int i = 5; i >= 0; --i) {
+            frac[i] = char('0' + f % 10);
+            f /= 10;
+        }
         m_buf.append(frac, 6);
     }
     void EndLine() {
@@ -75,7 +84,9 @@ private:
     uint64_t m_total = 0;
 };
 
-struct V3 { double x, y, z; };
+struct V3 {
+    double x, y, z;
+};
 V3 Add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 Mul(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
@@ -93,11 +104,20 @@ V3 RandomUnit(Rng& r) {
 
 void Vec3Line(Out& o, const char* kw, V3 v) {
     o.Str(kw);
-    o.Fixed6(v.x); o.Ch(' '); o.Fixed6(v.y); o.Ch(' '); o.Fixed6(v.z);
+    o.Fixed6(v.x);
+    o.Ch(' ');
+    o.Fixed6(v.y);
+    o.Ch(' ');
+    o.Fixed6(v.z);
     o.EndLine();
 }
 void CornerRef(Out& o, uint64_t v, uint64_t t, uint64_t n) {
-    o.Ch(' '); o.UInt(v); o.Ch('/'); o.UInt(t); o.Ch('/'); o.UInt(n);
+    o.Ch(' ');
+    o.UInt(v);
+    o.Ch('/');
+    o.UInt(t);
+    o.Ch('/');
+    o.UInt(n);
 }
 
 constexpr int kMaterials = 24;
@@ -115,16 +135,24 @@ bool WriteMtl(const std::string& path, uint64_t seed) {
     {
         Out o(f);
         Rng r{seed ^ 0x6D746CULL};
-        o.Str("# generated materials"); o.EndLine();
+        o.Str("# generated materials");
+        o.EndLine();
         for (int i = 0; i < kMaterials; ++i) {
             o.Ch('\n');
-            o.Str("newmtl "); o.Str(MaterialName(i)); o.EndLine();
+            o.Str("newmtl ");
+            o.Str(MaterialName(i));
+            o.EndLine();
             Vec3Line(o, "Ka ", {r.Range(0, 0.2), r.Range(0, 0.2), r.Range(0, 0.2)});
             Vec3Line(o, "Kd ", {r.Range(0.2, 1), r.Range(0.2, 1), r.Range(0.2, 1)});
             Vec3Line(o, "Ks ", {r.Range(0, 0.5), r.Range(0, 0.5), r.Range(0, 0.5)});
-            o.Str("Ns "); o.Fixed6(r.Range(1, 200)); o.EndLine();
-            o.Str("d "); o.Fixed6(i % 6 == 5 ? r.Range(0.3, 0.9) : 1.0); o.EndLine();
-            o.Str("illum 2"); o.EndLine();
+            o.Str("Ns ");
+            o.Fixed6(r.Range(1, 200));
+            o.EndLine();
+            o.Str("d ");
+            o.Fixed6(i % 6 == 5 ? r.Range(0.3, 0.9) : 1.0);
+            o.EndLine();
+            o.Str("illum 2");
+            o.EndLine();
         }
     }
     return std::fclose(f) == 0;
@@ -153,7 +181,10 @@ void WritePatch(Out& o, Rng& r, uint64_t& nextVertex) {
         for (int i = 0; i < cols; ++i) Vec3Line(o, "v ", point(i, j));
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < cols; ++i) {
-            o.Str("vt "); o.Fixed6(double(i) / (cols - 1)); o.Ch(' '); o.Fixed6(double(j) / (rows - 1));
+            o.Str("vt ");
+            o.Fixed6(double(i) / (cols - 1));
+            o.Ch(' ');
+            o.Fixed6(double(j) / (rows - 1));
             o.EndLine();
         }
     for (int j = 0; j < rows; ++j)
@@ -164,7 +195,10 @@ void WritePatch(Out& o, Rng& r, uint64_t& nextVertex) {
         for (int i = 0; i + 1 < cols; ++i) {
             const uint64_t a = base + uint64_t(j) * cols + i, b = a + 1, c = a + 1 + cols, d = a + cols;
             o.Ch('f');
-            CornerRef(o, a, a, a); CornerRef(o, b, b, b); CornerRef(o, c, c, c); CornerRef(o, d, d, d);
+            CornerRef(o, a, a, a);
+            CornerRef(o, b, b, b);
+            CornerRef(o, c, c, c);
+            CornerRef(o, d, d, d);
             o.EndLine();
         }
     nextVertex += uint64_t(cols) * rows;
@@ -179,7 +213,10 @@ void WritePatch(Out& o, Rng& r, uint64_t& nextVertex) {
         for (int k = 0; k < n; ++k) {
             const double ang = (k + r.Range(-0.3, 0.3)) * (2 * kPi / n);
             Vec3Line(o, "v ", Add(c, Add(Mul(tu, rad * std::cos(ang)), Mul(tv, rad * std::sin(ang)))));
-            o.Str("vt "); o.Fixed6(0.5 + 0.5 * std::cos(ang)); o.Ch(' '); o.Fixed6(0.5 + 0.5 * std::sin(ang));
+            o.Str("vt ");
+            o.Fixed6(0.5 + 0.5 * std::cos(ang));
+            o.Ch(' ');
+            o.Fixed6(0.5 + 0.5 * std::sin(ang));
             o.EndLine();
             Vec3Line(o, "vn ", nrm);
         }
@@ -193,18 +230,33 @@ void WritePatch(Out& o, Rng& r, uint64_t& nextVertex) {
 
 void WriteQuads(Out& o, const std::string& mtlName, uint64_t target, uint64_t seed) {
     Rng r{seed};
-    o.Str("# generated model: objects, groups, materials, smoothing, v/vt/vn, quads and n-gons"); o.EndLine();
-    o.Str("mtllib "); o.Str(mtlName); o.EndLine();
+    o.Str("# generated model: objects, groups, materials, smoothing, v/vt/vn, quads and n-gons");
+    o.EndLine();
+    o.Str("mtllib ");
+    o.Str(mtlName);
+    o.EndLine();
     uint64_t nextVertex = 1;
     for (int obj = 0; o.Written() < target; ++obj) {
         o.Ch('\n');
-        o.Str("o object_"); o.UInt(obj); o.EndLine();
+        o.Str("o object_");
+        o.UInt(obj);
+        o.EndLine();
         const int groups = r.Int(2, 6);
         for (int g = 0; g < groups && o.Written() < target; ++g) {
-            o.Str("g object_"); o.UInt(obj); o.Str("_part_"); o.UInt(g); o.EndLine();
-            o.Str("usemtl "); o.Str(MaterialName(r.Int(0, kMaterials - 1))); o.EndLine();
-            if (r.Int(0, 2) == 0) o.Str("s off");
-            else { o.Str("s "); o.UInt(r.Int(1, 4)); }
+            o.Str("g object_");
+            o.UInt(obj);
+            o.Str("_part_");
+            o.UInt(g);
+            o.EndLine();
+            o.Str("usemtl ");
+            o.Str(MaterialName(r.Int(0, kMaterials - 1)));
+            o.EndLine();
+            if (r.Int(0, 2) == 0)
+                o.Str("s off");
+            else {
+                o.Str("s ");
+                o.UInt(r.Int(1, 4));
+            }
             o.EndLine();
             WritePatch(o, r, nextVertex);
         }
@@ -219,8 +271,8 @@ void ScanRowVertices(Out& o, int row, uint64_t seed) {
     Rng r{seed * 0x100000001B3ull + uint64_t(row)};
     for (int i = 0; i < kScanCols; ++i) {
         const double x = i * 0.013 + r.Range(-0.002, 0.002), y = row * 0.013 + r.Range(-0.002, 0.002);
-        const double z = 2.5 * std::sin(x * 0.21) * std::cos(y * 0.17) + 0.8 * std::sin(x * 1.3 + y * 0.7) +
-                         r.Range(-0.004, 0.004);
+        const double z =
+            2.5 * std::sin(x * 0.21) * std::cos(y * 0.17) + 0.8 * std::sin(x * 1.3 + y * 0.7) + r.Range(-0.004, 0.004);
         Vec3Line(o, "v ", {x - 10, y - 10, z});
     }
 }
@@ -230,8 +282,20 @@ void ScanRowFaces(Out& o, int row) {
     const uint64_t top = uint64_t(row - 1) * kScanCols + 1, bottom = uint64_t(row) * kScanCols + 1;
     for (int i = 0; i + 1 < kScanCols; ++i) {
         const uint64_t a = top + i, b = top + i + 1, c = bottom + i + 1, d = bottom + i;
-        o.Str("f "); o.UInt(a); o.Ch(' '); o.UInt(b); o.Ch(' '); o.UInt(c); o.EndLine();
-        o.Str("f "); o.UInt(a); o.Ch(' '); o.UInt(c); o.Ch(' '); o.UInt(d); o.EndLine();
+        o.Str("f ");
+        o.UInt(a);
+        o.Ch(' ');
+        o.UInt(b);
+        o.Ch(' ');
+        o.UInt(c);
+        o.EndLine();
+        o.Str("f ");
+        o.UInt(a);
+        o.Ch(' ');
+        o.UInt(c);
+        o.Ch(' ');
+        o.UInt(d);
+        o.EndLine();
     }
 }
 
@@ -240,7 +304,10 @@ void WriteTriangles(FILE* f, uint64_t target, uint64_t seed) {
     int rows = 0;
     {
         FILE* null = std::fopen("/dev/null", "wb");
-        if (!null) { std::fprintf(stderr, "generate_obj: cannot open /dev/null\n"); std::exit(1); }
+        if (!null) {
+            std::fprintf(stderr, "generate_obj: cannot open /dev/null\n");
+            std::exit(1);
+        }
         Out measure(null);
         measure.Str(header);
         while (measure.Written() < target || rows < 2) {
@@ -271,30 +338,44 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) Usage();
-        if (a == "--kind") kind = argv[++i];
-        else if (a == "--size-mb") sizeMb = std::atof(argv[++i]);
-        else if (a == "--out") out = argv[++i];
-        else if (a == "--seed") seed = std::strtoull(argv[++i], nullptr, 10);
-        else Usage();
+        if (a == "--kind")
+            kind = argv[++i];
+        else if (a == "--size-mb")
+            sizeMb = std::atof(argv[++i]);
+        else if (a == "--out")
+            out = argv[++i];
+        else if (a == "--seed")
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        else
+            Usage();
     }
     if ((kind != "quads" && kind != "triangles") || sizeMb <= 0 || out.empty()) Usage();
     const uint64_t target = uint64_t(sizeMb * 1048576.0);
 
     FILE* f = std::fopen(out.c_str(), "wb");
-    if (!f) { std::fprintf(stderr, "generate_obj: cannot create %s\n", out.c_str()); return 1; }
+    if (!f) {
+        std::fprintf(stderr, "generate_obj: cannot create %s\n", out.c_str());
+        return 1;
+    }
     if (kind == "quads") {
         const size_t slash = out.find_last_of('/');
         const size_t dot = out.find_last_of('.');
-        const std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                                     ? out.substr(0, dot) : out;
+        const std::string stem =
+            (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? out.substr(0, dot) : out;
         const std::string mtlPath = stem + ".mtl";
         const std::string mtlName = slash == std::string::npos ? mtlPath : mtlPath.substr(slash + 1);
-        if (!WriteMtl(mtlPath, seed)) { std::fprintf(stderr, "generate_obj: cannot write %s\n", mtlPath.c_str()); return 1; }
+        if (!WriteMtl(mtlPath, seed)) {
+            std::fprintf(stderr, "generate_obj: cannot write %s\n", mtlPath.c_str());
+            return 1;
+        }
         Out o(f);
         WriteQuads(o, mtlName, target, seed);
     } else {
         WriteTriangles(f, target, seed);
     }
-    if (std::fclose(f) != 0) { std::fprintf(stderr, "generate_obj: cannot close %s\n", out.c_str()); return 1; }
+    if (std::fclose(f) != 0) {
+        std::fprintf(stderr, "generate_obj: cannot close %s\n", out.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -3,7 +3,8 @@
 // comparison (which must give the same triangles).
 //
 // Standalone build, outside CMake:
-//   g++ -O3 -std=c++17 -ffp-contract=off -Isrc -Isrc/host -Itests bench/triangulate_bench.cpp src/scene/Triangulation.cpp
+//   g++ -O3 -std=c++17 -ffp-contract=off -Isrc -Isrc/host -Itests bench/triangulate_bench.cpp
+//   src/scene/Triangulation.cpp
 //     -o triangulate_bench
 #include <algorithm>
 #include <chrono>
@@ -33,7 +34,8 @@ std::vector<V3> CombOfCorners(uint32_t n) { return FixedComb(n / 4); }
 std::vector<V3> Zigzag(uint32_t n) {
     std::vector<V3> P = LatticeConvexPolygon(n);
     for (uint32_t i = 1; i + 1 < n; i += 2)
-        P[i] = V3(0.45f * (P[i - 1].x + P[i + 1].x) + 0.1f * P[i].x, 0.45f * (P[i - 1].y + P[i + 1].y) + 0.1f * P[i].y, 0);
+        P[i] =
+            V3(0.45f * (P[i - 1].x + P[i + 1].x) + 0.1f * P[i].x, 0.45f * (P[i - 1].y + P[i + 1].y) + 0.1f * P[i].y, 0);
     return P;
 }
 
@@ -92,8 +94,9 @@ int main(int argc, char** argv) {
             const std::vector<V3> P = s.make(n);
             const Run tree = Clip(P, 0);
             const double nCorners = double(P.size());
-            std::printf("%-8s %8zu %10.4f %8.2f %9.1f %7s", s.name, P.size(), tree.seconds, tree.stats.nTests / nCorners,
-                        tree.stats.nWork / nCorners, tree.stats.bConvexOnly ? "out" : "within");
+            std::printf("%-8s %8zu %10.4f %8.2f %9.1f %7s", s.name, P.size(), tree.seconds,
+                        tree.stats.nTests / nCorners, tree.stats.nWork / nCorners,
+                        tree.stats.bConvexOnly ? "out" : "within");
             // the plain scan is quadratic: past 10,000 corners it runs for minutes
             if (n <= 10000 || bPlainAll) {
                 const Run plain = Clip(P, UINT32_MAX);

@@ -38,8 +38,7 @@ void AllowDocumentedExceptions(F f) {
     try {
         f();
     } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
+    } catch (const std::length_error&) {}
 }
 
 // What a host may rely on in any subtree a load returns: every index names a vertex the renderable holds,

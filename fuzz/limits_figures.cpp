@@ -176,15 +176,22 @@ uint32_t Jumbled(uint64_t face, uint32_t i, uint32_t n) {
 std::vector<Case> Cases() {
     const double kPi = 3.14159265358979323846;
     return {
-        {"polygon-convex", "one face, corners on a circle", {10000, 20000, 40000, 80000}, {5000, 10000}, false,
+        {"polygon-convex",
+         "one face, corners on a circle",
+         {10000, 20000, 40000, 80000},
+         {5000, 10000},
+         false,
          [=](FILE* f, uint64_t n) {
              Polygon(f, n, [&](uint64_t i, double& x, double& y) {
                  x = std::cos(2 * kPi * double(i) / double(n));
                  y = std::sin(2 * kPi * double(i) / double(n));
              });
          }},
-        {"polygon-star", "one face, corners alternating between two radii", {10000, 20000, 40000, 80000},
-         {5000, 10000}, false,
+        {"polygon-star",
+         "one face, corners alternating between two radii",
+         {10000, 20000, 40000, 80000},
+         {5000, 10000},
+         false,
          [=](FILE* f, uint64_t n) {
              Polygon(f, n, [&](uint64_t i, double& x, double& y) {
                  const double r = i % 2 ? 0.3 : 1.0;
@@ -192,7 +199,10 @@ std::vector<Case> Cases() {
                  y = r * std::sin(2 * kPi * double(i) / double(n));
              });
          }},
-        {"polygon-random", "one self-crossing face, corners at random", {1000, 2000, 4000, 8000}, {500, 1000},
+        {"polygon-random",
+         "one self-crossing face, corners at random",
+         {1000, 2000, 4000, 8000},
+         {500, 1000},
          false,
          [](FILE* f, uint64_t n) {
              std::mt19937 random(1);
@@ -202,14 +212,22 @@ std::vector<Case> Cases() {
                  y = unit(random);
              });
          }},
-        {"polygon-circle-huge", "one face, corners on a circle", {250000, 500000, 1000000}, {50000, 100000}, false,
+        {"polygon-circle-huge",
+         "one face, corners on a circle",
+         {250000, 500000, 1000000},
+         {50000, 100000},
+         false,
          [=](FILE* f, uint64_t n) {
              Polygon(f, n, [&](uint64_t i, double& x, double& y) {
                  x = std::cos(2 * kPi * double(i) / double(n));
                  y = std::sin(2 * kPi * double(i) / double(n));
              });
          }},
-        {"polygon-spiral", "one face, a band wound four turns", {20000, 40000, 80000, 160000}, {10000, 20000}, false,
+        {"polygon-spiral",
+         "one face, a band wound four turns",
+         {20000, 40000, 80000, 160000},
+         {10000, 20000},
+         false,
          [=](FILE* f, uint64_t n) {
              Polygon(f, n, [&](uint64_t k, double& x, double& y) {
                  const uint64_t m = n / 2, i = k < m ? k : n - 1 - k;
@@ -218,7 +236,11 @@ std::vector<Case> Cases() {
                  y = r * std::sin(a);
              });
          }},
-        {"polygon-comb", "one face, a comb of N/4 teeth", {20000, 40000, 80000, 160000}, {10000, 20000}, false,
+        {"polygon-comb",
+         "one face, a comb of N/4 teeth",
+         {20000, 40000, 80000, 160000},
+         {10000, 20000},
+         false,
          [](FILE* f, uint64_t n) {
              const uint64_t k = n / 4;
              std::vector<double> xs = {0, double(2 * k)}, ys = {0, 0};
@@ -229,53 +251,80 @@ std::vector<Case> Cases() {
              }
              Polygon(f, xs.size(), [&](uint64_t i, double& x, double& y) { x = xs[i], y = ys[i]; });
          }},
-        {"faces-1000-jumbled", "N MB of 1,000-corner faces, each jumbling one pool of random vertices", {10, 20, 40},
-         {2, 4}, false,
+        {"faces-1000-jumbled",
+         "N MB of 1,000-corner faces, each jumbling one pool of random vertices",
+         {10, 20, 40},
+         {2, 4},
+         false,
          [](FILE* f, uint64_t mb) {
              std::mt19937 random(2);
              std::uniform_real_distribution<double> unit(0.0, 1.0);
-             PoolFaces(f, mb, 1000, [&](uint32_t, double& x, double& y) { x = unit(random), y = unit(random); },
-                       [](uint64_t face, uint32_t i) { return Jumbled(face, i, 1000); });
+             PoolFaces(
+                 f, mb, 1000, [&](uint32_t, double& x, double& y) { x = unit(random), y = unit(random); },
+                 [](uint64_t face, uint32_t i) { return Jumbled(face, i, 1000); });
          }},
-        {"faces-1000-flat", "N MB of 1,000-corner faces around one circle flattened 100,000 times", {10, 20, 40},
-         {2, 4}, false,
+        {"faces-1000-flat",
+         "N MB of 1,000-corner faces around one circle flattened 100,000 times",
+         {10, 20, 40},
+         {2, 4},
+         false,
          [=](FILE* f, uint64_t mb) {
-             PoolFaces(f, mb, 1000,
-                       [&](uint32_t i, double& x, double& y) {
-                           x = std::cos(2 * kPi * i / 1000.0);
-                           y = 1e-5 * std::sin(2 * kPi * i / 1000.0);
-                       },
-                       [](uint64_t face, uint32_t i) { return uint32_t((face + i) % 1000); });
+             PoolFaces(
+                 f, mb, 1000,
+                 [&](uint32_t i, double& x, double& y) {
+                     x = std::cos(2 * kPi * i / 1000.0);
+                     y = 1e-5 * std::sin(2 * kPi * i / 1000.0);
+                 },
+                 [](uint64_t face, uint32_t i) { return uint32_t((face + i) % 1000); });
          }},
-        {"faces-100-jumbled", "N MB of 100-corner faces, each jumbling one pool of random vertices", {10, 20, 40},
-         {2, 4}, false,
+        {"faces-100-jumbled",
+         "N MB of 100-corner faces, each jumbling one pool of random vertices",
+         {10, 20, 40},
+         {2, 4},
+         false,
          [](FILE* f, uint64_t mb) {
              std::mt19937 random(3);
              std::uniform_real_distribution<double> unit(0.0, 1.0);
-             PoolFaces(f, mb, 100, [&](uint32_t, double& x, double& y) { x = unit(random), y = unit(random); },
-                       [](uint64_t face, uint32_t i) { return Jumbled(face, i, 100); });
+             PoolFaces(
+                 f, mb, 100, [&](uint32_t, double& x, double& y) { x = unit(random), y = unit(random); },
+                 [](uint64_t face, uint32_t i) { return Jumbled(face, i, 100); });
          }},
-        {"polygon-one-point", "one face whose corners are all the same vertex", {250000, 500000, 1000000},
-         {100000, 200000}, false,
+        {"polygon-one-point",
+         "one face whose corners are all the same vertex",
+         {250000, 500000, 1000000},
+         {100000, 200000},
+         false,
          [](FILE* f, uint64_t n) {
              std::fputs("v 0 0 0\nf", f);
              for (uint64_t i = 0; i < n; ++i) std::fputs(" 1", f);
              std::fputs("\n", f);
          }},
-        {"g-lines", "a g line and a triangle per group, grouped mode", {250000, 500000, 1000000}, {50000, 100000},
+        {"g-lines",
+         "a g line and a triangle per group, grouped mode",
+         {250000, 500000, 1000000},
+         {50000, 100000},
          true,
          [](FILE* f, uint64_t n) {
              std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\n", f);
              for (uint64_t i = 0; i < n; ++i) std::fprintf(f, "g g%llu\nf 1 2 3\n", static_cast<unsigned long long>(i));
          }},
-        {"shared-17-corners", "faces of 17 corners over the same 17 positions, no s line",
-         {20000, 40000, 80000, 160000}, {10000, 20000}, false,
+        {"shared-17-corners",
+         "faces of 17 corners over the same 17 positions, no s line",
+         {20000, 40000, 80000, 160000},
+         {10000, 20000},
+         false,
          [](FILE* f, uint64_t n) { SharedPositionFaces(f, n, 17, false); }},
-        {"shared-48-crossing", "self-crossing faces of 48 corners over the same 48 positions, no s line",
-         {10000, 20000, 40000, 80000}, {5000, 10000}, false,
+        {"shared-48-crossing",
+         "self-crossing faces of 48 corners over the same 48 positions, no s line",
+         {10000, 20000, 40000, 80000},
+         {5000, 10000},
+         false,
          [](FILE* f, uint64_t n) { SharedPositionFaces(f, n, 48, true); }},
-        {"fan-disc", "a disc of triangles round its centre, one normal, a texture coordinate per corner",
-         {80000, 160000, 320000, 640000}, {40000, 80000}, false,
+        {"fan-disc",
+         "a disc of triangles round its centre, one normal, a texture coordinate per corner",
+         {80000, 160000, 320000, 640000},
+         {40000, 80000},
+         false,
          [=](FILE* f, uint64_t n) {
              std::fputs("v 0 0 0\nvn 0 0 1\n", f);
              for (uint64_t i = 0; i < n; ++i) {
@@ -288,8 +337,11 @@ std::vector<Case> Cases() {
                  std::fprintf(f, "f 1/%llu/1 %llu/%llu/1 %llu/%llu/1\n", t + 1, b, t + 2, c, t + 3);
              }
          }},
-        {"three-positions", "triangles over three positions, each with a normal index of its own",
-         {80000, 160000, 320000, 640000}, {40000, 80000}, false,
+        {"three-positions",
+         "triangles over three positions, each with a normal index of its own",
+         {80000, 160000, 320000, 640000},
+         {40000, 80000},
+         false,
          [](FILE* f, uint64_t n) {
              std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\n", f);
              for (uint64_t i = 0; i < n; ++i) {
@@ -297,15 +349,35 @@ std::vector<Case> Cases() {
                  std::fprintf(f, "vn 0 0 1\nf 1//%llu 2//%llu 3//%llu\n", k, k, k);
              }
          }},
-        {"line-comment", "one comment line of N MB, then a triangle", {25, 50, 100}, {8, 16}, false,
+        {"line-comment",
+         "one comment line of N MB, then a triangle",
+         {25, 50, 100},
+         {8, 16},
+         false,
          [](FILE* f, uint64_t mb) { LongLine(f, mb, "#", "x", kTriangle); }},
-        {"line-group-name", "a g line naming a group of N MB, then a triangle", {25, 50, 100}, {8, 16}, true,
+        {"line-group-name",
+         "a g line naming a group of N MB, then a triangle",
+         {25, 50, 100},
+         {8, 16},
+         true,
          [](FILE* f, uint64_t mb) { LongLine(f, mb, "g ", "x", kTriangle); }},
-        {"line-vertex", "a v line of N MB (a vertex error, logged whole)", {25, 50, 100}, {8, 16}, false,
+        {"line-vertex",
+         "a v line of N MB (a vertex error, logged whole)",
+         {25, 50, 100},
+         {8, 16},
+         false,
          [](FILE* f, uint64_t mb) { LongLine(f, mb, "v", " 1", kTriangle); }},
-        {"line-face", "an f line of N MB: one face of N/2 M corners", {25, 50, 100}, {8, 16}, false,
+        {"line-face",
+         "an f line of N MB: one face of N/2 M corners",
+         {25, 50, 100},
+         {8, 16},
+         false,
          [](FILE* f, uint64_t mb) { LongLine(f, mb, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf", " 1 2 3", ""); }},
-        {"mtllib-sparse", "a 60-byte model naming a sparse library of N GiB", {1, 2, 4}, {1, 2}, false,
+        {"mtllib-sparse",
+         "a 60-byte model naming a sparse library of N GiB",
+         {1, 2, 4},
+         {1, 2},
+         false,
          [](FILE* f, uint64_t gb) {
              NameLibrary(f);
              FILE* lib = std::fopen(LibraryPath().c_str(), "wb");
@@ -315,20 +387,38 @@ std::vector<Case> Cases() {
                  truncate(LibraryPath().c_str(), off_t(gb << 30));
              }
          }},
-        {"mtllib-foreign", "a model naming a text file of N MB that is no library", {8, 16, 32}, {4, 8}, false,
+        {"mtllib-foreign",
+         "a model naming a text file of N MB that is no library",
+         {8, 16, 32},
+         {4, 8},
+         false,
          [](FILE* f, uint64_t mb) {
              NameLibrary(f);
              LibraryOfLines(mb, "", "user:x:1000:1000:A User:/home/user:/bin/sh\n");
          }},
-        {"mtl-unhandled", "a library of N MB of lines not handled after its newmtl", {8, 16, 32}, {4, 8}, false,
+        {"mtl-unhandled",
+         "a library of N MB of lines not handled after its newmtl",
+         {8, 16, 32},
+         {4, 8},
+         false,
          [](FILE* f, uint64_t mb) {
              NameLibrary(f);
              LibraryOfLines(mb, "newmtl m\n", "Pr 0.5 0.25 0.125\n");
          }},
-        {"binary-pipe-tail", "a binary model through a pipe, then N MB it never reaches", {256, 512, 1024},
-         {64, 128}, false, [](FILE* f, uint64_t mb) { BinaryModel(f, 3, mb); }, true},
-        {"binary-pipe-model", "a binary model of N MB of positions through a pipe", {64, 128, 256}, {16, 32},
-         false, [](FILE* f, uint64_t mb) { BinaryModel(f, (mb << 20) / 12, 0); }, true},
+        {"binary-pipe-tail",
+         "a binary model through a pipe, then N MB it never reaches",
+         {256, 512, 1024},
+         {64, 128},
+         false,
+         [](FILE* f, uint64_t mb) { BinaryModel(f, 3, mb); },
+         true},
+        {"binary-pipe-model",
+         "a binary model of N MB of positions through a pipe",
+         {64, 128, 256},
+         {16, 32},
+         false,
+         [](FILE* f, uint64_t mb) { BinaryModel(f, (mb << 20) / 12, 0); },
+         true},
     };
 }
 
@@ -427,8 +517,8 @@ int main(int argc, char** argv) {
         else
             only.emplace_back(argv[i]);
     }
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("objimporter-limits-" + std::to_string(getpid()) + ".obj")).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("objimporter-limits-" + std::to_string(getpid()) + ".obj")).string();
     const unsigned nLimit = 300;
     const std::string fifo = path + ".fifo";
     auto* pPipeBytes = static_cast<uint64_t*>(

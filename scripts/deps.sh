@@ -19,6 +19,7 @@ ALL=(
   libtinyobjloader-dev libassimp-dev assimp-testmodels              # peers and models for tests and benchmarks
   clang libclang-rt-14-dev                                          # libFuzzer
   locales-all                                                       # a decimal-comma host locale (de_DE) for tests
+  clang-format                                                      # the layout check
 )
 
 case "${1:-all}" in

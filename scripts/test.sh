@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: on Linux (Release, then AddressSanitizer + UndefinedBehaviorSanitizer, then
+# Checks the layout of every C++ file (clang-format), then builds and runs every test: on Linux (Release, then AddressSanitizer + UndefinedBehaviorSanitizer, then
 # ThreadSanitizer) and on Windows (cross-built with mingw-w64, run under wine), each suite including the
 # installed-package check, then the bounded fuzz runs when they exist. Installs missing Debian packages first.
 #
-#   scripts/test.sh [linux] [sanitize] [tsan] [windows] [fuzz]    (no argument: all of them)
+#   scripts/test.sh [format] [linux] [sanitize] [tsan] [windows] [fuzz]    (no argument: all of them)
 #
 # Build trees go to $OBJIMPORTER_TEST_DIR (default: build-test/ in the repository) and are reused when present.
 # Builds and ctest run $OBJIMPORTER_TEST_JOBS jobs at once (default: one per processor).
@@ -19,7 +19,7 @@ WINESERVER=/usr/lib/wine/wineserver
 mkdir -p "$OUT"
 
 if [ $# -eq 0 ]; then
-  set -- linux sanitize tsan windows fuzz
+  set -- format linux sanitize tsan windows fuzz
 fi
 
 bash scripts/deps.sh all || { echo "deps: failed"; echo "0 passed, 1 failed"; exit 1; }
@@ -145,10 +145,27 @@ run_fuzz() {
   fi
 }
 
+run_format() {
+  # every tracked C++ file as .clang-format lays it out
+  note "format: clang-format check"
+  local files=() bad=()
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+  local f
+  for f in "${files[@]}"; do
+    clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
+  done
+  if [ ${#bad[@]} -eq 0 ]; then
+    record format "${#files[@]}" 0 "(files laid out as .clang-format says)"
+  else
+    printf 'not formatted (run clang-format -i on it): %s\n' "${bad[@]}"
+    record format "$((${#files[@]} - ${#bad[@]}))" "${#bad[@]}" "(files clang-format would change)"
+  fi
+}
+
 for step in "$@"; do
   case "$step" in
-    linux | sanitize | tsan | windows | fuzz) "run_$step" ;;
-    *) echo "unknown step: $step (expected linux, sanitize, tsan, windows or fuzz)"; record "$step" 0 1 "unknown step" ;;
+    format | linux | sanitize | tsan | windows | fuzz) "run_$step" ;;
+    *) echo "unknown step: $step (expected format, linux, sanitize, tsan, windows or fuzz)"; record "$step" 0 1 "unknown step" ;;
   esac
 done
 

@@ -55,7 +55,7 @@ struct NamedView {
 };
 // Yaw 0 looks along -z (the model's front faces +z), positive yaw turns the camera towards +x.
 const NamedView kViews[] = {
-    {"front", 0, 0}, {"back", 180, 0}, {"right", 90, 0}, {"left", -90, 0},
+    {"front", 0, 0}, {"back", 180, 0},   {"right", 90, 0}, {"left", -90, 0},
     {"top", 0, 90},  {"bottom", 0, -90}, {"iso", 35, 25},
 };
 
@@ -151,9 +151,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options
         options.command = Command::Version;
         return true;
     }
-    if (cmd == "info") options.command = Command::Info;
-    else if (cmd == "pack") options.command = Command::Pack;
-    else if (cmd == "render") options.command = Command::Render;
+    if (cmd == "info")
+        options.command = Command::Info;
+    else if (cmd == "pack")
+        options.command = Command::Pack;
+    else if (cmd == "render")
+        options.command = Command::Render;
     else {
         strError = "unknown command '" + cmd + "'";
         return false;
@@ -176,12 +179,18 @@ bool ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options
             return false;
         };
         std::string v;
-        if (a == "--groups" || a == "-g") options.bGroups = true;
-        else if (a == "--flat") options.bGroups = false;
-        else if (a == "--material-library") options.bMaterialLibrary = true;
-        else if (a == "--json") options.bJson = true;
-        else if (a == "--progress") options.nProgress = 1;
-        else if (a == "--no-progress") options.nProgress = 0;
+        if (a == "--groups" || a == "-g")
+            options.bGroups = true;
+        else if (a == "--flat")
+            options.bGroups = false;
+        else if (a == "--material-library")
+            options.bMaterialLibrary = true;
+        else if (a == "--json")
+            options.bJson = true;
+        else if (a == "--progress")
+            options.nProgress = 1;
+        else if (a == "--no-progress")
+            options.nProgress = 0;
         else if (a == "--log-level") {
             if (!value(v)) return false;
             options.nLogLevel = ParseLogLevel(v);

@@ -78,8 +78,10 @@ int RunInfo(const ToolOptions& options) {
     LogCapture log(options.nLogLevel);
     LoadedScene scene;
     if (!LoadScene(options, log, scene)) return 1;
-    if (options.bJson) std::fputs(InfoJson(options.strInput, scene.stats, log.TakeKept()).c_str(), stdout);
-    else PrintInfoText(stdout, options.strInput, scene.stats);
+    if (options.bJson)
+        std::fputs(InfoJson(options.strInput, scene.stats, log.TakeKept()).c_str(), stdout);
+    else
+        PrintInfoText(stdout, options.strInput, scene.stats);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
@@ -124,8 +126,8 @@ int RunRender(const ToolOptions& options) {
 
     std::string strError;
     if (!WriteWholeFile(options.strOutput, png, strError)) return Fail(options.strOutput, strError);
-    std::printf("%s: %dx%d, %zu renderables, %zu triangles\n", options.strOutput.c_str(), image.nWidth,
-                image.nHeight, scene.stats.renderables.size(), scene.stats.nTriangles);
+    std::printf("%s: %dx%d, %zu renderables, %zu triangles\n", options.strOutput.c_str(), image.nWidth, image.nHeight,
+                scene.stats.renderables.size(), scene.stats.nTriangles);
     return 0;
 }
 

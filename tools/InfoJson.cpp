@@ -16,10 +16,14 @@ size_t Utf8Length(const unsigned char* s, size_t n) {
     size_t len;
     uint32_t cp;
     if (c < 0x80) return 1;
-    if (c >= 0xC2 && c < 0xE0) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c < 0xF0) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c < 0xF5) len = 4, cp = c & 0x07;
-    else return 0;
+    if (c >= 0xC2 && c < 0xE0)
+        len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c < 0xF0)
+        len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c < 0xF5)
+        len = 4, cp = c & 0x07;
+    else
+        return 0;
     if (len > n) return 0;
     for (size_t i = 1; i < len; ++i) {
         if ((s[i] & 0xC0) != 0x80) return 0;

@@ -54,8 +54,8 @@ public:
         double r = ((nBackground >> 16) & 0xFF) / 255.0, g = ((nBackground >> 8) & 0xFF) / 255.0,
                b = (nBackground & 0xFF) / 255.0;
         m_colour.resize(size_t(w) * h * 3);
-        for (size_t i = 0; i < size_t(w) * h; ++i) m_colour[3 * i] = float(r), m_colour[3 * i + 1] = float(g),
-                                                    m_colour[3 * i + 2] = float(b);
+        for (size_t i = 0; i < size_t(w) * h; ++i)
+            m_colour[3 * i] = float(r), m_colour[3 * i + 1] = float(g), m_colour[3 * i + 2] = float(b);
     }
     int Width() const { return m_w; }
     int Height() const { return m_h; }
@@ -318,8 +318,8 @@ Image RenderScene(orv::CSceneNode* pRoot, const View& view, TextureCache& textur
 
     const double kPi = 3.14159265358979323846;
     V3 centre = Make((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2);
-    double radius = std::sqrt(Dot(Make(box.max.x, box.max.y, box.max.z) - centre,
-                                  Make(box.max.x, box.max.y, box.max.z) - centre));
+    double radius =
+        std::sqrt(Dot(Make(box.max.x, box.max.y, box.max.z) - centre, Make(box.max.x, box.max.y, box.max.z) - centre));
     if (!(radius > 0) || !std::isfinite(radius)) radius = 1;
 
     double yaw = view.fYaw * kPi / 180, pitch = view.fPitch * kPi / 180;

@@ -48,9 +48,7 @@ StateInfo DescribeStateSet(const orv::CStateSet* pStateSet) {
     StateInfo info;
     if (!pStateSet) return info;
     info.bPresent = true;
-    auto copy = [](const orv::CColor& c, float* out) {
-        out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
-    };
+    auto copy = [](const orv::CColor& c, float* out) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a; };
     copy(pStateSet->GetAmbient(), info.ambient);
     copy(pStateSet->GetDiffuse(), info.diffuse);
     copy(pStateSet->GetSpecular(), info.specular);

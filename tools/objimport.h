@@ -34,12 +34,12 @@ struct ToolOptions {
     bool bGroups = false;
     bool bMaterialLibrary = false;
     bool bJson = false;
-    int nLogLevel = 1;      // messages at this level or more severe (lower) are shown
-    int nProgress = -1;     // -1: when stderr is a terminal; 0 never; 1 always
+    int nLogLevel = 1;  // messages at this level or more severe (lower) are shown
+    int nProgress = -1; // -1: when stderr is a terminal; 0 never; 1 always
     int nWidth = 800;
     int nHeight = 600;
-    float fYaw = 35.0f;     // degrees about the up axis
-    float fPitch = 25.0f;   // degrees above the horizon
+    float fYaw = 35.0f;   // degrees about the up axis
+    float fPitch = 25.0f; // degrees above the horizon
     uint32_t nBackground = 0xFFFFFF;
     int nSupersample = 2;
 };
@@ -174,7 +174,7 @@ Image RenderScene(orv::CSceneNode* pRoot, const View& view, TextureCache& textur
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 struct SourceProbe {
-    std::string strError;   // why the file cannot be read; empty when it can
+    std::string strError; // why the file cannot be read; empty when it can
     bool bBinaryModel = false;
     bool bForeignBinary = false; // a NUL in the first block and no binary model magic: no OBJ text
 };

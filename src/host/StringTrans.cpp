@@ -80,7 +80,9 @@ std::wstring GStdStringTrans::StringToWString(const std::string& text) {
     return out;
 }
 
-std::wstring GStdStringTrans::StringToWString(const char* text) { return StringToWString(std::string(text ? text : "")); }
+std::wstring GStdStringTrans::StringToWString(const char* text) {
+    return StringToWString(std::string(text ? text : ""));
+}
 
 std::string GStdStringTrans::WstringToString(const std::wstring& text) {
     std::string out;

@@ -26,7 +26,7 @@ namespace objImporter {
 
 #if defined(__linux__)
 constexpr size_t kMappedArrayBytes = size_t(4) << 20; // blocks from this size up are the array's own mappings
-constexpr size_t kArrayPageBytes = 4096; // the system's page, the unit of a mapping
+constexpr size_t kArrayPageBytes = 4096;              // the system's page, the unit of a mapping
 #endif
 
 // Types whose objects may be moved to another address byte for byte, leaving nothing behind to destroy.
@@ -177,8 +177,10 @@ private:
                 if (p == MAP_FAILED) throw std::bad_alloc();
                 if (m_p) {
                     std::memcpy(p, static_cast<void*>(m_p), m_nSize * sizeof(T));
-                    if (bWasMapped) munmap(static_cast<void*>(m_p), MappedBytes(m_nCapacity));
-                    else std::free(static_cast<void*>(m_p));
+                    if (bWasMapped)
+                        munmap(static_cast<void*>(m_p), MappedBytes(m_nCapacity));
+                    else
+                        std::free(static_cast<void*>(m_p));
                 }
             }
             // The whole mapping at once: advice for part of it would split it in two, and mremap moves only

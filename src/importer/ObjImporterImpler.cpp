@@ -11,7 +11,7 @@ CObjImporterImpler::~CObjImporterImpler() = default;
 void CObjImporterImpler::SetSourceDirectory(const std::wstring& strPath) {
     size_t slash = strPath.rfind(L'/');
     size_t backslash = strPath.rfind(L'\\');
-    size_t last = slash == std::wstring::npos ? backslash
+    size_t last = slash == std::wstring::npos       ? backslash
                   : backslash == std::wstring::npos ? slash
                                                     : (slash > backslash ? slash : backslash);
     m_strDirectory = last == std::wstring::npos ? std::wstring() : strPath.substr(0, last + 1);

@@ -63,7 +63,7 @@ void CMtlLog::Finish() {
     if (!m_bLibrary && !m_held.empty()) GiveUp();
     if (m_nUnlogged > 0)
         LogText(L"*** lines not handled, not logged *** : " + std::to_wstring(m_nUnlogged) + L" in " + m_strName,
-              orv::CLogManager::LOG_WARNING);
+                orv::CLogManager::LOG_WARNING);
 }
 
 void CMtlLog::GiveUp() {

@@ -142,9 +142,7 @@ void MtlReadState::Apply(const Keyword& k, const char* rest) {
             SetAlpha(m, f);
         }
         break;
-    case ST_MAP:
-        m.m_textureMaps.push_back(ParseTextureMap(std::string(objsource::TrimSpaces(rest)), k.code));
-        break;
+    case ST_MAP: m.m_textureMaps.push_back(ParseTextureMap(std::string(objsource::TrimSpaces(rest)), k.code)); break;
     }
 }
 

@@ -69,8 +69,8 @@ struct BlockHeader {
     std::atomic<size_t> nLive;
     uint32_t nSlotBytes;
 };
-constexpr size_t kFirstSlot = (sizeof(BlockHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                              alignof(std::max_align_t);
+constexpr size_t kFirstSlot =
+    (sizeof(BlockHeader) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 static_assert((kBlockBytes - kFirstSlot) / 256 >= 64, "a block holds many elements");
 
 BlockHeader* BlockOf(const void* p) {
@@ -171,9 +171,8 @@ struct Carver {
 #else
         char* pBlockEnd = reinterpret_cast<char*>(pBlock) + kBlockBytes;
         if (pPrepared < pBlockEnd) {
-            const size_t n = static_cast<size_t>(pBlockEnd - pPrepared) < nStep
-                                 ? static_cast<size_t>(pBlockEnd - pPrepared)
-                                 : nStep;
+            const size_t n =
+                static_cast<size_t>(pBlockEnd - pPrepared) < nStep ? static_cast<size_t>(pBlockEnd - pPrepared) : nStep;
             PrepareBytes(pPrepared, n);
             pPrepared += n;
         }
@@ -263,7 +262,9 @@ void CElement::operator delete(void* p, size_t) {
 }
 
 CElement::CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom)
-    : m_nKind(nKind), m_posIndices(0, 0, nPosRoom), m_nrmIndices(1, nPosRoom, nNrmRoom),
+    : m_nKind(nKind),
+      m_posIndices(0, 0, nPosRoom),
+      m_nrmIndices(1, nPosRoom, nNrmRoom),
       m_texIndices(2, nPosRoom + nNrmRoom, nTexRoom) {}
 
 CElement::~CElement() {

@@ -14,9 +14,9 @@
 #include "source/source.h"
 
 using objImporter::CElement;
+using objsource::IsBlank;
 using orv::CLogManager;
 using orv::GStdStringTrans;
-using objsource::IsBlank;
 
 namespace {
 
@@ -168,9 +168,7 @@ bool ScanReferences(const char* p, ElementRefs& r, size_t nPositions, size_t nNo
             while (!EndsToken<F>(*p) && *p != '/') ++p;
         }
         switch (nParts) {
-        case 1:
-            r.list[0][r.n[0]++] = ToIndex(refs[0], nPositions);
-            break;
+        case 1: r.list[0][r.n[0]++] = ToIndex(refs[0], nPositions); break;
         case 2:
             r.list[0][r.n[0]++] = ToIndex(refs[0], nPositions);
             if (nSlashes == 1)
@@ -193,7 +191,7 @@ bool ScanReferences(const char* p, ElementRefs& r, size_t nPositions, size_t nNo
 template <LineForm F>
 const char* ParseElement(const ObjParseState& s, const char* pLine) {
     CObjImporterImpler& m = *s.impler;
-    const int32_t nKind = pLine[0] == 'p' ? objImporter::ELEMENT_POINT
+    const int32_t nKind = pLine[0] == 'p'   ? objImporter::ELEMENT_POINT
                           : pLine[0] == 'l' ? objImporter::ELEMENT_LINE
                                             : objImporter::ELEMENT_FACE;
     const size_t nPositions = m.m_positions.size();
@@ -273,8 +271,7 @@ void ObjParseState::operator()(char* pLine) const {
     switch (l[0]) {
     case '\0':
     case '#':
-    case '$':
-        return;
+    case '$': return;
     case 'v':
         if (l[1] == ' ') return (void)ParseVertexData<kExact, PositionStatement>(m, l);
         if (l[1] == 'n' && l[2] == ' ') return (void)ParseVertexData<kExact, NormalStatement>(m, l);
@@ -300,8 +297,7 @@ void ObjParseState::operator()(char* pLine) const {
     case 's':
         if (l[1] == ' ') return SetSmoothing(m, l + 2);
         break;
-    default:
-        break;
+    default: break;
     }
     Log(L"*** line not handled *** :", GStdStringTrans::StringToWString(l), CLogManager::LOG_DEBUG);
 }
@@ -318,10 +314,8 @@ const char* ParseInBuffer(const ObjParseState& s, const char* l) {
         return nullptr;
     case 'f':
     case 'l':
-    case 'p':
-        return l[1] == ' ' ? ParseElement<kInBuffer>(s, l) : nullptr;
-    default:
-        return nullptr;
+    case 'p': return l[1] == ' ' ? ParseElement<kInBuffer>(s, l) : nullptr;
+    default: return nullptr;
     }
 }
 

@@ -96,7 +96,10 @@ private:
 class GroupBuild {
 public:
     GroupBuild(const CObjImporterImpler& impler, bool bNormals, bool bTexCoords, size_t nFileNormals, bool bSmooth)
-        : m_impler(impler), m_bNormals(bNormals), m_bTexCoords(bTexCoords), m_nFileNormals(nFileNormals),
+        : m_impler(impler),
+          m_bNormals(bNormals),
+          m_bTexCoords(bTexCoords),
+          m_nFileNormals(nFileNormals),
           m_bSmooth(bSmooth) {}
 
     void Reserve(const Totals& t) {
@@ -257,8 +260,7 @@ private:
             return;
         }
         if (n == 4) {
-            const orv::CVec3<float> P[4] = {m_positions[v[0]], m_positions[v[1]], m_positions[v[2]],
-                                            m_positions[v[3]]};
+            const orv::CVec3<float> P[4] = {m_positions[v[0]], m_positions[v[1]], m_positions[v[2]], m_positions[v[3]]};
             const uint32_t m = QuadSplitCorner(P);
             Emit(v[m], v[(m + 1) & 3], v[(m + 2) & 3]);
             Emit(v[m], v[(m + 2) & 3], v[(m + 3) & 3]);

@@ -18,7 +18,9 @@ using StateSetTable = std::map<std::string, orv::CRefPtr<orv::CStateSet>>;
 class StageProgress {
 public:
     StageProgress(CObjImporterImpler& impler, float fStart, float fSpan, size_t nItems)
-        : m_impler(impler), m_fValue(fStart), m_nLast(static_cast<int32_t>(fStart)),
+        : m_impler(impler),
+          m_fValue(fStart),
+          m_nLast(static_cast<int32_t>(fStart)),
           m_fStep(nItems ? fSpan / static_cast<float>(static_cast<uint64_t>(nItems)) : 0.0f) {}
 
     void Step() {
@@ -58,8 +60,7 @@ void BuildGroups(CObjImporterImpler& impler, const StateSetTable& stateSets, Att
     StageProgress progress(impler, float(kProgressMaterialsMade), float(kProgressDone - kProgressMaterialsMade),
                            impler.m_groups.size());
     for (auto& entry : impler.m_groups) {
-        orv::CRefPtr<orv::CPrimitiveRenderable> r(
-            CreateGroupRenderable(impler, entry.second.m_elements, entry.first));
+        orv::CRefPtr<orv::CPrimitiveRenderable> r(CreateGroupRenderable(impler, entry.second.m_elements, entry.first));
         if (r) {
             const auto it = stateSets.find(entry.first.m_strMaterial);
             if (it != stateSets.end()) r->SetStateSet(it->second.get());

@@ -175,12 +175,11 @@ public:
         if (m_order.empty()) return;
         // Repeated points answer the test alike (it sees only coordinates, and compares with ==): one of each
         // is enough, so that a face cycling through a few vertices does not make every query scan them all.
-        std::sort(m_order.begin(), m_order.end(), [&](uint32_t a, uint32_t b) {
-            return Q[a].u < Q[b].u || (Q[a].u == Q[b].u && Q[a].v < Q[b].v);
-        });
-        m_order.erase(std::unique(m_order.begin(), m_order.end(),
-                                  [&](uint32_t a, uint32_t b) { return SamePoint(Q[a], Q[b]); }),
-                      m_order.end());
+        std::sort(m_order.begin(), m_order.end(),
+                  [&](uint32_t a, uint32_t b) { return Q[a].u < Q[b].u || (Q[a].u == Q[b].u && Q[a].v < Q[b].v); });
+        m_order.erase(
+            std::unique(m_order.begin(), m_order.end(), [&](uint32_t a, uint32_t b) { return SamePoint(Q[a], Q[b]); }),
+            m_order.end());
         m_nodes.resize(1);
         BuildNode(0, 0, static_cast<uint32_t>(m_order.size()));
         // the leaves' points side by side in tree order, for a tight loop over them
@@ -202,8 +201,7 @@ public:
             if (test.ExcludesBox(node.u0, node.v0, node.u1, node.v1)) continue;
             if (node.nLeft == 0) {
                 nWork += node.nCount;
-                if (test.AnyInside(m_u.data() + node.nFirst, m_v.data() + node.nFirst, node.nCount, c, n))
-                    return true;
+                if (test.AnyInside(m_u.data() + node.nFirst, m_v.data() + node.nFirst, node.nCount, c, n)) return true;
                 continue;
             }
             stack[nTop++] = node.nLeft;
@@ -237,9 +235,8 @@ private:
             const bool bByU = double(node.u1) - node.u0 >= double(node.v1) - node.v0;
             const uint32_t nHalf = nCount / 2;
             auto first = m_order.begin() + nFirst;
-            std::nth_element(first, first + nHalf, first + nCount, [&](uint32_t a, uint32_t b) {
-                return bByU ? Q[a].u < Q[b].u : Q[a].v < Q[b].v;
-            });
+            std::nth_element(first, first + nHalf, first + nCount,
+                             [&](uint32_t a, uint32_t b) { return bByU ? Q[a].u < Q[b].u : Q[a].v < Q[b].v; });
             node.nLeft = static_cast<uint32_t>(m_nodes.size());
             m_nodes.resize(m_nodes.size() + 2);
             BuildNode(node.nLeft, nFirst, nHalf);
@@ -355,8 +352,7 @@ private:
 // tests every corner it passes, while each corner is tested at most once more than it has neighbours cut.
 class EarClipper {
 public:
-    EarClipper(const V3* P, uint32_t n, uint32_t nTreeMin, uint32_t nBudgetPerCorner)
-        : m_n(n), m_bTree(n >= nTreeMin) {
+    EarClipper(const V3* P, uint32_t n, uint32_t nTreeMin, uint32_t nBudgetPerCorner) : m_n(n), m_bTree(n >= nTreeMin) {
         Project(P, n, m_Q);
         m_succ.resize(n);
         m_pred.resize(n);
@@ -443,9 +439,9 @@ private:
         ++m_nTests;
         m_nWork += kWorkPerTest;
         const Point2 &qp = m_Q[p], &qc = m_Q[c], &qn = m_Q[nx];
-        const double D = 0.5 * ((double(qn.v) - double(qc.v)) * double(qp.u) +
-                                (double(qp.v) - double(qn.v)) * double(qc.u) +
-                                (double(qc.v) - double(qp.v)) * double(qn.u));
+        const double D =
+            0.5 * ((double(qn.v) - double(qc.v)) * double(qp.u) + (double(qp.v) - double(qn.v)) * double(qc.u) +
+                   (double(qc.v) - double(qp.v)) * double(qn.u));
         if (D > 0) return false;
         if (m_bConvexOnly) return true;
         const TriangleTest test(qp, qc, qn);

@@ -127,9 +127,8 @@ struct EarClipStats {
     bool bConvexOnly = false;
 };
 // Ear clipping of P[0..n-1], n >= 3: appends 3 (n - 2) corner numbers to tri.
-void EarClip(const orv::CVec3<float>* P, uint32_t n, std::vector<uint32_t>& tri,
-             uint32_t nTreeMin = kEarTreeMinCorners, uint32_t nBudgetPerCorner = kEarClipBudgetPerCorner,
-             EarClipStats* pStats = nullptr);
+void EarClip(const orv::CVec3<float>* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTreeMin = kEarTreeMinCorners,
+             uint32_t nBudgetPerCorner = kEarClipBudgetPerCorner, EarClipStats* pStats = nullptr);
 
 // MeshBuilder.cpp: null when the elements hold no usable corner. Rewrites the faces' position indices.
 orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, ElementList& elements,

@@ -43,7 +43,10 @@ public:
     CByteReader(const unsigned char* p, size_t n) : m_p(p), m_pEnd(p + n) {}
     // The next nSize bytes of a stream, through a buffer of nBlock bytes; all it has for kUnknownLength.
     CByteReader(FILE* pFile, uint64_t nSize, size_t nBlock)
-        : m_pFile(pFile), m_nUnread(nSize), m_bSized(nSize != kUnknownLength), m_nBlock(std::max<size_t>(nBlock, 4)),
+        : m_pFile(pFile),
+          m_nUnread(nSize),
+          m_bSized(nSize != kUnknownLength),
+          m_nBlock(std::max<size_t>(nBlock, 4)),
           m_block(new unsigned char[m_nBlock]) {
         m_p = m_pEnd = m_block.get();
     }
@@ -361,9 +364,9 @@ bool CObjImporterImpler::ReadBinaryModel(const std::wstring& strPath) {
     if (!HasBinaryModelMagic(head, std::fread(head, 1, sizeof head, file.get()))) return false;
     SetSourceDirectory(strPath);
     // a pipe or a device has no size, or reports 0: its bytes as they come
-    ReadBinaryModelBody(*this, file.get(), nSize >= int64_t(kBinaryModelMagicBytes)
-                                                  ? static_cast<uint64_t>(nSize) - kBinaryModelMagicBytes
-                                                  : kUnknownLength,
+    ReadBinaryModelBody(*this, file.get(),
+                        nSize >= int64_t(kBinaryModelMagicBytes) ? static_cast<uint64_t>(nSize) - kBinaryModelMagicBytes
+                                                                 : kUnknownLength,
                         kBinaryModelBlockBytes);
     return true;
 }

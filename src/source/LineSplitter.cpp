@@ -41,8 +41,7 @@ inline unsigned LowestBit(uint64_t m) {
 // Bit i set when p[i] ends a line, for i < n (n <= 64).
 inline uint64_t TerminatorMaskTail(const char* p, size_t n) {
     uint64_t m = 0;
-    for (size_t i = 0; i < n; ++i)
-        m |= uint64_t(kTerminators.m_is[static_cast<unsigned char>(p[i])]) << i;
+    for (size_t i = 0; i < n; ++i) m |= uint64_t(kTerminators.m_is[static_cast<unsigned char>(p[i])]) << i;
     return m;
 }
 
@@ -78,7 +77,8 @@ void SplitLines(char* pBuffer, size_t nLength, std::vector<char>& carry, LineSin
     char* pLine = pBuffer;
     for (size_t base = 0; base < nLength; base += kBlock) {
         char* pBlock = pBuffer + base;
-        uint64_t mask = nLength - base >= kBlock ? TerminatorMask64(pBlock) : TerminatorMaskTail(pBlock, nLength - base);
+        uint64_t mask =
+            nLength - base >= kBlock ? TerminatorMask64(pBlock) : TerminatorMaskTail(pBlock, nLength - base);
         while (mask) {
             char* pTerm = pBlock + LowestBit(mask);
             mask &= mask - 1;

@@ -69,8 +69,8 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
     return ReadTextSource(impler, strPath, nChunkBytes, SplitPiece, SplitLastLine, &split);
 }
 
-bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes,
-                    PieceParser parser, LineSink lastLine, void* pContext) {
+bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, PieceParser parser,
+                    LineSink lastLine, void* pContext) {
     impler.SetSourceDirectory(strPath);
     FileHandle file(OpenFileForReading(strPath));
     if (!file) return false;

@@ -56,8 +56,8 @@ using PieceParser = void (*)(void* pContext, char* pBuffer, size_t nLength, std:
 // ReadSource's text path: sets the directory, reads the file in chunks of nChunkBytes, each a piece at a time,
 // hands every piece to the parser and the last, unterminated line to lastLine, and reports progress after each
 // chunk. False when the file cannot be opened.
-bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes,
-                    PieceParser parser, LineSink lastLine, void* pContext);
+bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, PieceParser parser,
+                    LineSink lastLine, void* pContext);
 // The same with every line handed to the sink as SplitLines cuts it.
 bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, LineSink sink,
                     void* pContext);

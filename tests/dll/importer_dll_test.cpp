@@ -151,10 +151,8 @@ TEST(ExportedImporter, LoadsThroughNonAsciiWidePath) {
 TEST(ExportedImporter, LoadLeavesTheHostLocaleAndReadsValuesWithAPoint) {
     TempDir dir;
     std::ifstream quad(kQuad, std::ios::binary);
-    std::ofstream(dir.path() / "model.obj", std::ios::binary)
-        << "mtllib \xB2\xE2.mtl\nusemtl m\n" << quad.rdbuf();
-    std::ofstream(dir.path() / fs::u8path(u8"\u6d4b.mtl"), std::ios::binary)
-        << "newmtl m\nKd 0.5 0.25 0.125\nd 0.75\n";
+    std::ofstream(dir.path() / "model.obj", std::ios::binary) << "mtllib \xB2\xE2.mtl\nusemtl m\n" << quad.rdbuf();
+    std::ofstream(dir.path() / fs::u8path(u8"\u6d4b.mtl"), std::ios::binary) << "newmtl m\nKd 0.5 0.25 0.125\nd 0.75\n";
     const std::string strBefore = std::setlocale(LC_ALL, nullptr);
     const char* hosts[] = {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE", "chs", "C.UTF-8", "C.utf8"};
     bool bDecimalComma = false;

@@ -32,7 +32,8 @@ Footprint Measure() {
 #if defined(_WIN32)
     // committed private memory from the address space itself: wine reports no PrivateUsage
     MEMORY_BASIC_INFORMATION m;
-    for (const char* p = nullptr; VirtualQuery(p, &m, sizeof m) == sizeof m; p = static_cast<const char*>(m.BaseAddress) + m.RegionSize)
+    for (const char* p = nullptr; VirtualQuery(p, &m, sizeof m) == sizeof m;
+         p = static_cast<const char*>(m.BaseAddress) + m.RegionSize)
         if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) f.nReserved += m.RegionSize;
     PROCESS_MEMORY_COUNTERS c{};
     c.cb = sizeof c;

@@ -60,8 +60,12 @@ TEST(SourceDirectory, LaterSeparatorDecides) {
         const wchar_t* path;
         const wchar_t* dir;
     } cases[] = {
-        {L"D:\\models\\chair.obj", L"D:\\models\\"}, {L"models/chair.obj", L"models/"}, {L"chair.obj", L""},
-        {L"a\\b/c.obj", L"a\\b/"},                   {L"a/b\\c.obj", L"a/b\\"},         {L"\\chair.obj", L"\\"},
+        {L"D:\\models\\chair.obj", L"D:\\models\\"},
+        {L"models/chair.obj", L"models/"},
+        {L"chair.obj", L""},
+        {L"a\\b/c.obj", L"a\\b/"},
+        {L"a/b\\c.obj", L"a/b\\"},
+        {L"\\chair.obj", L"\\"},
         {L"models/", L"models/"},
     };
     CObjImporterImpler impler;

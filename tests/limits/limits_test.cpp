@@ -133,9 +133,8 @@ TEST(Limits, LineOfHundredMegabytesReachesTheParserOnceAndWhole) {
     }
     CObjImporterImpler impler;
     LineRecord record;
-    const bool bRead =
-        ReadTextSource(impler, orv::GStdStringTrans::StringToWString(path.string()), kTextChunkBytes, RecordLine,
-                       &record);
+    const bool bRead = ReadTextSource(impler, orv::GStdStringTrans::StringToWString(path.string()), kTextChunkBytes,
+                                      RecordLine, &record);
     std::filesystem::remove(path);
     ASSERT_TRUE(bRead);
     ASSERT_EQ(record.lengths.size(), 2u);

@@ -60,8 +60,7 @@ std::string Repeat(const std::string& line, int n) {
     return s;
 }
 
-void ExpectGivenUp(const std::vector<orv::CLogManager::Message>& messages, const std::wstring& path,
-                   const char* what) {
+void ExpectGivenUp(const std::vector<orv::CLogManager::Message>& messages, const std::wstring& path, const char* what) {
     ASSERT_EQ(messages.size(), 1u) << what;
     EXPECT_EQ(messages[0].text, L"mtllib is not a material library - " + path) << what;
     EXPECT_EQ(messages[0].level, orv::CLogManager::LOG_ERROR) << what;
@@ -104,7 +103,10 @@ TEST(MtlForeignFiles, LibrariesLogTheirLinesAsBefore) {
     };
     const std::string bom = "\xEF\xBB\xBF";
     const Case cases[] = {
-        {"statements before the first newmtl", "Kd 1 1 1\n# c\nKs 1\nnewmtl m\nKx 2\n", {"Kd 1 1 1", "Ks 1", "Kx 2"}, 1},
+        {"statements before the first newmtl",
+         "Kd 1 1 1\n# c\nKs 1\nnewmtl m\nKx 2\n",
+         {"Kd 1 1 1", "Ks 1", "Kx 2"},
+         1},
         {"as many statements before newmtl as allowed", Repeat("Pr 1\n", 63) + "newmtl m\n",
          std::vector<std::string>(63, "Pr 1"), 1},
         {"newmtl without a name", "newmtl \nKd 1 1 1\nnewmtl b\n", {"newmtl", "Kd 1 1 1"}, 1},
@@ -129,8 +131,8 @@ TEST(MtlForeignFiles, LibrariesLogTheirLinesAsBefore) {
 // Every real library at hand: nothing in the log but its own lines, neither given up nor cut short.
 TEST(MtlForeignFiles, RealLibrariesAreNeverGivenUp) {
     std::vector<fs::path> files;
-    for (const char* dir : {OBJIMPORTER_TEST_DATA "/material", OBJIMPORTER_TEST_DATA "/source",
-                            "/usr/share/assimp/models/OBJ"}) {
+    for (const char* dir :
+         {OBJIMPORTER_TEST_DATA "/material", OBJIMPORTER_TEST_DATA "/source", "/usr/share/assimp/models/OBJ"}) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(dir, ec))
             if (entry.path().extension() == ".mtl") files.push_back(entry.path());

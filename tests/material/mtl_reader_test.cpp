@@ -180,9 +180,9 @@ TEST(MtlReader, TextureStatementsInFileOrder) {
         const char* file;
     };
     const Expected expected[] = {
-        {TEX_AMBIENT, "amb.png"},      {TEX_DIFFUSE, "wood.png"},   {TEX_SPECULAR, "spec.png"},
-        {TEX_OPACITY, "op1.png"},      {TEX_OPACITY, "op2.png"},    {TEX_SHININESS, "shin.png"},
-        {TEX_BUMP, "b1.png"},          {TEX_BUMP, "b2.png"},        {TEX_BUMP, "b3.png"},
+        {TEX_AMBIENT, "amb.png"},       {TEX_DIFFUSE, "wood.png"},    {TEX_SPECULAR, "spec.png"},
+        {TEX_OPACITY, "op1.png"},       {TEX_OPACITY, "op2.png"},     {TEX_SHININESS, "shin.png"},
+        {TEX_BUMP, "b1.png"},           {TEX_BUMP, "b2.png"},         {TEX_BUMP, "b3.png"},
         {TEX_DISPLACEMENT, "disp.png"}, {TEX_REFLECTION, "refl.png"}, {TEX_DIFFUSE, "my second texture.png"},
     };
     // "map_Kd" alone lost its trailing space, so it is no texture statement.
@@ -212,8 +212,8 @@ TEST(MtlReader, UnknownStatementsAreLoggedWithEachByteWidened) {
     CObjImporterImpler impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("unhandled.mtl")));
     const std::wstring prefix = L"*** line not handled *** :";
-    const std::wstring expected[] = {prefix + L"Kdx 1 1 1", prefix + L"Kd", prefix + L"map_Kd", prefix + L"Tr",
-                                     prefix + L"newmtl", prefix + L"caf\u00c3\u00a9 \u00e9"};
+    const std::wstring expected[] = {prefix + L"Kdx 1 1 1", prefix + L"Kd",     prefix + L"map_Kd",
+                                     prefix + L"Tr",        prefix + L"newmtl", prefix + L"caf\u00c3\u00a9 \u00e9"};
     ASSERT_EQ(Messages().size(), sizeof expected / sizeof expected[0]);
     for (size_t i = 0; i < Messages().size(); ++i) {
         EXPECT_EQ(Messages()[i].text, expected[i]) << i;

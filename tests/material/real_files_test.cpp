@@ -165,7 +165,8 @@ void AddRenderable(const orv::CRenderable* r, SceneTotals& totals) {
     if (orv::CStateSet* s = r->GetStateSet()) {
         totals.trianglesWithStateSet += triangles;
         totals.stateSets.push_back(s);
-        for (size_t t = 0; t < s->GetNumTextureStates(); ++t) totals.textureFiles.insert(s->GetTextureState(t)->GetFile());
+        for (size_t t = 0; t < s->GetNumTextureStates(); ++t)
+            totals.textureFiles.insert(s->GetTextureState(t)->GetFile());
     }
 }
 
@@ -234,8 +235,10 @@ TEST(RealFiles, EveryCorpusModelLoadsAndAgreesWithItsFiles) {
         MtlScan mtl;
         std::set<std::string> missingLibraries;
         for (const std::string& lib : MtlLibraries(bytes)) {
-            if (!fs::exists(dir + lib)) missingLibraries.insert(lib);
-            else ScanMtl(ReadBytes(dir + lib), mtl);
+            if (!fs::exists(dir + lib))
+                missingLibraries.insert(lib);
+            else
+                ScanMtl(ReadBytes(dir + lib), mtl);
         }
         const ObjScan obj = ScanObj(bytes, mtl);
 
@@ -257,7 +260,8 @@ TEST(RealFiles, EveryCorpusModelLoadsAndAgreesWithItsFiles) {
         for (const std::string& lib : missingLibraries) {
             bool logged = false;
             for (const auto& m : orv::CSingleton<orv::CLogManager>::GetInstance()->GetMessages())
-                logged = logged || m.text == L"Obj unable to read mtllib - " + orv::GStdStringTrans::StringToWString(lib);
+                logged =
+                    logged || m.text == L"Obj unable to read mtllib - " + orv::GStdStringTrans::StringToWString(lib);
             EXPECT_TRUE(logged) << lib;
         }
 
@@ -276,7 +280,8 @@ TEST(RealFiles, EveryCorpusModelLoadsAndAgreesWithItsFiles) {
         for (const std::string& name : obj.faceMaterials) {
             auto m = mtl.diffuseMaps.find(name);
             if (m == mtl.diffuseMaps.end()) continue;
-            for (const std::string& file : m->second) textures.insert(orv::GStdStringTrans::StringToWString(dir + file));
+            for (const std::string& file : m->second)
+                textures.insert(orv::GStdStringTrans::StringToWString(dir + file));
         }
         EXPECT_EQ(scene.textureFiles, textures);
 

@@ -29,21 +29,20 @@ TEST(MtlSpecialFiles, EndlessDeviceReadsAsEmpty) {
 TEST(MtlSpecialFiles, DirectoryReadsAsEmpty) {
     CObjImporterImpler impler;
     // it reports a size near 2^63, which must not be taken as a length to allocate
-    EXPECT_TRUE(ReadMtlFile(impler, orv::GStdStringTrans::StringToWString(
-                                        std::filesystem::temp_directory_path().string())));
+    EXPECT_TRUE(
+        ReadMtlFile(impler, orv::GStdStringTrans::StringToWString(std::filesystem::temp_directory_path().string())));
     EXPECT_TRUE(impler.m_materials.empty());
 }
 
 TEST(MtlSpecialFiles, PipeIsNotWaitedOn) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("objimporter-mtl-fifo-" + std::to_string(getpid()))).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("objimporter-mtl-fifo-" + std::to_string(getpid()))).string();
     std::remove(path.c_str());
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     CObjImporterImpler impler;
     // no process ever writes to it: opening it for reading must not wait for one
-    std::future<bool> read = std::async(std::launch::async, [&] {
-        return ReadMtlFile(impler, orv::GStdStringTrans::StringToWString(path));
-    });
+    std::future<bool> read = std::async(
+        std::launch::async, [&] { return ReadMtlFile(impler, orv::GStdStringTrans::StringToWString(path)); });
     const bool bReturned = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     if (!bReturned) {
         // a writer that comes and goes releases the waiting reader with an end of file

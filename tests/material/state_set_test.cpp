@@ -41,8 +41,9 @@ TEST(StateSetDirect, DefaultMaterial) {
 
 TEST(StateSetDirect, ColoursWithAlphaAndScaledShininess) {
     CObjImporterImpler impler;
-    ReadMtl(impler, "newmtl m\nKa 0.1 0.2 0.3\nKd 0.5 0.25 0.125\nKs 1 0.5 0\nKe 1 1 1\nNs 50\nd 0.5\n"
-                    "newmtl shiny\nNs 1000\n");
+    ReadMtl(impler,
+            "newmtl m\nKa 0.1 0.2 0.3\nKd 0.5 0.25 0.125\nKs 1 0.5 0\nKe 1 1 1\nNs 50\nd 0.5\n"
+            "newmtl shiny\nNs 1000\n");
     orv::CRefPtr<orv::CStateSet> s = Direct(impler, "m");
     EXPECT_EQ(s->GetAmbient(), orv::CColor(0.1f, 0.2f, 0.3f, 0.5f));
     EXPECT_EQ(s->GetDiffuse(), orv::CColor(0.5f, 0.25f, 0.125f, 0.5f));
@@ -54,9 +55,10 @@ TEST(StateSetDirect, ColoursWithAlphaAndScaledShininess) {
 TEST(StateSetDirect, DiffuseTexturesOnlyWithClampWraps) {
     CObjImporterImpler impler;
     impler.SetSourceDirectory(L"D:\\m\\model.obj");
-    ReadMtl(impler, "newmtl t\nmap_Ka amb.png\nmap_Kd -clamp on wood.png\nbump b.png\nmap_Kd second.png\n"
-                    "map_Kd D:\\t\\abs.png\nmap_Kd /abs/unix.png\n"
-                    "newmtl none\nmap_Ka a.png\nbump b.png\nmap_Kd -s 1 1 1\n");
+    ReadMtl(impler,
+            "newmtl t\nmap_Ka amb.png\nmap_Kd -clamp on wood.png\nbump b.png\nmap_Kd second.png\n"
+            "map_Kd D:\\t\\abs.png\nmap_Kd /abs/unix.png\n"
+            "newmtl none\nmap_Ka a.png\nbump b.png\nmap_Kd -s 1 1 1\n");
     orv::CRefPtr<orv::CStateSet> s = Direct(impler, "t");
     ASSERT_EQ(s->GetNumTextureStates(), 4u);
     const wchar_t* files[] = {L"D:\\m\\wood.png", L"D:\\m\\second.png", L"D:\\t\\abs.png", L"/abs/unix.png"};
@@ -99,8 +101,9 @@ TEST(StateSetFromLibrary, CallsAndValuesReachTheLibrary) {
     CObjImporterImpler impler;
     impler.m_pMaterialLibrary = &library;
     impler.SetSourceDirectory(L"D:\\m\\model.obj");
-    ReadMtl(impler, "newmtl wood\nKa 0.1 0.2 0.3\nKd 0.5 0.25 0.125\nKs 1 1 1\nNs 50\nd 0.5\n"
-                    "map_Kd -clamp on first.png\nmap_Ka amb.png\nmap_Kd second.png\n");
+    ReadMtl(impler,
+            "newmtl wood\nKa 0.1 0.2 0.3\nKd 0.5 0.25 0.125\nKs 1 1 1\nNs 50\nd 0.5\n"
+            "map_Kd -clamp on first.png\nmap_Ka amb.png\nmap_Kd second.png\n");
     orv::CStateSet* raw = MakeStateSetFromLibrary(impler, "wood");
     ASSERT_NE(raw, nullptr);
 
@@ -111,10 +114,15 @@ TEST(StateSetFromLibrary, CallsAndValuesReachTheLibrary) {
 
     ASSERT_EQ(library.GetAppearances().size(), 1u);
     const orv::CAppearanceInstance& a = *library.GetAppearances()[0];
-    const std::vector<std::string> appearanceCalls = {
-        "SetAmbient(0.1,0.2,0.3,0.5)",  "SetDiffuse(0.5,0.25,0.125,0.5)",  "SetSpecular(1,1,1,0.5)",
-        "SetShininess(50)",             "SetTransparent(0.5)",             "SetName(wood)",
-        "SetEditType(2)",               "SetUseDiffuseTexture(1)",         "SetUseDiffuseTexture(1)"};
+    const std::vector<std::string> appearanceCalls = {"SetAmbient(0.1,0.2,0.3,0.5)",
+                                                      "SetDiffuse(0.5,0.25,0.125,0.5)",
+                                                      "SetSpecular(1,1,1,0.5)",
+                                                      "SetShininess(50)",
+                                                      "SetTransparent(0.5)",
+                                                      "SetName(wood)",
+                                                      "SetEditType(2)",
+                                                      "SetUseDiffuseTexture(1)",
+                                                      "SetUseDiffuseTexture(1)"};
     EXPECT_EQ(a.GetCalls(), appearanceCalls);
     EXPECT_EQ(a.GetShininess(), 50.0f); // not scaled on this way
     EXPECT_EQ(a.GetTransparent(), 0.5f);
@@ -137,8 +145,9 @@ TEST(StateSetFromLibrary, AbsoluteTextureNameStandsAndOtherMapsNameNoFile) {
     CObjImporterImpler impler;
     impler.m_pMaterialLibrary = &library;
     impler.SetSourceDirectory(L"models/chair.obj");
-    ReadMtl(impler, "newmtl abs\nmap_Kd D:\\t\\wood.png\nnewmtl rel\nmap_Kd tex/wood.png\n"
-                    "newmtl other\nmap_Ka a.png\nbump b.png\n");
+    ReadMtl(impler,
+            "newmtl abs\nmap_Kd D:\\t\\wood.png\nnewmtl rel\nmap_Kd tex/wood.png\n"
+            "newmtl other\nmap_Ka a.png\nbump b.png\n");
     orv::CRefPtr<orv::CStateSet> abs = MakeStateSetFromLibrary(impler, "abs");
     orv::CRefPtr<orv::CStateSet> rel = MakeStateSetFromLibrary(impler, "rel");
     orv::CRefPtr<orv::CStateSet> other = MakeStateSetFromLibrary(impler, "other");

@@ -49,8 +49,8 @@ const FloatCase kFloatCases[] = {
     {"0e5 1", 3, 0.0f},
     {"00x1", 2, 0.0f},
     {"0.1", 3, 0.1f},
-    {"16777217", 8, 16777216.0f},                          // halfway: to even
-    {"16777219", 8, 16777220.0f},                          // halfway: to even, upwards
+    {"16777217", 8, 16777216.0f},                           // halfway: to even
+    {"16777219", 8, 16777220.0f},                           // halfway: to even, upwards
     {"1.00000005960464477539062500001", 31, 0x1.000002p0f}, // just past halfway
     {"3.4028235e38", 12, 3.4028235e38f},
     {"3.4028236e38", 12, kInf},
@@ -243,7 +243,8 @@ std::string RandomText(std::mt19937& rng) {
     if (rng() % 2) {
         s += bHex ? pick("pP") : pick("eE");
         digits(s, 1, "+-");
-        static const char* exponents[] = {"38", "39", "45", "46", "44", "127", "128", "149", "150", "126", "0", "99999"};
+        static const char* exponents[] = {"38",  "39",  "45",  "46",  "44", "127",
+                                          "128", "149", "150", "126", "0",  "99999"};
         s += rng() % 2 ? std::string(exponents[rng() % 12]) : std::to_string(rng() % 400);
     }
     digits(s, 3, "0123456789.eE+-x ,");

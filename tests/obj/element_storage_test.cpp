@@ -47,8 +47,8 @@ TEST(IndexList, ListsKeepTheirEntriesInTheirRoomAndPastIt) {
         uint32_t nPos, nNrm, nTex;
         size_t nSlot; // 0: entries on the heap from the start
     } cases[] = {
-        {0, 1, 0, 0, 40},  {1, 2, 0, 0, 40},  {2, 3, 0, 0, 56},  {2, 3, 3, 0, 56},   {2, 3, 3, 3, 64},
-        {2, 4, 4, 4, 80},  {2, 4, 0, 4, 80},  {2, 5, 5, 5, 96},  {2, 19, 19, 19, 256}, {2, 20, 20, 20, 0},
+        {0, 1, 0, 0, 40},   {1, 2, 0, 0, 40}, {2, 3, 0, 0, 56},    {2, 3, 3, 0, 56},     {2, 3, 3, 3, 64},
+        {2, 4, 4, 4, 80},   {2, 4, 0, 4, 80}, {2, 5, 5, 5, 96},    {2, 19, 19, 19, 256}, {2, 20, 20, 20, 0},
         {1, 57, 0, 0, 256}, {1, 58, 0, 0, 0}, {2, 300, 0, 300, 0},
     };
     for (const Case& c : cases) {
@@ -111,7 +111,8 @@ TEST(ElementPool, ElementsStayIntactWhileOthersAreDeleted) {
     std::vector<CElement*> sorted(elements);
     std::sort(sorted.begin(), sorted.end());
     for (size_t i = 1; i < sorted.size(); ++i)
-        ASSERT_GE(reinterpret_cast<uintptr_t>(sorted[i]), reinterpret_cast<uintptr_t>(sorted[i - 1]) + sizeof(CElement));
+        ASSERT_GE(reinterpret_cast<uintptr_t>(sorted[i]),
+                  reinterpret_cast<uintptr_t>(sorted[i - 1]) + sizeof(CElement));
 
     std::mt19937 rng(7);
     std::vector<int> order(kCount);

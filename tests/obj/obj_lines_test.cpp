@@ -105,9 +105,9 @@ TEST(ParseObjLines, SameModelAndMessagesAsTheSplitLines) {
 }
 
 TEST(ParseObjLines, SameOnRandomStatements) {
-    const char* pieces[] = {"v", "vn", "vt", "f", "l", "p", "g", "o", "s", "#", " ", " ", " ", "\t", "/", "//",
-                            "-", "+", ".", "e", "E-", "1", "23", "456", "7", "1234567", "12345678", "0.5",
-                            "-3.25", "\n", "\n", "\n", "\r\n", "\r", "x"};
+    const char* pieces[] = {"v", "vn",      "vt",       "f",   "l",     "p",  "g",  "o",  "s",    "#",  " ",  " ",
+                            " ", "\t",      "/",        "//",  "-",     "+",  ".",  "e",  "E-",   "1",  "23", "456",
+                            "7", "1234567", "12345678", "0.5", "-3.25", "\n", "\n", "\n", "\r\n", "\r", "x"};
     std::mt19937 rng(7);
     for (int round = 0; round < 40; ++round) {
         std::string text;

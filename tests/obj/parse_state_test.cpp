@@ -119,8 +119,8 @@ TEST_F(ObjParse, NormalsAndTextureCoordinatesIgnoreOtherCountsSilently) {
 TEST_F(ObjParse, IgnoresBlankAndCommentLinesAndLogsUnknownOnes) {
     Feed({"", "# v 1 2 3", "$ anything", "#"});
     EXPECT_TRUE(Messages().empty());
-    const char* unknown[] = {"v\t1 2 3", "usemtl", "s", "f", "mtllib", "vn", "vt\t1", "V 1 2 3", "vp 1 2",
-                             "o\tname", "gx", "p", "l\t1 2", "usemtl\tred", "x 1", "\xC3\xA9"};
+    const char* unknown[] = {"v\t1 2 3", "usemtl",  "s",  "f", "mtllib", "vn",          "vt\t1", "V 1 2 3",
+                             "vp 1 2",   "o\tname", "gx", "p", "l\t1 2", "usemtl\tred", "x 1",   "\xC3\xA9"};
     for (const char* line : unknown) {
         LogManager().ClearMessages();
         Feed({line});
@@ -215,8 +215,8 @@ TEST_F(ObjParse, GroupsMergeByKey) {
 
     impler.m_groups.clear();
     impler.m_pCurGroup = nullptr;
-    Feed({"o x", "usemtl red", "s 1", "f 1 2 3", "s 2", "f 1 2 3", "usemtl blue", "f 1 2 3", "o y", "f 1 2 3",
-          "o x", "usemtl red", "s 1", "f 1 2 3"});
+    Feed({"o x", "usemtl red", "s 1", "f 1 2 3", "s 2", "f 1 2 3", "usemtl blue", "f 1 2 3", "o y", "f 1 2 3", "o x",
+          "usemtl red", "s 1", "f 1 2 3"});
     EXPECT_EQ(Elements(Key("x", "a", "red", 1, 0)).size(), 2u);
     EXPECT_EQ(Elements(Key("x", "a", "red", 2, 0)).size(), 1u);
     EXPECT_EQ(Elements(Key("x", "a", "blue", 2, 0)).size(), 1u);
@@ -265,8 +265,8 @@ TEST_F(ObjParse, SmoothingGroups) {
     struct Case {
         const char* line;
         int32_t value;
-    } cases[] = {{"s off", 0}, {"s offset", 0}, {"s 0", 0}, {"s x", 0}, {"s 2.9", 2},
-                 {"s  4", 4},  {"s -3", -3},    {"s Off", 0}};
+    } cases[] = {{"s off", 0}, {"s offset", 0}, {"s 0", 0},   {"s x", 0},
+                 {"s 2.9", 2}, {"s  4", 4},     {"s -3", -3}, {"s Off", 0}};
     for (const Case& c : cases) {
         impler.m_curKey.m_nSmoothing = 7;
         Feed({c.line});

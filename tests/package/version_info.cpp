@@ -29,12 +29,11 @@ std::wstring StringValue(const std::vector<BYTE>& info, const wchar_t* name) {
         WORD nLanguage, nCodePage;
     }* pTranslation = nullptr;
     UINT nBytes = 0;
-    if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&pTranslation),
-                        &nBytes) || nBytes < sizeof(Translation))
+    if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&pTranslation), &nBytes) ||
+        nBytes < sizeof(Translation))
         return L"";
     wchar_t key[128];
-    std::swprintf(key, 128, L"\\StringFileInfo\\%04x%04x\\%ls", pTranslation->nLanguage, pTranslation->nCodePage,
-                  name);
+    std::swprintf(key, 128, L"\\StringFileInfo\\%04x%04x\\%ls", pTranslation->nLanguage, pTranslation->nCodePage, name);
     wchar_t* pValue = nullptr;
     UINT nChars = 0;
     if (!VerQueryValueW(info.data(), key, reinterpret_cast<void**>(&pValue), &nChars) || !pValue) return L"";
@@ -76,8 +75,7 @@ int wmain(int argc, wchar_t** argv) {
            Dotted(pFixed->dwFileVersionMS, pFixed->dwFileVersionLS), dotted);
     Expect(Dotted(pFixed->dwProductVersionMS, pFixed->dwProductVersionLS) == dotted, L"product version (fixed)",
            Dotted(pFixed->dwProductVersionMS, pFixed->dwProductVersionLS), dotted);
-    Expect(pFixed->dwFileType == VFT_DLL, L"file type", pFixed->dwFileType == VFT_DLL ? L"DLL" : L"not a DLL",
-           L"DLL");
+    Expect(pFixed->dwFileType == VFT_DLL, L"file type", pFixed->dwFileType == VFT_DLL ? L"DLL" : L"not a DLL", L"DLL");
 
     std::wstring name = path;
     name = name.substr(name.find_last_of(L"\\/:") + 1);
@@ -87,7 +85,7 @@ int wmain(int argc, wchar_t** argv) {
     Expect(StringValue(info, L"ProductName") == product, L"ProductName", StringValue(info, L"ProductName"), product);
     Expect(!StringValue(info, L"FileDescription").empty(), L"FileDescription", StringValue(info, L"FileDescription"),
            L"a description");
-    Expect(StringValue(info, L"OriginalFilename") == name, L"OriginalFilename",
-           StringValue(info, L"OriginalFilename"), name);
+    Expect(StringValue(info, L"OriginalFilename") == name, L"OriginalFilename", StringValue(info, L"OriginalFilename"),
+           name);
     return g_nFailures == 0 ? 0 : 1;
 }

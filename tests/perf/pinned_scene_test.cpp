@@ -100,8 +100,8 @@ std::string MakeModel(Counts& counts) {
                 const int nForm = rng.Below(10) == 0 ? rng.Below(4) : nGroupForm;
                 const int nShape = rng.Below(8);
                 if (nShape < 5) {
-                    obj += "f " + ref(i, j, nForm) + " " + ref(i + 1, j, nForm) + " " + ref(i + 1, j + 1, nForm) +
-                           " " + ref(i, j + 1, nForm) + "\n";
+                    obj += "f " + ref(i, j, nForm) + " " + ref(i + 1, j, nForm) + " " + ref(i + 1, j + 1, nForm) + " " +
+                           ref(i, j + 1, nForm) + "\n";
                     counts.nFaces += 1;
                 } else if (nShape < 7) {
                     obj += "f " + ref(i, j, nForm) + " " + ref(i + 1, j, nForm) + " " + ref(i + 1, j + 1, nForm) + "\n";
@@ -110,8 +110,10 @@ std::string MakeModel(Counts& counts) {
                 } else if (i + 2 < kSide && j + 2 < kSide) {
                     // around a 2x2 block: six to eight corners; skipping the middle right corner makes one concave
                     std::string f = "f " + ref(i, j, nForm) + " " + ref(i + 1, j, nForm) + " " + ref(i + 2, j, nForm);
-                    if (rng.Below(2)) f += " " + ref(i + 2, j + 1, nForm);
-                    else f += " " + ref(i + 1, j + 1, nForm);
+                    if (rng.Below(2))
+                        f += " " + ref(i + 2, j + 1, nForm);
+                    else
+                        f += " " + ref(i + 1, j + 1, nForm);
                     f += " " + ref(i + 2, j + 2, nForm) + " " + ref(i + 1, j + 2, nForm) + " " + ref(i, j + 2, nForm);
                     if (rng.Below(2)) f += " " + ref(i, j + 1, nForm);
                     obj += f + "\n";
@@ -121,11 +123,11 @@ std::string MakeModel(Counts& counts) {
         if (group == 13) {
             obj += "p " + ref(0, 0, 0) + " " + ref(1, 0, 0) + " " + ref(2, 0, 0) + "\n";
             obj += "l " + ref(0, 1, 0) + " " + ref(1, 1, 0) + " " + ref(2, 2, 0) + " " + ref(3, 3, 0) + "\n";
-            obj += "v 1 2 3 4 5\n";              // five numbers: reported, not stored
-            obj += "vp 0.5 0.5\n";               // not handled: a debug message
+            obj += "v 1 2 3 4 5\n";                           // five numbers: reported, not stored
+            obj += "vp 0.5 0.5\n";                            // not handled: a debug message
             obj += "f " + std::to_string(nV + 40) + " 1 2\n"; // out of range
-            obj += "v 2.5e1 -3.25E-2 +4\n";      // exponents and signs
-            obj += "v 1 2 3 2\n";                // homogeneous
+            obj += "v 2.5e1 -3.25E-2 +4\n";                   // exponents and signs
+            obj += "v 1 2 3 2\n";                             // homogeneous
         }
     }
     return obj;
@@ -170,7 +172,8 @@ struct Figures {
 // The model's directory differs between runs and platforms; texture names and messages carry it, with the
 // platform's separator after it.
 std::wstring WithoutDirectory(std::wstring text, const std::wstring& dir) {
-    for (size_t at; !dir.empty() && (at = text.find(dir)) != std::wstring::npos;) text.replace(at, dir.size(), L"<dir>/");
+    for (size_t at; !dir.empty() && (at = text.find(dir)) != std::wstring::npos;)
+        text.replace(at, dir.size(), L"<dir>/");
     return text;
 }
 std::wstring g_dir;
@@ -189,7 +192,8 @@ void DigestStateSet(Digest& d, const orv::CStateSet* s) {
         const orv::CTextureState* t = s->GetTextureState(i);
         d.Text(WithoutDirectory(t->GetFile(), g_dir));
         d.Value(t->GetUnit());
-        for (const auto& call : t->GetWrapCalls()) d.Value(static_cast<int32_t>(call.first)), d.Value(static_cast<int32_t>(call.second));
+        for (const auto& call : t->GetWrapCalls())
+            d.Value(static_cast<int32_t>(call.first)), d.Value(static_cast<int32_t>(call.second));
     }
 }
 
@@ -221,8 +225,10 @@ void DigestNode(Digest& d, Figures& f, orv::CSceneNode* pNode) {
         d.Array(p->GetVertexArray());
         d.Array(p->GetNormalArray());
         d.Array(p->GetTextureArray());
-        if (r->GetPrimitiveType() == orv::PT_TRIANGLES) f.nTriangles += p->GetIndexArray().size() / 3;
-        else f.nPointsAndLines += p->GetIndexArray().size();
+        if (r->GetPrimitiveType() == orv::PT_TRIANGLES)
+            f.nTriangles += p->GetIndexArray().size() / 3;
+        else
+            f.nPointsAndLines += p->GetIndexArray().size();
         f.nVertices += p->GetVertexArray().size();
     }
 }
@@ -312,7 +318,7 @@ TEST_F(PinnedScene, TextLoadsTheSameSceneBitForBit) {
     EXPECT_EQ(flat.figures.nPointsAndLines, 0u);
     EXPECT_EQ(flat.figures.nVertices, 4311u);
     EXPECT_EQ(flat.progress, (std::vector<intptr_t>{1070, 1073, 1077, 1081, 1085, 1085, 1086, 1087, 1088, 1089, 1090,
-                                                     1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098, 1099, 1100, 1100}));
+                                                    1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098, 1099, 1100, 1100}));
     EXPECT_EQ(flat.nDigest, 18198351809524782020ull);
     EXPECT_EQ(groups.nDigest, 4927286740895630169ull);
 }
@@ -326,7 +332,7 @@ TEST_F(PinnedScene, BinaryModelLoadsTheSameSceneBitForBit) {
     const Loaded groups = LoadAndDigest(m_dir / "pinned.bin", true);
     EXPECT_EQ(flat.figures.nTriangles, 4009u);
     EXPECT_EQ(flat.progress, (std::vector<intptr_t>{1073, 1077, 1081, 1085, 1085, 1086, 1087, 1088, 1089, 1090, 1091,
-                                                     1092, 1093, 1094, 1095, 1096, 1097, 1098, 1099, 1100, 1100}));
+                                                    1092, 1093, 1094, 1095, 1096, 1097, 1098, 1099, 1100, 1100}));
     EXPECT_EQ(flat.nDigest, 8860689128840214988ull);
     EXPECT_EQ(groups.nDigest, 7356573195147531761ull);
 }

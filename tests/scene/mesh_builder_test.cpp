@@ -29,8 +29,8 @@ TEST(VectorMath, NormalizationRule) {
         // the reciprocal is taken in double and rounded once; dividing each component gives other bits
         {{1, 1, 6}, {0x1.4c3abep-3f, 0x1.4c3abep-3f, 0x1.f2581cp-1f}},
         {{0, 0, 0}, {0, 0, 0}},
-        {{1e-7f, 0, 0}, {0, 0, 0}},     // shorter than the tolerance
-        {{0, -2e-7f, 0}, {0, -1, 0}},   // just above it
+        {{1e-7f, 0, 0}, {0, 0, 0}},   // shorter than the tolerance
+        {{0, -2e-7f, 0}, {0, -1, 0}}, // just above it
         {{0, 0, -5}, {0, 0, -1}},
     };
     for (const Case& c : cases) {
@@ -93,8 +93,7 @@ TEST(MeshBuilder, SmoothNormalsSumOverSharedPositions) {
     const V3 shared = NormalizeVector(V3(f1.x + f2.x, f1.y + f2.y, f1.z + f2.z));
     ASSERT_EQ(r->GetVertexArray().size(), 6u); // every corner its own normal entry, so nothing merges
     EXPECT_EQ(r->GetIndexArray(), Indices({0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(r->GetNormalArray(),
-              (std::vector<V3>{shared, V3(0, 0, 1), shared, shared, shared, NormalizeVector(f2)}));
+    EXPECT_EQ(r->GetNormalArray(), (std::vector<V3>{shared, V3(0, 0, 1), shared, shared, shared, NormalizeVector(f2)}));
     EXPECT_EQ(impler.m_normals.size(), 6u);
 }
 
@@ -128,7 +127,8 @@ TEST(MeshBuilder, PointsAndLinesAreVertexRuns) {
     EXPECT_EQ(points->GetTextureArray(), std::vector<V2>(3, V2(0.5f, 0.5f)));
     EXPECT_TRUE(points->GetIndexArray().empty());
 
-    auto lines = Build(impler, {Element(objImporter::ELEMENT_LINE, {0, 1, 2}), Element(objImporter::ELEMENT_LINE, {2, 0})});
+    auto lines =
+        Build(impler, {Element(objImporter::ELEMENT_LINE, {0, 1, 2}), Element(objImporter::ELEMENT_LINE, {2, 0})});
     ASSERT_TRUE(lines);
     EXPECT_EQ(lines->GetPrimitiveType(), orv::PT_LINES);
     EXPECT_EQ(lines->GetVertexArray(), (std::vector<V3>{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 0, 0}, {0, 0, 0}}));
@@ -220,14 +220,16 @@ ReferenceMerge MergeByMap(CObjImporterImpler& impler, const ElementList& faces, 
     for (const auto& f : faces) raw.push_back(f.get());
     GenerateNormals(impler, faces, bSmooth);
     size_t nCorners = 0, nNrm = 0, nTex = 0;
-    for (const auto* f : raw) nCorners += f->m_posIndices.size(), nNrm += f->m_nrmIndices.size(), nTex += f->m_texIndices.size();
+    for (const auto* f : raw)
+        nCorners += f->m_posIndices.size(), nNrm += f->m_nrmIndices.size(), nTex += f->m_texIndices.size();
     const bool bN = nNrm == nCorners, bT = nTex == nCorners;
     ReferenceMerge out;
     std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> table;
     for (const auto* f : raw) {
         out.corners.emplace_back();
         for (uint32_t i = 0; i < f->m_posIndices.size(); ++i) {
-            const auto key = std::make_tuple(f->m_posIndices[i], bN ? f->m_nrmIndices[i] : 0, bT ? f->m_texIndices[i] : 0);
+            const auto key =
+                std::make_tuple(f->m_posIndices[i], bN ? f->m_nrmIndices[i] : 0, bT ? f->m_texIndices[i] : 0);
             auto it = table.find(key);
             if (it == table.end()) {
                 it = table.emplace(key, int32_t(out.positions.size())).first;
@@ -297,7 +299,8 @@ TEST(MeshBuilder, MergingAgreesWithAnOrderedMapOverIndexTriples) {
         ElementList fa, fb;
         for (int f = 0; f < 500; ++f) {
             std::vector<int32_t> pos, nrm;
-            for (int i = 0; i < 3; ++i) pos.push_back(pool[size_t(far(rng)) % pool.size()]), nrm.push_back(far(rng) % 2);
+            for (int i = 0; i < 3; ++i)
+                pos.push_back(pool[size_t(far(rng)) % pool.size()]), nrm.push_back(far(rng) % 2);
             if (k % 2) nrm.clear(); // generated normals
             fa.push_back(Face(pos, nrm));
             fb.push_back(Face(pos, nrm));

@@ -104,8 +104,8 @@ inline std::vector<V3> FixedComb(uint32_t k) {
     for (uint32_t i = k; i-- > 0;) {
         seed = seed * 1664525u + 1013904223u;
         const float h = 2 + 3 * float(seed >> 8) / float(1u << 24);
-        P.insert(P.end(), {{float(2 * i + 2), h, 0}, {float(2 * i + 1), h, 0}, {float(2 * i + 1), 1, 0},
-                           {float(2 * i), 1, 0}});
+        P.insert(P.end(),
+                 {{float(2 * i + 2), h, 0}, {float(2 * i + 1), h, 0}, {float(2 * i + 1), 1, 0}, {float(2 * i), 1, 0}});
     }
     return P;
 }

@@ -24,7 +24,8 @@ public:
 // A group of one triangle whose first corner sits at (x, 0, 0), so that its renderable can be told apart.
 void AddGroup(CObjImporterImpler& impler, const ObjGroupKey& key, float x) {
     const int32_t n = static_cast<int32_t>(impler.m_positions.size());
-    for (const orv::CVec3<float>& v : {orv::CVec3<float>(x, 0, 0), {x + 1, 0, 0}, {x, 1, 0}}) impler.m_positions.push_back(v);
+    for (const orv::CVec3<float>& v : {orv::CVec3<float>(x, 0, 0), {x + 1, 0, 0}, {x, 1, 0}})
+        impler.m_positions.push_back(v);
     impler.m_groups[key].m_elements.push_back(Face({n, n + 1, n + 2}));
 }
 

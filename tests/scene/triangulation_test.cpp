@@ -145,8 +145,8 @@ std::vector<V3> Comb(uint32_t k, std::mt19937& rng) {
     std::vector<V3> P = {{0, 0, 0}, {float(2 * k), 0, 0}};
     for (uint32_t i = k; i-- > 0;) {
         const float h = height(rng);
-        P.insert(P.end(), {{float(2 * i + 2), h, 0}, {float(2 * i + 1), h, 0}, {float(2 * i + 1), 1, 0},
-                           {float(2 * i), 1, 0}});
+        P.insert(P.end(),
+                 {{float(2 * i + 2), h, 0}, {float(2 * i + 1), h, 0}, {float(2 * i + 1), 1, 0}, {float(2 * i), 1, 0}});
     }
     return P;
 }
@@ -183,10 +183,10 @@ TEST(Triangulation, Quadrilaterals) {
     };
     const Case cases[] = {
         {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}},
-        {{{0, 0, 0}, {2, 1, 0}, {0, 2, 0}, {1, 1, 0}}, {3, 0, 1, 3, 1, 2}},  // corner 3 is reflex
-        {{{1, 1, 0}, {0, 0, 0}, {2, 1, 0}, {0, 2, 0}}, {0, 1, 2, 0, 2, 3}},  // reflex corner first
-        {{{0, 2, 0}, {1, 1, 0}, {0, 0, 0}, {2, 1, 0}}, {1, 2, 3, 1, 3, 0}},  // reflex corner second
-        {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {0, 1, 2, 0, 2, 3}},  // all NaN: m stays 0
+        {{{0, 0, 0}, {2, 1, 0}, {0, 2, 0}, {1, 1, 0}}, {3, 0, 1, 3, 1, 2}}, // corner 3 is reflex
+        {{{1, 1, 0}, {0, 0, 0}, {2, 1, 0}, {0, 2, 0}}, {0, 1, 2, 0, 2, 3}}, // reflex corner first
+        {{{0, 2, 0}, {1, 1, 0}, {0, 0, 0}, {2, 1, 0}}, {1, 2, 3, 1, 3, 0}}, // reflex corner second
+        {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {0, 1, 2, 0, 2, 3}}, // all NaN: m stays 0
     };
     for (const Case& c : cases) {
         CObjImporterImpler impler;
@@ -204,8 +204,9 @@ TEST(Triangulation, QuadShortcutAgreesWithTheFullRule) {
     int nReflex = 0;
     for (int k = 0; k < 200000; ++k) {
         V3 P[4];
-        for (V3& p : P) p = k % 2 ? V3(float(grid(rng)), float(grid(rng)), k % 4 == 1 ? 0.0f : float(grid(rng)))
-                                  : V3(real(rng), real(rng), k % 4 == 0 ? 0.0f : real(rng) * 1e-3f);
+        for (V3& p : P)
+            p = k % 2 ? V3(float(grid(rng)), float(grid(rng)), k % 4 == 1 ? 0.0f : float(grid(rng)))
+                      : V3(real(rng), real(rng), k % 4 == 0 ? 0.0f : real(rng) * 1e-3f);
         const uint32_t m = QuadSplitCorner(P);
         ASSERT_EQ(m, ReferenceQuadSplit(P)) << k;
         nReflex += m != 0;
@@ -248,7 +249,6 @@ TEST(Triangulation, SimplePolygonsGiveTrianglesThatTileThem) {
             sum += std::fabs(a);
         }
         EXPECT_NEAR(sum, area, 1e-5 * area) << "triangles overlap or leave gaps, case " << k;
-
     }
 }
 
@@ -322,7 +322,8 @@ TEST(Triangulation, LargeSimplePolygonsKeepTheFullLoopsTriangles) {
 TEST(Triangulation, HostileFacesCostLinearWorkAndKeepTheFaceOrder) {
     // Shapes that the corner-by-corner loop walked round many times, or whose ear tests scanned most corners:
     // corners in jumbled order (self-crossing), a circle flattened to near-degenerate triangles, corners
-    // scattered near a line, a circle that rounding bends inwards at many corners. Each may take at most 3n ear tests and its budget plus the tests after it ran out.
+    // scattered near a line, a circle that rounding bends inwards at many corners. Each may take at most 3n ear tests
+    // and its budget plus the tests after it ran out.
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> unit(0, 1);
     auto jumbled = [&](std::vector<V3> P) {

@@ -260,8 +260,14 @@ TEST(BinaryModelReader, OtherNegativeCountsReadAsZero) {
         {"texture maps", Bytes(Magic()).Int(1).Material("m", "m", 0.5f, -1).Int(1).Floats({1, 2, 3}).Append(noVertices),
          1, 1, 0, 0},
         {"groups", Bytes(Magic()).Int(0).Append(noVertices).Int(-1).GroupKey("", "", "", 0, 0, 0), 0, 0, 0, 0},
-        {"elements", Bytes(Magic()).Int(0).Append(noVertices).Int(2).GroupKey("a", "", "", 0, 0, -4).GroupKey(
-                         "b", "", "", 0, 0, 1).Element(2, {0}),
+        {"elements",
+         Bytes(Magic())
+             .Int(0)
+             .Append(noVertices)
+             .Int(2)
+             .GroupKey("a", "", "", 0, 0, -4)
+             .GroupKey("b", "", "", 0, 0, 1)
+             .Element(2, {0}),
          0, 0, 2, 1},
     };
     for (const Case& c : cases) {
@@ -291,17 +297,27 @@ TEST(BinaryModelReader, CreatesOnlyWhatTheFileHolds) {
     };
     const Case cases[] = {
         {"materials", Bytes(Magic()).Int(INT_MAX).Material("m", "m", 0.5f), 1, 0, 0, 0, 0, 0},
-        {"texture maps", Bytes(Magic()).Int(1).Material("m", "m", 0.5f, INT_MAX).Int(0).Str("t.png"), 1, 0, 0, 0, 0,
-         0},
+        {"texture maps", Bytes(Magic()).Int(1).Material("m", "m", 0.5f, INT_MAX).Int(0).Str("t.png"), 1, 0, 0, 0, 0, 0},
         {"positions", Bytes(Magic()).Int(0).Int(INT_MAX).Floats({1, 2, 3, 4, 5, 6, 7}), 0, 2, 0, 0, 0, 0},
         {"normals", Bytes(Magic()).Int(0).Int(0).Int(INT_MAX).Floats({1, 2, 3}), 0, 0, 1, 0, 0, 0},
-        {"groups", Bytes(Magic()).Int(0).Int(0).Int(0).Int(0).Int(INT_MAX).GroupKey("", "", "", 0, 0, 0), 0, 0, 0, 1,
-         0, 0},
-        {"elements", Bytes(Magic()).Int(0).Int(0).Int(0).Int(0).Int(1).GroupKey("", "", "", 0, 0, INT_MAX).Element(
-                         2, {0, 1, 2}),
-         0, 0, 0, 1, 1, 3},
-        {"indices", Bytes(Magic()).Int(0).Int(0).Int(0).Int(0).Int(1).GroupKey("", "", "", 0, 0, 1).Int(2).Int(INT_MAX)
-                        .Int(4).Int(5).Byte(6),
+        {"groups", Bytes(Magic()).Int(0).Int(0).Int(0).Int(0).Int(INT_MAX).GroupKey("", "", "", 0, 0, 0), 0, 0, 0, 1, 0,
+         0},
+        {"elements",
+         Bytes(Magic()).Int(0).Int(0).Int(0).Int(0).Int(1).GroupKey("", "", "", 0, 0, INT_MAX).Element(2, {0, 1, 2}), 0,
+         0, 0, 1, 1, 3},
+        {"indices",
+         Bytes(Magic())
+             .Int(0)
+             .Int(0)
+             .Int(0)
+             .Int(0)
+             .Int(1)
+             .GroupKey("", "", "", 0, 0, 1)
+             .Int(2)
+             .Int(INT_MAX)
+             .Int(4)
+             .Int(5)
+             .Byte(6),
          0, 0, 0, 1, 1, 2},
     };
     for (const Case& c : cases) {
@@ -468,7 +484,8 @@ TEST(BinaryModelReader, StreamGetsRoomOnlyAsItsBytesArrive) {
         } else {
             ASSERT_EQ(ElementCount(impler), 1u);
             EXPECT_EQ(Indices(impler.m_groups.begin()->second.m_elements[0]->m_posIndices), std::vector<int32_t>{5});
-            EXPECT_LE(impler.m_groups.begin()->second.m_elements.capacity() * sizeof(void*), 2 * kBinaryModelBlockBytes);
+            EXPECT_LE(impler.m_groups.begin()->second.m_elements.capacity() * sizeof(void*),
+                      2 * kBinaryModelBlockBytes);
         }
     }
 }

@@ -89,8 +89,8 @@ TEST(BinaryModelWriter, ReadingBackGivesTheSameModel) {
     CObjImporterImpler empty;
     std::vector<unsigned char> bytes;
     ASSERT_TRUE(EncodeBinaryModel(empty, bytes));
-    EXPECT_EQ(bytes, (std::vector<unsigned char>{0xFF, 0xFF, 0x0F, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(bytes, (std::vector<unsigned char>{0xFF, 0xFF, 0x0F, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                 0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(BinaryModelWriter, FailsWhenTheFileCannotBeWritten) {

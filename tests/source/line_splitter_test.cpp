@@ -51,7 +51,8 @@ TEST(SplitLines, CutsTrimsAndHandsOverEveryLine) {
         {"only blanks, no line end", " \t ", {""}},
         // the 64-byte scan blocks: terminators and pairs on their edges
         {"carriage return and line feed across a block edge", Repeat('a', 63) + "\r\nb\n", {Repeat('a', 63), "b"}},
-        {"line feed as the last byte of a block", Repeat('a', 63) + "\n" + Repeat('b', 70) + "\n",
+        {"line feed as the last byte of a block",
+         Repeat('a', 63) + "\n" + Repeat('b', 70) + "\n",
          {Repeat('a', 63), Repeat('b', 70)}},
         {"long line over several blocks", Repeat('x', 200) + "\r" + "y", {Repeat('x', 200), "y"}},
         {"many short lines", Repeat('\n', 130), Lines(130, "")},

@@ -116,8 +116,7 @@ size_t ExpectSameNode(orv::CSceneNode* a, orv::CSceneNode* b) {
 
 TEST(SceneRoundTrip, BinaryFileLoadsTheSameSceneAsItsText) {
     // beside the text and its MTL file, so that texture paths resolve against the same directory
-    const fs::path dir =
-        fs::temp_directory_path() / ("objimporter-scene-" + std::to_string(sourcetest::ProcessId()));
+    const fs::path dir = fs::temp_directory_path() / ("objimporter-scene-" + std::to_string(sourcetest::ProcessId()));
     fs::create_directories(dir);
     fs::copy_file(kDataDir / "roundtrip.obj", dir / "roundtrip.obj", fs::copy_options::overwrite_existing);
     fs::copy_file(kDataDir / "roundtrip.mtl", dir / "roundtrip.mtl", fs::copy_options::overwrite_existing);

@@ -122,7 +122,10 @@ public:
     // A material entry with the given key and name, default-like values and no texture maps.
     Bytes& Material(const std::string& key, const std::string& name, float fDiffuse, int32_t nMaps = 0) {
         Str(key).Str(name);
-        Floats({0.2f, 0.2f, 0.2f, 1}).Floats({fDiffuse, fDiffuse, fDiffuse, 1}).Floats({0, 0, 0, 1}).Floats({0, 0, 0, 1});
+        Floats({0.2f, 0.2f, 0.2f, 1})
+            .Floats({fDiffuse, fDiffuse, fDiffuse, 1})
+            .Floats({0, 0, 0, 1})
+            .Floats({0, 0, 0, 1});
         Float(0).Int(2).Floats({0, 0, 0, 1}).Int(0).Int(0);
         return Int(nMaps);
     }
@@ -152,13 +155,16 @@ inline bool ReadBytes(CObjImporterImpler& impler, const Bytes& b) {
     return ReadBinaryModelFromMemory(impler, b.Data().data(), b.Size());
 }
 
-inline std::vector<int32_t> Indices(const objImporter::IndexList& l) { return std::vector<int32_t>(l.begin(), l.end()); }
+inline std::vector<int32_t> Indices(const objImporter::IndexList& l) {
+    return std::vector<int32_t>(l.begin(), l.end());
+}
 
 // Float fields compared by their bits, so NaN payloads and signed zeros count too.
 inline bool SameBits(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
 
 inline void ExpectSameFloats(const float* a, const float* b, int n, const std::string& what) {
-    for (int i = 0; i < n; ++i) EXPECT_TRUE(SameBits(a[i], b[i])) << what << "[" << i << "]: " << a[i] << " vs " << b[i];
+    for (int i = 0; i < n; ++i)
+        EXPECT_TRUE(SameBits(a[i], b[i])) << what << "[" << i << "]: " << a[i] << " vs " << b[i];
 }
 
 inline void ExpectSameModel(const CObjImporterImpler& a, const CObjImporterImpler& b) {

@@ -48,8 +48,9 @@ TEST(ReadTextSource, SameLinesAtEveryChunkLength) {
     file.Write(text);
     const TextRead whole = ReadWithChunks(file.Path(), kTextChunkBytes);
     ASSERT_TRUE(whole.bResult);
-    const Lines expected = {"# model", "v 1 2 3", "v\t4 5 6", "", "vt 0.5 0.5", "f 1/1 2/2 3/3", "g tail",
-                            std::string(90, 'x'), "", "", "usemtl m"};
+    const Lines expected = {"# model",       "v 1 2 3", "v\t4 5 6",           "", "vt 0.5 0.5",
+                            "f 1/1 2/2 3/3", "g tail",  std::string(90, 'x'), "", "",
+                            "usemtl m"};
     ASSERT_EQ(whole.lines, expected);
     for (int64_t n = 1; n <= static_cast<int64_t>(text.size()) + 1; ++n)
         ASSERT_EQ(ReadWithChunks(file.Path(), n).lines, expected) << "chunk length " << n;

@@ -136,7 +136,8 @@ TEST(ConcurrentLoads, ImportersAndScenesDestroyedOnAnotherThreadWhileOthersLoad)
         threads.emplace_back([&, t] {
             CObjImporter importer;
             for (int i = 0; i < 6; ++i)
-                if (LoadAndDigest(importer, model.Obj(), (i + t) % 2 == 0) != ((i + t) % 2 == 0 ? ref.nGrouped : ref.nFlat))
+                if (LoadAndDigest(importer, model.Obj(), (i + t) % 2 == 0) !=
+                    ((i + t) % 2 == 0 ? ref.nGrouped : ref.nFlat))
                     ++nWrong;
         });
     }
@@ -173,9 +174,9 @@ TEST(LogManager, KeepsEveryMessageFromManyThreads) {
     orv::CLogManager* pLog = orv::CSingleton<orv::CLogManager>::GetInstance();
     pLog->ClearMessages();
     std::atomic<size_t> nSunk{0};
-    pLog->SetSink([](void* pContext, const std::wstring&, orv::CLogManager::EnLogLevel) {
-        ++*static_cast<std::atomic<size_t>*>(pContext);
-    }, &nSunk);
+    pLog->SetSink([](void* pContext, const std::wstring&,
+                     orv::CLogManager::EnLogLevel) { ++*static_cast<std::atomic<size_t>*>(pContext); },
+                  &nSunk);
     const size_t nBefore = pLog->GetMessageCount();
     constexpr int kThreads = 6, kEach = 3000;
     std::vector<std::thread> threads;

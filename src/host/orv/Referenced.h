@@ -27,12 +27,20 @@ template <class T>
 class CRefPtr {
 public:
     CRefPtr() = default;
-    CRefPtr(T* p) : m_p(p) { if (m_p) m_p->Ref(); }
-    CRefPtr(const CRefPtr& o) : m_p(o.m_p) { if (m_p) m_p->Ref(); }
+    CRefPtr(T* p) : m_p(p) {
+        if (m_p) m_p->Ref();
+    }
+    CRefPtr(const CRefPtr& o) : m_p(o.m_p) {
+        if (m_p) m_p->Ref();
+    }
     CRefPtr(CRefPtr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
     template <class U>
-    CRefPtr(const CRefPtr<U>& o) : m_p(o.get()) { if (m_p) m_p->Ref(); }
-    ~CRefPtr() { if (m_p) m_p->Unref(); }
+    CRefPtr(const CRefPtr<U>& o) : m_p(o.get()) {
+        if (m_p) m_p->Ref();
+    }
+    ~CRefPtr() {
+        if (m_p) m_p->Unref();
+    }
 
     CRefPtr& operator=(const CRefPtr& o) { return *this = o.m_p; }
     CRefPtr& operator=(CRefPtr&& o) noexcept {
