@@ -155,10 +155,10 @@ run_format() {
     clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
   done
   if [ ${#bad[@]} -eq 0 ]; then
-    record format "${#files[@]}" 0 "(files laid out as .clang-format says)"
+    record format 1 0 "(${#files[@]} files laid out as .clang-format says)"
   else
     printf 'not formatted (run clang-format -i on it): %s\n' "${bad[@]}"
-    record format "$((${#files[@]} - ${#bad[@]}))" "${#bad[@]}" "(files clang-format would change)"
+    record format 0 1 "(${#bad[@]} of ${#files[@]} files clang-format would change)"
   fi
 }
 
