@@ -20,6 +20,7 @@
 #include "orv/StateSet.h"
 #include "orv/Subject.h"
 #include "source/source.h"
+#include "../test_digest.h"
 
 namespace fs = std::filesystem;
 
@@ -139,28 +140,7 @@ const char* kMtl =
     "newmtl textured\nKd 1 1 1\nmap_Kd -s 2 3 1 -o 0.25 0.5 0 -clamp on tex.png\nillum 2\n"
     "newmtl shiny\nKs 1 1 1\nNs 200\nmap_Ks spec.png\n";
 
-// FNV-1a, 64 bits.
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void Bytes(const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    }
-    template <class T>
-    void Value(const T& v) {
-        Bytes(&v, sizeof v);
-    }
-    template <class T>
-    void Array(const std::vector<T>& a) {
-        Value(static_cast<uint64_t>(a.size()));
-        if (!a.empty()) Bytes(a.data(), a.size() * sizeof(T));
-    }
-    void Text(const std::wstring& s) {
-        Value(static_cast<uint64_t>(s.size()));
-        for (wchar_t c : s) Value(static_cast<uint32_t>(c));
-    }
-    void Color(const orv::CColor& c) { Value(c.r), Value(c.g), Value(c.b), Value(c.a); }
-};
+using testdigest::Digest;
 
 struct Figures {
     size_t nRenderables = 0;

@@ -12,26 +12,15 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "importer/ObjImporterImpler.h"
 #include "orv/StringTrans.h"
 #include "orv/Subject.h"
 #include "source/source.h"
+#include "../test_process.h"
 
 namespace sourcetest {
 
-inline int ProcessId() {
-#if defined(_WIN32)
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
+using testprocess::ProcessId;
 
 // A file in the temporary directory, removed when the test ends.
 class TempFile {

@@ -10,26 +10,16 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "orv/Referenced.h"
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"
 #include "orv/StateSet.h"
+#include "../test_digest.h"
+#include "../test_process.h"
 
 namespace threadtest {
 
-inline int ProcessId() {
-#if defined(_WIN32)
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
+using testprocess::ProcessId;
 
 // Groups of triangles, quads with all three lists, pentagons and 24-gons (whose lists leave their slot), under
 // three materials, with a point, a line and two lines the reader logs in every group: every element size the
@@ -91,22 +81,8 @@ private:
     std::filesystem::path m_dir;
 };
 
-// FNV-1a over everything a scene hands the host: node shape, arrays, primitive types and state sets.
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void Bytes(const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    }
-    template <class T>
-    void Value(const T& v) {
-        Bytes(&v, sizeof v);
-    }
-    template <class T>
-    void Array(const std::vector<T>& a) {
-        Value(static_cast<uint64_t>(a.size()));
-        if (!a.empty()) Bytes(a.data(), a.size() * sizeof(T));
-    }
+// A digest of everything a scene hands the host: node shape, arrays, primitive types and state sets.
+struct Digest : testdigest::Digest {
     void StateSet(const orv::CStateSet* s) {
         Value(s != nullptr);
         if (!s) return;

@@ -8,21 +8,13 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "../test_process.h"
 
 class ScratchDir {
 public:
     explicit ScratchDir(const std::string& strName) {
-#if defined(_WIN32)
-        long nProcess = long(_getpid());
-#else
-        long nProcess = long(getpid());
-#endif
-        m_path = std::filesystem::temp_directory_path() / ("objimport-" + strName + "-" + std::to_string(nProcess));
+        m_path = std::filesystem::temp_directory_path() /
+                 ("objimport-" + strName + "-" + std::to_string(testprocess::ProcessId()));
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }
