@@ -243,6 +243,18 @@ ReferenceMerge MergeByMap(CObjImporterImpler& impler, const ElementList& faces, 
     return out;
 }
 
+// The built renderable, and the faces' output vertex numbers, as the reference gives them.
+void ExpectMergedAsReference(const orv::CPrimitiveRenderable* r, const ElementList& faces, const ReferenceMerge& ref,
+                             const std::string& what) {
+    ASSERT_TRUE(r) << what;
+    ASSERT_EQ(r->GetVertexArray(), ref.positions) << what;
+    ASSERT_EQ(r->GetNormalArray(), ref.normals) << what;
+    ASSERT_EQ(r->GetTextureArray(), ref.texCoords) << what;
+    for (size_t f = 0; f < faces.size(); ++f)
+        ASSERT_EQ(std::vector<int32_t>(faces[f]->m_posIndices.begin(), faces[f]->m_posIndices.end()), ref.corners[f])
+            << what << ", face " << f;
+}
+
 } // namespace
 
 TEST(MeshBuilder, MergingAgreesWithAnOrderedMapOverIndexTriples) {
@@ -278,13 +290,7 @@ TEST(MeshBuilder, MergingAgreesWithAnOrderedMapOverIndexTriples) {
         const bool bSmooth = k % 8 >= 4;
         auto r = Build(a, fa, bSmooth ? 1 : 0);
         const ReferenceMerge ref = MergeByMap(b, fb, bSmooth);
-        ASSERT_TRUE(r) << k;
-        ASSERT_EQ(r->GetVertexArray(), ref.positions) << k;
-        ASSERT_EQ(r->GetNormalArray(), ref.normals) << k;
-        ASSERT_EQ(r->GetTextureArray(), ref.texCoords) << k;
-        for (size_t f = 0; f < fa.size(); ++f)
-            ASSERT_EQ(std::vector<int32_t>(fa[f]->m_posIndices.begin(), fa[f]->m_posIndices.end()), ref.corners[f])
-                << k << " face " << f;
+        ASSERT_NO_FATAL_FAILURE(ExpectMergedAsReference(r.get(), fa, ref, std::to_string(k)));
     }
     // positions scattered over a large array: hashed tables, with collisions
     std::uniform_int_distribution<int32_t> far(0, 299999);
@@ -446,13 +452,7 @@ TEST(MeshBuilder, PositionsSharedByManyFacesMergeAsAnOrderedMap) {
         s.make(b, fb);
         auto r = Build(a, fa);
         const ReferenceMerge ref = MergeByMap(b, fb, false);
-        ASSERT_TRUE(r) << s.name;
-        EXPECT_EQ(r->GetVertexArray(), ref.positions) << s.name;
-        EXPECT_EQ(r->GetNormalArray(), ref.normals) << s.name;
-        EXPECT_EQ(r->GetTextureArray(), ref.texCoords) << s.name;
-        for (size_t f = 0; f < fa.size(); ++f)
-            ASSERT_EQ(std::vector<int32_t>(fa[f]->m_posIndices.begin(), fa[f]->m_posIndices.end()), ref.corners[f])
-                << s.name << ", face " << f;
+        ASSERT_NO_FATAL_FAILURE(ExpectMergedAsReference(r.get(), fa, ref, s.name));
     }
 }
 
@@ -490,12 +490,6 @@ TEST(MeshBuilder, MergingAgreesWithAnOrderedMapWhenManyFacesSharePositions) {
         }
         auto r = Build(a, fa);
         const ReferenceMerge ref = MergeByMap(b, fb, false);
-        ASSERT_TRUE(r) << k;
-        ASSERT_EQ(r->GetVertexArray(), ref.positions) << k;
-        ASSERT_EQ(r->GetNormalArray(), ref.normals) << k;
-        ASSERT_EQ(r->GetTextureArray(), ref.texCoords) << k;
-        for (size_t f = 0; f < fa.size(); ++f)
-            ASSERT_EQ(std::vector<int32_t>(fa[f]->m_posIndices.begin(), fa[f]->m_posIndices.end()), ref.corners[f])
-                << k << " face " << f;
+        ASSERT_NO_FATAL_FAILURE(ExpectMergedAsReference(r.get(), fa, ref, std::to_string(k)));
     }
 }
