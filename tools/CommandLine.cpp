@@ -69,7 +69,7 @@ bool EndsWithObj(const std::string& name) {
 }
 
 // pack IN OUT (or pack IN -o OUT) is one model to a named file; anything else is a batch. Two names, of which
-// the second is neither an OBJ file nor a directory, keep their old meaning: input and output.
+// the second is neither an OBJ file nor a directory, mean input and output, as scripts of the one-model form expect.
 bool SetPackFiles(const std::vector<std::string>& files, ToolOptions& options, std::string& strError) {
     if (files.empty()) {
         strError = "pack needs a model or a directory";
