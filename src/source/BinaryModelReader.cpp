@@ -355,18 +355,28 @@ void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nByte
     ReadBody(impler, in);
 }
 
-bool CObjImporterImpler::ReadBinaryModel(const std::wstring& strPath) {
-    FileHandle file(OpenFileForReading(strPath));
-    if (!file) return false;
-    // measured before anything is read: a pipe cannot seek back to its start
-    const int64_t nSize = GetOpenFileSize(file.get());
+bool ReadBinaryModelSource(CObjImporterImpler& impler, const std::wstring& strPath, SourceFile& source) {
+    FILE* const pFile = source.file.get();
     unsigned char head[kBinaryModelMagicBytes] = {};
-    if (!HasBinaryModelMagic(head, std::fread(head, 1, sizeof head, file.get()))) return false;
-    SetSourceDirectory(strPath);
-    // a pipe or a device has no size, or reports 0: its bytes as they come
-    ReadBinaryModelBody(*this, file.get(),
-                        nSize >= int64_t(kBinaryModelMagicBytes) ? static_cast<uint64_t>(nSize) - kBinaryModelMagicBytes
-                                                                 : kUnknownLength,
+    const size_t nHead = std::fread(head, 1, sizeof head, pFile);
+    if (!HasBinaryModelMagic(head, nHead)) {
+        // a file goes back to its start and is read as if never probed; a stream cannot, so it keeps the bytes
+        if (!source.IsStream() && std::fseek(pFile, 0, SEEK_SET) == 0) return false;
+        source.nSize = -1;
+        source.head.assign(head, head + nHead);
+        return false;
+    }
+    impler.SetSourceDirectory(strPath);
+    // a stream has no size: its bytes as they come
+    ReadBinaryModelBody(impler, pFile,
+                        source.nSize >= int64_t(kBinaryModelMagicBytes)
+                            ? static_cast<uint64_t>(source.nSize) - kBinaryModelMagicBytes
+                            : kUnknownLength,
                         kBinaryModelBlockBytes);
     return true;
+}
+
+bool CObjImporterImpler::ReadBinaryModel(const std::wstring& strPath) {
+    SourceFile source;
+    return OpenSource(strPath, source) && ReadBinaryModelSource(*this, strPath, source);
 }

@@ -58,6 +58,14 @@ bool ReadRestInto(FILE* pFile, size_t nMax, std::vector<Byte>& out) {
 FILE* OpenFileForReading(const std::wstring& strPath) { return Open(strPath, false); }
 FILE* OpenFileForWriting(const std::wstring& strPath) { return Open(strPath, true); }
 
+bool OpenSource(const std::wstring& strPath, SourceFile& source) {
+    source.file.reset(OpenFileForReading(strPath));
+    source.head.clear();
+    // only a regular file's size tells what it holds; a pipe has none, and a device may say 0 and go on forever
+    source.nSize = source.file ? GetRegularFileSize(source.file.get()) : -1;
+    return source.file != nullptr;
+}
+
 bool CloseFile(FileHandle& file) { return std::fclose(file.release()) == 0; }
 
 bool ReadRest(FILE* pFile, size_t nMax, std::vector<char>& out) { return ReadRestInto(pFile, nMax, out); }

@@ -58,9 +58,17 @@ ChunkBuffer MakeChunkBuffer(size_t nBytes) { return ChunkBuffer(new char[nBytes]
 bool CObjImporterImpler::ReadSource(const std::wstring& strPath) {
     // the only phase of a load that makes elements
     objImporter::ElementCarvingScope carving;
-    if (ReadBinaryModel(strPath)) return true;
+    // opened once for both readers: the binary probe's bytes are gone from a pipe once read
+    SourceFile source;
+    if (!OpenSource(strPath, source)) {
+        SetSourceDirectory(strPath);
+        return false;
+    }
+    if (ReadBinaryModelSource(*this, strPath, source)) return true;
+    SetSourceDirectory(strPath);
     ObjParseState state{this};
-    return ReadTextSource(*this, strPath, kTextChunkBytes, ParsePiece, ParseLine, &state);
+    ReadTextSource(*this, source, kTextChunkBytes, ParsePiece, ParseLine, &state);
+    return true;
 }
 
 bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, LineSink sink,
@@ -72,19 +80,32 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
 bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, PieceParser parser,
                     LineSink lastLine, void* pContext) {
     impler.SetSourceDirectory(strPath);
-    FileHandle file(OpenFileForReading(strPath));
-    if (!file) return false;
-    const int64_t nSize = GetOpenFileSize(file.get());
+    SourceFile source;
+    if (!OpenSource(strPath, source)) return false;
+    ReadTextSource(impler, source, nChunkBytes, parser, lastLine, pContext);
+    return true;
+}
+
+void ReadTextSource(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, PieceParser parser,
+                    LineSink lastLine, void* pContext) {
+    // A stream is read until it ends, in the chunks and pieces of a file; with no total to measure against, it
+    // reports no progress until its end.
+    const bool bStream = source.IsStream();
+    const int64_t nSize = bStream ? INT64_MAX : source.nSize;
+    FILE* const pFile = source.file.get();
 
     std::vector<char> carry;
     carry.reserve(4096); // a page: room for any ordinary line's tail
+    // what a probe took from a stream comes first, as the front of the first piece
+    carry.assign(source.head.begin(), source.head.end());
+    bool bShort = false;
+    bool bAny = !carry.empty();
     if (nSize > 0 && nChunkBytes > 0) {
         const int64_t nChunks = (nSize - 1) / nChunkBytes + 1;
         int64_t nLeft = nSize;
         int64_t nSum = 0;
         ChunkBuffer buffer;
         size_t nCapacity = 0;
-        bool bShort = false;
         while (nLeft > 0 && !bShort) {
             const size_t nChunk = static_cast<size_t>(nLeft < nChunkBytes ? nLeft : nChunkBytes);
             // A chunk is read a piece at a time: the piece stays in cache while it is parsed, and the buffer's
@@ -101,20 +122,23 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
                     buffer = MakeChunkBuffer(nCapacity + kTextPadding);
                 }
                 if (nCarry) std::memcpy(buffer.get(), carry.data(), nCarry);
-                const size_t nRead = std::fread(buffer.get() + nCarry, 1, nPiece, file.get());
+                const size_t nRead = std::fread(buffer.get() + nCarry, 1, nPiece, pFile);
                 std::memset(buffer.get() + nCarry + nRead, 0, 1 + kTextPadding);
                 parser(pContext, buffer.get(), nCarry + nRead, carry);
+                bAny = bAny || nRead > 0;
                 nChunkLeft -= nPiece;
-                if (nRead < nPiece) { // a failed or short read: what arrived has been parsed
+                if (nRead < nPiece) { // a failed or short read (a stream's end): what arrived has been parsed
                     bShort = true;
                     break;
                 }
             }
             nSum += kProgressTextRead;
-            impler.NotifyProgress(static_cast<int>(static_cast<float>(nSum) / static_cast<float>(nChunks)));
+            if (!bStream)
+                impler.NotifyProgress(static_cast<int>(static_cast<float>(nSum) / static_cast<float>(nChunks)));
             nLeft -= static_cast<int64_t>(nChunk);
         }
     }
     HandOverLastLine(carry, lastLine, pContext);
-    return true;
+    // a stream that ended, not failed, has been read whole
+    if (bStream && bAny && !std::ferror(pFile)) impler.NotifyProgress(kProgressTextRead);
 }

@@ -25,6 +25,17 @@ struct FileHandleCloser {
     void operator()(FILE* pFile) const { std::fclose(pFile); }
 };
 using FileHandle = std::unique_ptr<FILE, FileHandleCloser>;
+// A source as one load reads it: opened once, since a pipe read twice loses what the first reader took.
+struct SourceFile {
+    FileHandle file;
+    // A regular file's size; -1 for a stream (a pipe, a FIFO, a device), which is read until it ends.
+    int64_t nSize = -1;
+    // What a probe took from a stream: the reader that takes the stream reads these bytes first.
+    std::vector<char> head;
+    bool IsStream() const { return nSize < 0; }
+};
+// OpenFile.cpp: opens the source for reading and sizes it; false when it does not open.
+bool OpenSource(const std::wstring& strPath, SourceFile& source);
 // OpenFile.cpp: closes the file now, for a writer: false when the close fails (it flushes, so a full disk may
 // show only here).
 bool CloseFile(FileHandle& file);
@@ -53,9 +64,12 @@ constexpr size_t kTextPadding = 16;
 // Parses the whole lines of buffer[0, length) and leaves the unterminated tail in carry; buffer[length] is 0,
 // with kTextPadding bytes behind it.
 using PieceParser = void (*)(void* pContext, char* pBuffer, size_t nLength, std::vector<char>& carry);
-// ReadSource's text path: sets the directory, reads the file in chunks of nChunkBytes, each a piece at a time,
-// hands every piece to the parser and the last, unterminated line to lastLine, and reports progress after each
-// chunk. False when the file cannot be opened.
+// ReadSource's text path: reads the source in chunks of nChunkBytes, each a piece at a time, hands every piece
+// to the parser and the last, unterminated line to lastLine. A file reports progress after each chunk; a stream,
+// whose length is unknown, reports the text read once, at its end.
+void ReadTextSource(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, PieceParser parser,
+                    LineSink lastLine, void* pContext);
+// The same from a path: sets the directory first; false when the file cannot be opened.
 bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, PieceParser parser,
                     LineSink lastLine, void* pContext);
 // The same with every line handed to the sink as SplitLines cuts it.
@@ -75,6 +89,10 @@ bool ReadBinaryModelFromMemory(CObjImporterImpler& impler, const unsigned char* 
 constexpr uint64_t kUnknownLength = UINT64_MAX;
 constexpr size_t kBinaryModelBlockBytes = 1 << 20;
 void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nBytes, size_t nBlock);
+// Reads an open source as a binary model when it begins with the magic (setting the directory); otherwise
+// false, with the model unchanged and the source as the text reader takes it: a file back at its start, a
+// stream with the probed bytes in its head.
+bool ReadBinaryModelSource(CObjImporterImpler& impler, const std::wstring& strPath, SourceFile& source);
 
 // BinaryModelWriter.cpp: the parsed model (before a build rewrites its elements) as a binary model file.
 // False when a count or length does not fit the format's 32-bit fields.

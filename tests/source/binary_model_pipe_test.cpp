@@ -21,52 +21,13 @@
 #include "orv/StringTrans.h"
 #include "source/source.h"
 #include "source_test_util.h"
+#include "stream_test_util.h"
 
 namespace {
 
 using sourcetest::Bytes;
+using sourcetest::Fifo;
 using sourcetest::Magic;
-
-class Fifo {
-public:
-    Fifo() {
-        m_path = (std::filesystem::temp_directory_path() /
-                  ("objimporter-binary-fifo-" + std::to_string(getpid()) + "-" + std::to_string(ms_nCount++)))
-                     .string();
-        std::remove(m_path.c_str());
-        m_bMade = mkfifo(m_path.c_str(), 0600) == 0;
-    }
-    ~Fifo() {
-        if (m_nStandIn >= 0) close(m_nStandIn);
-        std::remove(m_path.c_str());
-    }
-    bool Made() const { return m_bMade; }
-    std::wstring Path() const { return orv::GStdStringTrans::StringToWString(m_path); }
-    // A write end that is open before the reader comes, so that the reader never finds a pipe without writer.
-    // A stand-in reader keeps the first writes from failing until the real reader is there.
-    int OpenWriteEnd() {
-        m_nStandIn = open(m_path.c_str(), O_RDONLY | O_NONBLOCK);
-        return open(m_path.c_str(), O_WRONLY);
-    }
-    // After the first nWritten bytes: waits until the real reader has taken some, then drops the stand-in, so
-    // that the writer learns when the reader goes.
-    void AwaitReader(int fd, size_t nWritten) {
-        for (int i = 0; i < 10000; ++i) {
-            int nQueued = 0;
-            if (ioctl(fd, FIONREAD, &nQueued) != 0 || size_t(nQueued) < nWritten) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        close(m_nStandIn);
-        m_nStandIn = -1;
-    }
-
-private:
-    static int ms_nCount;
-    std::string m_path;
-    bool m_bMade = false;
-    int m_nStandIn = -1;
-};
-int Fifo::ms_nCount = 0;
 
 Bytes TriangleModel() {
     Bytes b = Magic();

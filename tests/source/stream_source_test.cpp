@@ -1,0 +1,199 @@
+// A source that cannot seek (a FIFO, a pipe as /dev/stdin names it) is opened once and read as a stream: the
+// bytes that the binary probe took reach whichever reader takes the stream, the text is read to its end, and
+// the scene is the one that the same bytes give from a regular file.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "importer/ObjImporterImpler.h"
+#include "objimporter/ObjImporter.h"
+#include "orv/Referenced.h"
+#include "orv/SceneNode.h"
+#include "source/source.h"
+#include "source_test_util.h"
+#include "stream_test_util.h"
+#include "../threads/thread_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sourcetest::CollectLine;
+using sourcetest::Feeder;
+using sourcetest::Fifo;
+using sourcetest::Pipe;
+using sourcetest::ProgressRecorder;
+using sourcetest::TempFile;
+
+// The bytes through a FIFO made in dir, read by load; the FIFO has its writer before load opens it.
+template <class Load>
+void ThroughFifo(const fs::path& dir, const std::string& bytes, Load load) {
+    Fifo fifo(dir);
+    ASSERT_TRUE(fifo.Made());
+    const int fd = fifo.OpenWriteEnd();
+    ASSERT_GE(fd, 0);
+    Feeder feeder(fd, bytes);
+    load(fifo.Path());
+    fifo.DropStandIn();
+}
+
+// The same through an anonymous pipe, named as /proc names it.
+template <class Load>
+void ThroughPipe(const std::string& bytes, Load load) {
+    Pipe pipe;
+    ASSERT_TRUE(pipe.Made());
+    Feeder feeder(pipe.TakeWriteEnd(), bytes);
+    load(pipe.Path());
+    pipe.CloseReadEnd();
+}
+
+std::string FileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Scene {
+    uint64_t nDigest = 0;
+    std::vector<int> progress;
+};
+
+Scene LoadScene(const std::wstring& path) {
+    CObjImporter importer;
+    CImportOptions options;
+    options.m_bSeparateGroups = true;
+    importer.SetImportOptions(options);
+    ProgressRecorder recorder;
+    orv::CRefPtr<orv::CSceneNode> root(importer.Load(path, &recorder));
+    return Scene{threadtest::SceneDigest(root.get()), recorder.m_values};
+}
+
+// The thread tests' model (three materials, textures, every element size), larger than one piece of text and
+// one block of a binary model, beside its library and its binary model.
+class StreamModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("objimporter-stream-" + std::to_string(testprocess::ProcessId()));
+        fs::create_directories(m_dir);
+        std::ofstream(m_dir / "threads.obj", std::ios::binary) << threadtest::ThreadModelObj(700);
+        std::ofstream(m_dir / "threads.mtl", std::ios::binary) << threadtest::ThreadModelMtl();
+        CObjImporterImpler parsed;
+        ASSERT_TRUE(parsed.ReadSource((m_dir / "threads.obj").wstring()));
+        std::vector<unsigned char> bin;
+        ASSERT_TRUE(EncodeBinaryModel(parsed, bin));
+        std::ofstream(m_dir / "threads.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bin.data()), std::streamsize(bin.size()));
+        ASSERT_GT(fs::file_size(m_dir / "threads.obj"), uintmax_t(kBinaryModelBlockBytes) * 2);
+        ASSERT_GT(bin.size(), kBinaryModelBlockBytes * 2);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    fs::path m_dir;
+};
+
+} // namespace
+
+TEST_F(StreamModel, FifoGivesTheSceneOfTheFile) {
+    const Scene empty = LoadScene(L"/dev/null");
+    for (const char* name : {"threads.obj", "threads.bin"}) {
+        SCOPED_TRACE(name);
+        // beside the model, so that its library and textures resolve as they do for the file
+        const Scene file = LoadScene((m_dir / name).wstring());
+        ASSERT_NE(file.nDigest, empty.nDigest);
+        Scene streamed;
+        ThroughFifo(m_dir, FileBytes(m_dir / name), [&](const std::wstring& path) { streamed = LoadScene(path); });
+        EXPECT_EQ(streamed.nDigest, file.nDigest);
+        EXPECT_EQ(streamed.progress, file.progress);
+    }
+}
+
+TEST_F(StreamModel, PipeGivesTheSceneOfTheFile) {
+    const Scene empty = LoadScene(L"/dev/null");
+    for (const char* name : {"threads.obj", "threads.bin"}) {
+        SCOPED_TRACE(name);
+        // the file named through /proc as well, so that both resolve their library and textures alike
+        FileHandle opened(OpenFileForReading((m_dir / name).wstring()));
+        ASSERT_TRUE(opened);
+        const Scene file = LoadScene(L"/proc/self/fd/" + std::to_wstring(fileno(opened.get())));
+        ASSERT_NE(file.nDigest, empty.nDigest);
+        Scene streamed;
+        ThroughPipe(FileBytes(m_dir / name), [&](const std::wstring& path) { streamed = LoadScene(path); });
+        EXPECT_EQ(streamed.nDigest, file.nDigest);
+        EXPECT_EQ(streamed.progress, file.progress);
+    }
+}
+
+// Streams shorter than the magic, or whose first bytes are only part of it, reach the text reader whole.
+TEST(StreamSource, ProbedBytesReachTheTextReader) {
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        "",
+        "v",
+        "v 1",
+        "v 1 2 3",
+        "v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3",
+        "\r\nv 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\n",
+        "\xff\xff\x0f",
+        "\xff\xff\x0f\x01\nv 1 2 3\nv 4 5 6\nv 7 8 9\nl 1 2 3\n"s,
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        TempFile file;
+        file.Write(text);
+        CObjImporterImpler fromFile;
+        ProgressRecorder fileProgress;
+        fromFile.Attach(&fileProgress);
+        ASSERT_TRUE(fromFile.ReadSource(file.Path()));
+        fromFile.Detach(&fileProgress);
+
+        CObjImporterImpler streamed;
+        ProgressRecorder streamProgress;
+        streamed.Attach(&streamProgress);
+        bool bRead = false;
+        ThroughFifo(fs::temp_directory_path(), text,
+                    [&](const std::wstring& path) { bRead = streamed.ReadSource(path); });
+        streamed.Detach(&streamProgress);
+        EXPECT_TRUE(bRead);
+        sourcetest::ExpectSameModel(fromFile, streamed);
+        EXPECT_EQ(streamProgress.m_values, fileProgress.m_values);
+    }
+}
+
+// A stream is cut into the lines that the file gives at every chunk length, and reports its text read once,
+// at its end: with no total, there is nothing to count chunks against.
+TEST(StreamSource, TextLinesAtEveryChunkLengthAndProgressAtTheEnd) {
+    using namespace std::string_literals;
+    const std::string text = "# model\nv 1 2 3\r  v\t4 5 6 \n\nvt 0.5 0.5\rf 1/1 2/2 3/3\0g tail\n"s +
+                             std::string(90, 'x') + "\n\r\r usemtl m \t";
+    TempFile file;
+    file.Write(text);
+    for (int64_t nChunk : {int64_t(1), int64_t(2), int64_t(5), int64_t(64), kTextChunkBytes}) {
+        SCOPED_TRACE(nChunk);
+        CObjImporterImpler fromFile;
+        std::vector<std::string> fileLines;
+        ASSERT_TRUE(ReadTextSource(fromFile, file.Path(), nChunk, CollectLine, &fileLines));
+
+        CObjImporterImpler streamed;
+        ProgressRecorder progress;
+        streamed.Attach(&progress);
+        std::vector<std::string> lines;
+        bool bRead = false;
+        ThroughFifo(fs::temp_directory_path(), text, [&](const std::wstring& path) {
+            bRead = ReadTextSource(streamed, path, nChunk, CollectLine, &lines);
+        });
+        streamed.Detach(&progress);
+        EXPECT_TRUE(bRead);
+        EXPECT_EQ(lines, fileLines);
+        EXPECT_EQ(progress.m_values, std::vector<int>{kProgressTextRead});
+    }
+}
+#endif
