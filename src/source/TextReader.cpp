@@ -8,12 +8,28 @@
 #include "importer/ObjImporterImpler.h"
 #include "obj/obj.h"
 #include "source/HugePages.h"
+#include "source/Text.h"
 #include "source/source.h"
 
 namespace {
+// A piece small enough to stay in cache while it is parsed.
+constexpr size_t kPieceBytes = 1 << 20;
+
+// An unfinished line that the parser will drop whole, whatever follows, kept as short as says so: a comment by
+// its mark, blanks by nothing (they are trimmed). A writer that sends one comment for ever costs no memory then.
+void ShortenIgnoredTail(std::vector<char>& carry) {
+    size_t i = 0;
+    while (i < carry.size() && objsource::IsBlank(carry[i])) ++i;
+    if (i == carry.size())
+        carry.clear();
+    else if (carry[i] == '#' || carry[i] == '$')
+        carry.resize(i + 1);
+}
+
 void ParseLine(void* pContext, char* pLine) { (*static_cast<ObjParseState*>(pContext))(pLine); }
 void ParsePiece(void* pContext, char* pBuffer, size_t nLength, std::vector<char>& carry) {
     ParseObjLines(*static_cast<ObjParseState*>(pContext), pBuffer, nLength, carry);
+    if (carry.size() > kPieceBytes) ShortenIgnoredTail(carry); // an ordinary tail is not looked at
 }
 
 struct LineSplit {
@@ -29,8 +45,6 @@ void SplitLastLine(void* pContext, char* pLine) {
     split.sink(split.pContext, pLine);
 }
 
-// A piece small enough to stay in cache while it is parsed.
-constexpr size_t kPieceBytes = 1 << 20;
 // The buffer's headroom for the tails of later pieces, at least: a few lines' worth.
 constexpr size_t kMinTailRoom = 65536;
 

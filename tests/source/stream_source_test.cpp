@@ -196,4 +196,38 @@ TEST(StreamSource, TextLinesAtEveryChunkLengthAndProgressAtTheEnd) {
         EXPECT_EQ(progress.m_values, std::vector<int>{kProgressTextRead});
     }
 }
+// A carried line longer than a piece that the parser drops whole (a comment, blanks) is held only as far as
+// that shows, so that an endless one costs no memory; every other line still reaches the parser whole.
+TEST(StreamSource, LinesLongerThanAPieceParseAsTheirShortForms) {
+    const std::string kLong(3 << 20, ' ');
+    const std::string kDigits(3 << 20, '7');
+    struct Case {
+        std::string text;
+        std::string shortForm; // empty: only the text itself says what it holds
+    };
+    const Case cases[] = {
+        {"v 1 2 3\n# " + kDigits + "\nv 4 5 6\n", "v 1 2 3\n#\nv 4 5 6\n"},
+        {"v 1 2 3\n\t $" + kDigits + "\r\nv 4 5 6", "v 1 2 3\n$\nv 4 5 6"},
+        {kLong + "v 1 2 3\n" + kLong + "\n" + kLong, "v 1 2 3\n"},
+        {"v 1 2 3" + kLong + "\nvt 0.5 0.25" + kLong, "v 1 2 3\nvt 0.5 0.25"},
+        {"v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3" + kLong + "3\n", "v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3 3\n"},
+        {"g " + kDigits + "\nv 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortForm);
+        CObjImporterImpler expected;
+        TempFile shortFile;
+        shortFile.Write(c.shortForm.empty() ? c.text : c.shortForm);
+        ASSERT_TRUE(expected.ReadSource(shortFile.Path()));
+        ASSERT_FALSE(expected.m_positions.empty());
+        TempFile file;
+        file.Write(c.text);
+        CObjImporterImpler fromFile;
+        ASSERT_TRUE(fromFile.ReadSource(file.Path()));
+        sourcetest::ExpectSameModel(expected, fromFile);
+        CObjImporterImpler streamed;
+        ThroughFifo(fs::temp_directory_path(), c.text, [&](const std::wstring& path) { streamed.ReadSource(path); });
+        sourcetest::ExpectSameModel(expected, streamed);
+    }
+}
 #endif
