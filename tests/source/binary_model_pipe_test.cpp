@@ -4,8 +4,6 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
