@@ -6,6 +6,18 @@ if(TARGET objimport)
   if(UNIX AND NOT APPLE)
     # the tool runs from any prefix it is unpacked to, not only where the loader looks
     set_target_properties(objimport PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    # the man page carries the version; gzipped as Debian ships man pages (-n: the same bytes every build)
+    configure_file(man/objimport.1 ${PROJECT_BINARY_DIR}/man/objimport.1 @ONLY)
+    find_program(OBJIMPORTER_GZIP gzip)
+    set(man_page ${PROJECT_BINARY_DIR}/man/objimport.1)
+    if(OBJIMPORTER_GZIP)
+      add_custom_command(OUTPUT ${man_page}.gz
+        COMMAND ${OBJIMPORTER_GZIP} -9 -n -c ${man_page} > ${man_page}.gz
+        DEPENDS ${man_page} VERBATIM)
+      add_custom_target(objimport_man ALL DEPENDS ${man_page}.gz)
+      set(man_page ${man_page}.gz)
+    endif()
+    install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
   endif()
 endif()
 
