@@ -100,7 +100,8 @@ endfunction()
 function(check_man_page page)
   execute_process(COMMAND man --warnings -l ${page} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err
     ENCODING UTF-8)
-  if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
+  # troff's own complaints only: man may also say that it cannot set the locale
+  if(NOT rc EQUAL 0 OR err MATCHES "troff|warning|error")
     fail("man -l ${page} gave exit ${rc}: ${err}")
   endif()
   foreach(needle "objimport info" "objimport pack" "objimport render" "--help" "--version" "ObjImporter ${VERSION}")
