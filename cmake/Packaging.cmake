@@ -1,6 +1,7 @@
 # Release packages from the install rules, made by cpack in the build tree (scripts/package.sh runs it):
-# on Linux two .deb files, objimporter (the two shared libraries, the headers, the CMake package) and objimport
-# (the tool); on Windows one zip of everything with the README and the licence at its top.
+# on Linux two .deb files, objimporter (the two shared libraries, the headers, the CMake package, objimporter.pc)
+# and objimport (the tool and its man page); on Windows one zip of everything with the README and the licence at
+# its top. scripts/package.sh configures the Linux tree for /usr and the multiarch library directory.
 if(TARGET objimport)
   install(TARGETS objimport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   if(UNIX AND NOT APPLE)
