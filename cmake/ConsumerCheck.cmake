@@ -1,6 +1,7 @@
 # Shared by the install and package checks: builds tests/install against the ObjImporter package under a prefix
-# and runs it on a model. Expects PROJECT_DIR, MODEL, GENERATOR, CXX_COMPILER, and optionally TOOLCHAIN,
-# EMULATOR (a ;-list), LINK_FLAGS and VERSION (the version that the package's version file must report).
+# and runs its programs on a model, then builds the host example once more with the flags that pkg-config gives
+# for objimporter.pc, and runs that. Expects PROJECT_DIR, MODEL, GENERATOR, CXX_COMPILER, and optionally
+# TOOLCHAIN, EMULATOR (a ;-list), LINK_FLAGS and VERSION (the version that the package must report).
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
@@ -9,8 +10,10 @@ function(run what)
   endif()
 endfunction()
 
-# check_consumer(PREFIX BUILD_DIR)
+# check_consumer(PREFIX BUILD_DIR [SYSROOT])
+# SYSROOT: where a package that names /usr was unpacked (PREFIX is then SYSROOT/usr)
 function(check_consumer prefix work_dir)
+  set(sysroot "${ARGV2}")
   set(configure_args -S ${PROJECT_DIR} -B ${work_dir} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
   if(TOOLCHAIN)
@@ -27,9 +30,71 @@ function(check_consumer prefix work_dir)
 
   # A Windows program finds the DLLs through wine's search path, as a host would through PATH.
   set(ENV{WINEPATH} ${prefix}/bin)
-  find_program(check install_check PATHS ${work_dir} NO_DEFAULT_PATH)
-  if(NOT check)
-    set(check ${work_dir}/install_check.exe)
+  foreach(program install_check load_model)
+    find_program(exe_${program} ${program} PATHS ${work_dir} NO_DEFAULT_PATH)
+    if(NOT exe_${program})
+      set(exe_${program} ${work_dir}/${program}.exe)
+    endif()
+    run("${program}, built with find_package" ${EMULATOR} ${exe_${program}} ${MODEL})
+  endforeach()
+  check_pkg_config(${prefix} ${work_dir}/pkg-config "${sysroot}")
+endfunction()
+
+# The host example compiled and linked with nothing but what pkg-config says, as a build without CMake does.
+function(check_pkg_config prefix work_dir sysroot)
+  find_program(pkg_config NAMES pkg-config pkgconf)
+  if(NOT pkg_config)
+    message(FATAL_ERROR "pkg-config not found (Debian: pkgconf)")
   endif()
-  run("the packaged importer" ${EMULATOR} ${check} ${MODEL})
+  file(GLOB pc_file ${prefix}/lib/pkgconfig/objimporter.pc ${prefix}/lib/*/pkgconfig/objimporter.pc)
+  list(LENGTH pc_file n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "expected one objimporter.pc under ${prefix}/lib, found: ${pc_file}")
+  endif()
+  get_filename_component(pc_dir ${pc_file} DIRECTORY)
+  get_filename_component(lib_dir ${pc_dir} DIRECTORY)
+  # this package alone, its paths as written (a prefix of /usr names the system's directories)
+  set(ENV{PKG_CONFIG_LIBDIR} ${pc_dir})
+  set(ENV{PKG_CONFIG_PATH} "")
+  set(ENV{PKG_CONFIG_ALLOW_SYSTEM_CFLAGS} 1)
+  set(ENV{PKG_CONFIG_ALLOW_SYSTEM_LIBS} 1)
+  if(sysroot)
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} ${sysroot})
+  endif()
+  foreach(part cflags libs)
+    execute_process(COMMAND ${pkg_config} --${part} objimporter RESULT_VARIABLE rc OUTPUT_VARIABLE ${part}
+      ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "pkg-config --${part} objimporter failed: ${err}")
+    endif()
+    message(STATUS "pkg-config --${part} objimporter: ${${part}}")
+    separate_arguments(${part} UNIX_COMMAND "${${part}}")
+  endforeach()
+  if(VERSION)
+    execute_process(COMMAND ${pkg_config} --modversion objimporter OUTPUT_VARIABLE pc_version
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT pc_version STREQUAL VERSION)
+      message(FATAL_ERROR "objimporter.pc says version '${pc_version}', the build was ${VERSION}")
+    endif()
+  endif()
+  separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
+  if(link_flags MATCHES "(^|;)-static(;|$)")
+    # -static has the linker take archives only, and a DLL's import library is none: the two libraries are
+    # linked as shared ones, the compiler's runtime still statically
+    set(libs -Wl,-Bdynamic ${libs} -Wl,-Bstatic)
+  endif()
+  file(REMOVE_RECURSE ${work_dir})
+  file(MAKE_DIRECTORY ${work_dir})
+  set(exe ${work_dir}/load_model)
+  if(EMULATOR)
+    set(exe ${exe}.exe)
+  endif()
+  run("compiling the host example with pkg-config's flags" ${CXX_COMPILER} -std=c++17
+    ${cflags} ${PROJECT_DIR}/../../examples/host/load_model.cpp ${link_flags} ${libs} -o ${exe})
+  if(EMULATOR)
+    run("load_model, built with pkg-config" ${EMULATOR} ${exe} ${MODEL})
+  else()
+    # outside the loader's search path, as any prefix but /usr is
+    run("load_model, built with pkg-config" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${exe} ${MODEL})
+  endif()
 endfunction()

@@ -1,4 +1,5 @@
-# Installs the build into a scratch prefix, builds tests/install against the installed package, and runs it.
+# Installs the build into a scratch prefix, builds tests/install against the installed package (with find_package,
+# and the host example with pkg-config) and runs them.
 # Run with cmake -P; every variable below is passed with -D by the test that calls it.
 #   BUILD_DIR, PREFIX, WORK_DIR, PROJECT_DIR, MODEL, GENERATOR, CXX_COMPILER
 #   TOOLCHAIN (optional), EMULATOR (optional, a ;-list), LINK_FLAGS (optional)

@@ -1,10 +1,12 @@
-# Makes the release packages of a build with cpack, unpacks them as a user would (dpkg-deb -x for the .deb
-# files, the zip as it comes), checks what they hold and the version they carry, then builds tests/install
-# against the unpacked files and runs it, and runs the packaged tool. Run with cmake -P; the test passes:
-#   CPACK, BUILD_DIR, WORK_DIR, VERSION, FORMAT (deb or zip), PROJECT_DIR, MODEL, GENERATOR, CXX_COMPILER,
-#   TOOL_PACKAGED (0 or 1), OBJDUMP (deb), VERSION_INFO (zip: the program that reads a DLL's version resource),
-#   TOOLCHAIN, EMULATOR, LINK_FLAGS (optional)
-foreach(var CPACK BUILD_DIR WORK_DIR VERSION FORMAT PROJECT_DIR MODEL GENERATOR CXX_COMPILER TOOL_PACKAGED)
+# Makes the release packages, unpacks them as a user would (dpkg-deb -x for the .deb files, the zip as it comes),
+# checks what they hold and the version they carry, then builds tests/install against the unpacked files (with
+# find_package and with pkg-config) and runs it, and runs the packaged tool. The .deb files come from
+# scripts/package.sh, which configures a tree of its own for /usr and Debian's multiarch directory; the zip from
+# cpack in the build tree. Run with cmake -P; the test passes:
+#   BUILD_DIR, WORK_DIR, VERSION, FORMAT (deb or zip), PROJECT_DIR, MODEL, GENERATOR, CXX_COMPILER,
+#   TOOL_PACKAGED (0 or 1), OBJDUMP (deb), PACKAGE_SCRIPT and JOBS (deb), CPACK and VERSION_INFO (zip: the program
+#   that reads a DLL's version resource), TOOLCHAIN, EMULATOR, LINK_FLAGS (optional)
+foreach(var BUILD_DIR WORK_DIR VERSION FORMAT PROJECT_DIR MODEL GENERATOR CXX_COMPILER TOOL_PACKAGED)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "PackageCheck: ${var} not given")
   endif()
@@ -94,23 +96,56 @@ function(check_files prefix)
   endforeach()
 endfunction()
 
+# The man page as man shows it: it must render without a warning and name the version.
+function(check_man_page page)
+  execute_process(COMMAND man --warnings -l ${page} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err
+    ENCODING UTF-8)
+  # troff's own complaints only: man may also say that it cannot set the locale
+  if(NOT rc EQUAL 0 OR err MATCHES "troff|warning|error")
+    fail("man -l ${page} gave exit ${rc}: ${err}")
+  endif()
+  foreach(needle "objimport info" "objimport pack" "objimport render" "--help" "--version" "ObjImporter ${VERSION}")
+    string(FIND "${text}" "${needle}" at)
+    if(at LESS 0)
+      fail("man -l ${page} does not show '${needle}'")
+    endif()
+  endforeach()
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
-run("cpack" ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/packages)
 
 if(FORMAT STREQUAL "deb")
+  foreach(var PACKAGE_SCRIPT JOBS OBJDUMP)
+    if(NOT DEFINED ${var})
+      fail("${var} not given")
+    endif()
+  endforeach()
+  set(ENV{OBJIMPORTER_PACKAGE_DIR} ${WORK_DIR}/packages)
+  set(ENV{OBJIMPORTER_JOBS} ${JOBS})
+  run("scripts/package.sh linux" bash ${PACKAGE_SCRIPT} linux)
+  execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE multiarch RESULT_VARIABLE rc
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0 OR multiarch STREQUAL "")
+    fail("dpkg-architecture -qDEB_HOST_MULTIARCH failed")
+  endif()
+  set(libdir lib/${multiarch})
+
   find_package_file(objimporter_${VERSION}_*.deb library_deb)
   check_deb(${library_deb} objimporter)
   set(prefix ${WORK_DIR}/root/usr)
-  file(GLOB_RECURSE library RELATIVE ${prefix} ${prefix}/lib*/libobjimporter.so.${VERSION})
-  if(NOT library)
-    fail("the library package holds no libobjimporter.so.${VERSION}")
+  if(NOT EXISTS ${prefix}/${libdir}/libobjimporter.so.${VERSION})
+    file(GLOB_RECURSE found RELATIVE ${prefix} ${prefix}/libobjimporter.so*)
+    fail("the library package holds no ${libdir}/libobjimporter.so.${VERSION} (found: ${found})")
   endif()
-  get_filename_component(libdir ${library} DIRECTORY)
   check_shared_object(${prefix}/${libdir} objimporter)
   check_shared_object(${prefix}/${libdir} orvhost)
   check_files(${prefix} include/objimporter/ObjImporter.h include/objimporter/host/orv/SceneNode.h
     ${libdir}/cmake/ObjImporter/ObjImporterConfig.cmake ${libdir}/cmake/ObjImporter/ObjImporterConfigVersion.cmake
-    share/doc/objimporter/copyright share/doc/objimporter/CHANGELOG.md)
+    ${libdir}/pkgconfig/objimporter.pc share/doc/objimporter/copyright share/doc/objimporter/CHANGELOG.md)
+  file(STRINGS ${prefix}/${libdir}/pkgconfig/objimporter.pc pc_prefix REGEX "^prefix=")
+  if(NOT pc_prefix STREQUAL "prefix=/usr")
+    fail("objimporter.pc in the package says '${pc_prefix}', expected prefix=/usr")
+  endif()
   if(EXISTS ${prefix}/bin/objimport)
     fail("the tool belongs in its own package, not in the library's")
   endif()
@@ -118,8 +153,12 @@ if(FORMAT STREQUAL "deb")
     find_package_file(objimport_${VERSION}_*.deb tool_deb)
     check_deb(${tool_deb} objimport)
     check_tool(${prefix}/bin/objimport)
+    check_files(${prefix} share/man/man1/objimport.1.gz)
+    check_man_page(${prefix}/share/man/man1/objimport.1.gz)
   endif()
+  check_consumer(${prefix} ${WORK_DIR}/outside ${WORK_DIR}/root)
 elseif(FORMAT STREQUAL "zip")
+  run("cpack" ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/packages)
   set(name ObjImporter-${VERSION}-win64)
   find_package_file(${name}.zip zip)
   file(MAKE_DIRECTORY ${WORK_DIR}/root)
@@ -140,8 +179,7 @@ elseif(FORMAT STREQUAL "zip")
     check_files(${prefix} bin/objimport.exe)
     check_tool(${prefix}/bin/objimport.exe)
   endif()
+  check_consumer(${prefix} ${WORK_DIR}/outside)
 else()
   fail("FORMAT is '${FORMAT}', expected deb or zip")
 endif()
-
-check_consumer(${prefix} ${WORK_DIR}/outside)

@@ -1,11 +1,24 @@
 # Release packages from the install rules, made by cpack in the build tree (scripts/package.sh runs it):
-# on Linux two .deb files, objimporter (the two shared libraries, the headers, the CMake package) and objimport
-# (the tool); on Windows one zip of everything with the README and the licence at its top.
+# on Linux two .deb files, objimporter (the two shared libraries, the headers, the CMake package, objimporter.pc)
+# and objimport (the tool and its man page); on Windows one zip of everything with the README and the licence at
+# its top. scripts/package.sh configures the Linux tree for /usr and the multiarch library directory.
 if(TARGET objimport)
   install(TARGETS objimport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   if(UNIX AND NOT APPLE)
     # the tool runs from any prefix it is unpacked to, not only where the loader looks
     set_target_properties(objimport PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    # the man page carries the version; gzipped as Debian ships man pages (-n: the same bytes every build)
+    configure_file(man/objimport.1 ${PROJECT_BINARY_DIR}/man/objimport.1 @ONLY)
+    find_program(OBJIMPORTER_GZIP gzip)
+    set(man_page ${PROJECT_BINARY_DIR}/man/objimport.1)
+    if(OBJIMPORTER_GZIP)
+      add_custom_command(OUTPUT ${man_page}.gz
+        COMMAND ${OBJIMPORTER_GZIP} -9 -n -c ${man_page} > ${man_page}.gz
+        DEPENDS ${man_page} VERBATIM)
+      add_custom_target(objimport_man ALL DEPENDS ${man_page}.gz)
+      set(man_page ${man_page}.gz)
+    endif()
+    install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
   endif()
 endif()
 

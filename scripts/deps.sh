@@ -20,6 +20,7 @@ ALL=(
   clang libclang-rt-14-dev                                          # libFuzzer
   locales-all                                                       # a decimal-comma host locale (de_DE) for tests
   clang-format                                                      # the layout check
+  pkgconf man-db                                                    # the package checks: pkg-config and man -l
 )
 
 case "${1:-all}" in

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Makes the release packages: on Linux objimporter_VERSION_ARCH.deb (the libraries, headers and CMake package)
-# and objimport_VERSION_ARCH.deb (the tool); for Windows ObjImporter-VERSION-win64.zip (cross-built with
-# mingw-w64). Installs missing Debian packages first. The test suite checks the same packages
-# (ReleasePackage.* in ctest, part of scripts/test.sh).
+# Makes the release packages: on Linux objimporter_VERSION_ARCH.deb (the libraries, headers, CMake package and
+# pkg-config file) and objimport_VERSION_ARCH.deb (the tool and its man page); for Windows
+# ObjImporter-VERSION-win64.zip (cross-built with mingw-w64). Installs missing Debian packages first. The test
+# suite makes the .deb files with this script and checks them (ReleasePackage.* in ctest, part of scripts/test.sh).
 #
 #   scripts/package.sh [linux] [windows]    (no argument: both)
 #
@@ -54,7 +54,11 @@ package() {
 
 for platform in "$@"; do
   case "$platform" in
-    linux) package linux -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ ;;
+    linux)
+      # a .deb installs to /usr, with the libraries, the CMake package and the pkg-config file in Debian's
+      # multiarch directory
+      package linux -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_INSTALL_PREFIX=/usr \
+        -DCMAKE_INSTALL_LIBDIR="lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" ;;
     windows) package windows -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" ;;
   esac
 done

@@ -7,7 +7,8 @@
 #
 # Build trees go to $OBJIMPORTER_TEST_DIR (default: build-test/ in the repository) and are reused when present.
 # Builds and ctest run $OBJIMPORTER_TEST_JOBS jobs at once (default: one per processor).
-# The last line printed is "N passed, N failed" over all suites; the exit status is non-zero on any failure.
+# The last line printed is "N passed, N failed, N skipped" over all suites (a test that skips itself, or a
+# disabled one, counts as skipped, not passed); the exit status is non-zero on any failure.
 set -u -o pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -22,19 +23,21 @@ if [ $# -eq 0 ]; then
   set -- format linux sanitize tsan windows fuzz
 fi
 
-bash scripts/deps.sh all || { echo "deps: failed"; echo "0 passed, 1 failed"; exit 1; }
+bash scripts/deps.sh all || { echo "deps: failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
 
 TOTAL_PASSED=0
 TOTAL_FAILED=0
+TOTAL_SKIPPED=0
 SUMMARY=()
 
 note() { printf '\n=== %s\n' "$*"; }
 
-# record SUITE PASSED FAILED [DETAIL]
+# record SUITE PASSED FAILED SKIPPED [DETAIL]
 record() {
   TOTAL_PASSED=$((TOTAL_PASSED + $2))
   TOTAL_FAILED=$((TOTAL_FAILED + $3))
-  SUMMARY+=("$(printf '%-10s %5d passed, %5d failed  %s' "$1" "$2" "$3" "${4:-}")")
+  TOTAL_SKIPPED=$((TOTAL_SKIPPED + $4))
+  SUMMARY+=("$(printf '%-10s %5d passed, %5d failed, %5d skipped  %s' "$1" "$2" "$3" "$4" "${5:-}")")
 }
 
 # Runs a step with its output in a log; on failure the log's tail is shown.
@@ -61,11 +64,11 @@ configure_build_test() {
   local start=$SECONDS
   if ! quiet "$dir.configure.log" cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
          -DOBJIMPORTER_WARNINGS_AS_ERRORS=ON "$@"; then
-    record "$suite" 0 1 "configure failed"
+    record "$suite" 0 1 0 "configure failed"
     return
   fi
   if ! quiet "$dir.build.log" cmake --build "$dir" -j "$JOBS"; then
-    record "$suite" 0 1 "build failed"
+    record "$suite" 0 1 0 "build failed"
     return
   fi
   echo "built in $((SECONDS - start)) s"
@@ -76,13 +79,17 @@ configure_build_test() {
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
-    record "$suite" 0 1 "ctest gave no result"
+    record "$suite" 0 1 0 "ctest gave no result"
     return
   fi
-  local failed total
+  local failed total skipped disabled
   failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
   total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
-  record "$suite" $((total - failed)) "$failed" "($((SECONDS - start)) s)"
+  # ctest counts a skipped test among the passed ones and leaves disabled ones out of the total; its status
+  # line names both
+  skipped=$(grep -cE '^ *[0-9]+/[0-9]+ +Test +#[0-9]+: .*\*\*\*Skipped' "$log")
+  disabled=$(grep -cE '^ *[0-9]+/[0-9]+ +Test +#[0-9]+: .*\*\*\*Not Run \(Disabled\)' "$log")
+  record "$suite" $((total - failed - skipped)) "$failed" $((skipped + disabled)) "($((SECONDS - start)) s)"
 }
 
 run_linux() {
@@ -139,9 +146,9 @@ run_fuzz() {
   note "fuzz: bounded runs"
   local start=$SECONDS
   if bash fuzz/run.sh --ci; then
-    record fuzz 1 0 "($((SECONDS - start)) s)"
+    record fuzz 1 0 0 "($((SECONDS - start)) s)"
   else
-    record fuzz 0 1 "fuzz/run.sh --ci failed"
+    record fuzz 0 1 0 "fuzz/run.sh --ci failed"
   fi
 }
 
@@ -155,17 +162,17 @@ run_format() {
     clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || bad+=("$f")
   done
   if [ ${#bad[@]} -eq 0 ]; then
-    record format 1 0 "(${#files[@]} files laid out as .clang-format says)"
+    record format 1 0 0 "(${#files[@]} files laid out as .clang-format says)"
   else
     printf 'not formatted (run clang-format -i on it): %s\n' "${bad[@]}"
-    record format 0 1 "(${#bad[@]} of ${#files[@]} files clang-format would change)"
+    record format 0 1 0 "(${#bad[@]} of ${#files[@]} files clang-format would change)"
   fi
 }
 
 for step in "$@"; do
   case "$step" in
     format | linux | sanitize | tsan | windows | fuzz) "run_$step" ;;
-    *) echo "unknown step: $step (expected format, linux, sanitize, tsan, windows or fuzz)"; record "$step" 0 1 "unknown step" ;;
+    *) echo "unknown step: $step (expected format, linux, sanitize, tsan, windows or fuzz)"; record "$step" 0 1 0 "unknown step" ;;
   esac
 done
 
@@ -173,5 +180,5 @@ note "summary ($SECONDS s)"
 for s in "${SUMMARY[@]}"; do
   echo "$s"
 done
-echo "$TOTAL_PASSED passed, $TOTAL_FAILED failed"
+echo "$TOTAL_PASSED passed, $TOTAL_FAILED failed, $TOTAL_SKIPPED skipped"
 [ "$TOTAL_FAILED" -eq 0 ] && [ ${#SUMMARY[@]} -gt 0 ]

@@ -1,0 +1,96 @@
+// What the README tells host developers, through the shared library as a host links it: observers stay attached
+// for the importer's life, and texture names arrive as the MTL file wrote them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "objimporter/ObjImporter.h"
+#include "orv/Referenced.h"
+#include "orv/Renderable.h"
+#include "orv/SceneNode.h"
+#include "orv/StateSet.h"
+#include "orv/Subject.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring kQuad = (fs::path(OBJIMPORTER_TEST_DATA) / "dll" / "quad.obj").wstring();
+
+struct Percentages : orv::IObserver {
+    std::vector<int> seen;
+    void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
+        if (nCode == kObjImportProgress) seen.push_back(static_cast<int>(reinterpret_cast<intptr_t>(pArg)));
+    }
+    // what this observer heard since the last call
+    std::vector<int> Take() {
+        std::vector<int> taken;
+        taken.swap(seen);
+        return taken;
+    }
+};
+
+void Load(CObjImporter& importer, orv::IObserver* pObserver = nullptr) {
+    orv::CRefPtr<orv::CSceneNode> root = importer.Load(kQuad, pObserver);
+    ASSERT_TRUE(root.valid());
+}
+
+} // namespace
+
+TEST(HostContract, AnObserverHearsEveryLaterLoadOfItsImporterOnce) {
+    Percentages first, second;
+    CObjImporter importer;
+    Load(importer, &first);
+    const std::vector<int> oneLoad = first.Take();
+    ASSERT_FALSE(oneLoad.empty());
+    EXPECT_EQ(oneLoad.back(), 100);
+
+    // no observer passed: the one attached before hears it all the same
+    Load(importer);
+    EXPECT_EQ(first.Take(), oneLoad);
+
+    // a second observer joins the first; passing the first again does not make it hear twice
+    Load(importer, &second);
+    EXPECT_EQ(first.Take(), oneLoad);
+    EXPECT_EQ(second.Take(), oneLoad);
+    Load(importer, &first);
+    EXPECT_EQ(first.Take(), oneLoad);
+    EXPECT_EQ(second.Take(), oneLoad);
+
+    // a copy starts without observers
+    CObjImporter copy(importer);
+    Load(copy);
+    EXPECT_TRUE(first.Take().empty());
+    EXPECT_TRUE(second.Take().empty());
+}
+
+TEST(HostContract, TextureNamesArriveAsWrittenAfterTheModelsFolder) {
+    std::random_device rd;
+    const fs::path dir =
+        fs::temp_directory_path() / ("objimporter_host_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "model.mtl", std::ios::binary)
+        << "newmtl rel\nmap_Kd tex\\Wood Grain.PNG\nnewmtl abs\nmap_Kd D:\\maps\\stone.png\n";
+    std::ofstream(dir / "model.obj", std::ios::binary)
+        << "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl rel\nf 1 2 3\nusemtl abs\nf 1 2 3\n";
+
+    CObjImporter importer;
+    const std::wstring folder = dir.wstring() + L"/";
+    orv::CRefPtr<orv::CSceneNode> root = importer.Load(folder + L"model.obj");
+    std::vector<std::wstring> files;
+    orv::CVisualNode* visual = root->AsVisual();
+    ASSERT_NE(visual, nullptr);
+    for (size_t i = 0; i < visual->GetNumRenderables(); ++i)
+        if (orv::CStateSet* state = visual->GetRenderable(i)->GetStateSet())
+            for (size_t t = 0; t < state->GetNumTextureStates(); ++t)
+                files.push_back(state->GetTextureState(t)->GetFile());
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    // the renderables come in material order: abs before rel
+    EXPECT_EQ(files, (std::vector<std::wstring>{L"D:\\maps\\stone.png", folder + L"tex\\Wood Grain.PNG"}));
+}
