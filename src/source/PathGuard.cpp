@@ -63,7 +63,6 @@ bool RefusePathName(const std::wstring& strName, const wchar_t* pWhat, const wch
     static const wchar_t* const kTexts[] = {L"", L"is a network path", L"is a device namespace path",
                                             L"is a device name", L"is relative to a drive's current directory"};
     orv::CSingleton<orv::CLogManager>::GetInstance()->Log(
-        std::wstring(pWhat) + L" " + kTexts[refusal] + L", not " + pNotDone + L" - " + strShown,
-        level);
+        std::wstring(pWhat) + L" " + kTexts[refusal] + L", not " + pNotDone + L" - " + strShown, level);
     return true;
 }
