@@ -405,6 +405,19 @@ std::vector<Case> Cases() {
              NameLibrary(f);
              LibraryOfLines(mb, "newmtl m\n", "Pr 0.5 0.25 0.125\n");
          }},
+        {"mtllib-zeros",
+         "a model naming a file of N MiB of zero bytes (sparse)",
+         {16, 32, 64},
+         {16, 32},
+         false,
+         [](FILE* f, uint64_t mb) {
+             NameLibrary(f);
+             FILE* lib = std::fopen(LibraryPath().c_str(), "wb");
+             if (lib) {
+                 std::fclose(lib);
+                 truncate(LibraryPath().c_str(), off_t(mb << 20));
+             }
+         }},
         {"binary-pipe-tail",
          "a binary model through a pipe, then N MB it never reaches",
          {256, 512, 1024},

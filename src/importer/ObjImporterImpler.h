@@ -7,6 +7,7 @@
 
 #include "importer/GrowableArray.h"
 #include "importer/ParsedModel.h"
+#include "material/MtlFilesSeen.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Subject.h"
 #include "orv/Vec.h"
@@ -56,8 +57,9 @@ public:
     // The library in use (scene assembly and material conversion read it), owned here only: the facade's options
     // report the library last set, null included, which leaves this one as it was.
     orv::CMaterialLibrary* m_pMaterialLibrary = nullptr;
-    // The material library files read since the model was last emptied, so that each is read once (MtlReader.cpp).
-    std::set<std::wstring> m_mtlFilesRead;
+    // The material library files read, and the paths that opened none, since the model was last emptied, so that
+    // each is read or looked for once (MtlReader.cpp).
+    MtlFilesSeen m_mtlFilesRead;
 };
 
 // Whether a name begins with a slash or backslash, or with a drive letter and a colon.

@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
-
 #include "importer/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/Log.h"
+#include "source/FileIdentity.h"
 #include "source/Text.h"
 #include "source/source.h"
 
@@ -146,45 +143,83 @@ void MtlReadState::Apply(const Keyword& k, const char* rest) {
     }
 }
 
-// The file itself, however the model spells its path: device and inode where the system tells them.
-std::wstring FileIdentity(FILE* pFile, const std::wstring& strPath) {
-#if !defined(_WIN32)
-    struct stat st;
-    if (fstat(fileno(pFile), &st) == 0)
-        return std::to_wstring(static_cast<unsigned long long>(st.st_dev)) + L":" +
-               std::to_wstring(static_cast<unsigned long long>(st.st_ino));
-#else
-    (void)pFile;
-#endif
-    return strPath;
-}
+// The lines of a library text as its pieces arrive. A line is read only once all its bytes are there, so the
+// lines, and so the materials and messages, are those of the whole text read at once.
+class MtlTextReader {
+public:
+    MtlTextReader(CObjImporterImpler& impler, const std::wstring& strName) : m_log(strName), m_state{impler, m_log} {}
+
+    // Reads the lines of [p, end) that end before the last kMtlLineBytesMax bytes, or all of them when bLast;
+    // p is left at the first line not read. False once the text has shown it is no library.
+    bool Read(const char*& p, const char* end, bool bLast) {
+        for (;;) {
+            // leading blanks may run on without end: skipped here, the line's own bytes are bounded
+            while (p < end && objsource::IsBlank(*p)) ++p;
+            if (p == end || (!bLast && size_t(end - p) <= kMtlLineBytesMax)) return true;
+            const char* pRaw = p;
+            const size_t length = ReadMtlLine(p, end, m_line);
+            if (!m_log.Admit(pRaw, size_t(p - pRaw), m_line, length)) return false;
+            m_state.Handle(m_line, length);
+        }
+    }
+    void Finish() { m_log.Finish(); }
+
+private:
+    CMtlLog m_log;
+    MtlReadState m_state;
+    char m_line[kMtlLineMax + 1];
+};
+
+constexpr size_t kMtlPieceBytesMax = size_t(1) << 20;
 
 } // namespace
 
 void ReadMtlText(CObjImporterImpler& impler, const char* pText, size_t nLength, const std::wstring& strName) {
-    CMtlLog log(strName);
-    MtlReadState state{impler, log};
-    char line[kMtlLineMax + 1];
-    const char* p = pText;
-    const char* end = pText + nLength;
-    while (p < end) {
-        const char* pRaw = p;
-        size_t length = ReadMtlLine(p, end, line);
-        if (!log.Admit(pRaw, size_t(p - pRaw), line, length)) return;
-        state.Handle(line, length);
+    MtlTextReader reader(impler, strName);
+    if (reader.Read(pText, pText + nLength, true)) reader.Finish();
+}
+
+size_t ReadMtlStream(CObjImporterImpler& impler, FILE* pFile, size_t nBytes, const std::wstring& strName,
+                     size_t nFirstPiece) {
+    MtlTextReader reader(impler, strName);
+    // A piece a time, the first small: a file that is no library shows it in its first bytes or statements, so
+    // a model naming large files costs a small piece of each.
+    size_t nPiece = std::max(nFirstPiece, kMtlLineBytesMax + 1);
+    std::vector<char> buffer;
+    size_t nHeld = 0; // bytes at the buffer's start not read as lines yet
+    size_t nRead = 0;
+    for (bool bLast = false; !bLast;) {
+        const size_t nWant = std::min(nPiece, nBytes - nRead);
+        buffer.resize(nHeld + nWant);
+        // a file that has shrunk since it was measured gives what it still holds; a read error, what came before
+        const size_t nGot = std::fread(buffer.data() + nHeld, 1, nWant, pFile);
+        nRead += nGot;
+        nHeld += nGot;
+        bLast = nGot < nWant || nRead == nBytes;
+        const char* p = buffer.data();
+        if (!reader.Read(p, p + nHeld, bLast)) return nRead;
+        nHeld -= size_t(p - buffer.data());
+        std::memmove(buffer.data(), p, nHeld);
+        nPiece = std::min(nPiece * 2, kMtlPieceBytesMax);
     }
-    log.Finish();
+    reader.Finish();
+    return nRead;
 }
 
 bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
+    // A missing library named again is not looked for again: a model may name it a hundred thousand times.
+    if (impler.m_mtlFilesRead.missing.count(strPath)) return false;
     FileHandle file(OpenFileForReading(strPath));
-    if (!file) return false;
+    if (!file) {
+        impler.m_mtlFilesRead.missing.insert(strPath);
+        return false;
+    }
     // A library is read once per load. Read again it would append all its texture maps again, so a model that
     // repeats "mtllib" could make gigabytes of maps from two small files (and re-parse a large library as often).
-    if (!impler.m_mtlFilesRead.insert(FileIdentity(file.get(), strPath)).second) return true;
-    // MTL files are small: read whole, then cut into lines in memory. Only a regular file, and only up to the
-    // size it has when it is opened: a device or a pipe named by a model ("mtllib /dev/zero") would otherwise
-    // be read without end, and a directory reports a size near 2^63 that holds no bytes.
+    if (!impler.m_mtlFilesRead.read.insert(FileIdentity(file.get(), strPath)).second) return true;
+    // Only a regular file, and only up to the size it has when it is opened: a device or a pipe named by a model
+    // ("mtllib /dev/zero") would otherwise be read without end, and a directory reports a size near 2^63 that
+    // holds no bytes.
     const int64_t nSize = GetRegularFileSize(file.get());
     if (nSize > kMtlFileBytesMax) {
         orv::CSingleton<orv::CLogManager>::GetInstance()->Log(
@@ -192,12 +227,6 @@ bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
             orv::CLogManager::LOG_ERROR);
         return true;
     }
-    // A file that has shrunk since it was measured gives what it still holds; a read error, what came before it.
-    const size_t nBytes = nSize > 0 ? size_t(nSize) : 0;
-    std::vector<char> text;
-    text.reserve(nBytes);
-    ReadRest(file.get(), nBytes, text);
-    file.reset();
-    ReadMtlText(impler, text.data(), text.size(), strPath);
+    if (nSize > 0) ReadMtlStream(impler, file.get(), size_t(nSize), strPath);
     return true;
 }

@@ -15,8 +15,9 @@ orv::CStateSet* MakeStateSetDirect(CObjImporterImpler& impler, const std::string
     stateSet->SetShininess(static_cast<float>(m.m_nShininess) / 100.0f * 128.0f);
     for (const ObjTextureMap& map : m.m_textureMaps) {
         if (map.m_nKind != TEX_DIFFUSE || map.m_strFile.empty()) continue;
-        orv::CTextureState* texture =
-            stateSet->CreateTextureState(impler.ResolvePath(orv::GStdStringTrans::StringToWString(map.m_strFile)), 0);
+        const std::wstring strFile = orv::GStdStringTrans::StringToWString(map.m_strFile);
+        if (RefuseTextureName(strFile)) continue;
+        orv::CTextureState* texture = stateSet->CreateTextureState(impler.ResolvePath(strFile), 0);
         if (map.m_bClamp)
             texture->SetWrap(orv::CTextureState::WRAP_S, orv::CTextureState::WRAP_CLAMP)
                 .SetWrap(orv::CTextureState::WRAP_T, orv::CTextureState::WRAP_CLAMP)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,18 @@ private:
 
 // MtlReader.cpp: fills the material table; false when the file cannot be opened. Only a regular file is read,
 // and only one of at most kMtlFileBytesMax; anything else reads as empty, a larger file gives one message.
+// Each file is read once per load, and a path that opened nothing is not tried again (m_mtlFilesRead).
 constexpr int64_t kMtlFileBytesMax = int64_t(64) << 20;
 bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath);
+// MtlReader.cpp: the most bytes of the file one logical line takes after its leading blanks (every character a
+// backslash before a carriage return and line feed, then the line's end and the byte looked at past it).
+constexpr size_t kMtlLineBytesMax = 3 * kMtlLineMax + 3;
+constexpr size_t kMtlFirstPieceBytes = 64 * 1024;
+// MtlReader.cpp: what ReadMtlFile does with the open file: reads at most nBytes a piece at a time, the pieces
+// growing from nFirstPiece (raised above kMtlLineBytesMax) to 1 MiB, and stops at the first sign that the file
+// is no library. Returns the bytes it read.
+size_t ReadMtlStream(CObjImporterImpler& impler, FILE* pFile, size_t nBytes, const std::wstring& strName,
+                     size_t nFirstPiece = kMtlFirstPieceBytes);
 // MtlReader.cpp: the statements of an MTL text already in memory (what ReadMtlFile runs on the file's bytes);
 // strName names it in the log.
 void ReadMtlText(CObjImporterImpler& impler, const char* pText, size_t nLength, const std::wstring& strName = L"");
@@ -74,6 +85,10 @@ const char* ScanCInt(const char* p, int& value);
 const char* SkipCWord(const char* p);
 // word holds nMax + 1 bytes; it gets at most nMax characters and a terminating zero
 const char* ScanCWord(const char* p, char* word, size_t nMax);
+
+// TextureName.cpp: whether a texture name may not be joined into a path to hand on (on Windows a network,
+// device or drive-relative name); a refused name is logged, once for each map.
+bool RefuseTextureName(const std::wstring& strName);
 
 // StateSetDirect.cpp, StateSetFromLibrary.cpp: the caller takes the first reference; may return null.
 orv::CStateSet* MakeStateSetDirect(CObjImporterImpler& impler, const std::string& name);

@@ -1,6 +1,8 @@
-// mtllib names are taken as code page 936 text (Simplified Chinese), whatever the OBJ file's other text is.
-// A name that does not decode to the end names no file: it decodes to nothing, on every platform, rather than to
-// its first part, which could name some other file. No process-wide locale is touched.
+// mtllib names are taken as code page 936 text (Simplified Chinese), whatever the OBJ file's other text is, and
+// then, when that names no file, as UTF-8, which most exporters write. A name that does not decode to the end
+// names no file: it decodes to nothing, on every platform, rather than to its first part, which could name some
+// other file. No process-wide locale is touched.
+#include <cstdint>
 #include <vector>
 
 #include "obj/obj.h"
@@ -50,3 +52,38 @@ std::wstring DecodeMtlName(const std::string& name) {
 }
 
 #endif
+
+namespace {
+// The code point of the well-formed UTF-8 sequence at s[i], advancing i; false for anything else (a stray
+// continuation byte, a sequence cut short, an overlong form, a surrogate, a value past U+10FFFF).
+bool NextUtf8(const std::string& s, size_t& i, uint32_t& cp) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    cp = n == 1 ? c : c & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+    return true;
+}
+} // namespace
+
+std::wstring DecodeUtf8MtlName(const std::string& name) {
+    std::wstring out;
+    for (size_t i = 0; i < name.size();) {
+        uint32_t cp = 0;
+        if (!NextUtf8(name, i, cp)) return std::wstring();
+        if (sizeof(wchar_t) == 2 && cp >= 0x10000) {
+            out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<wchar_t>(cp));
+        }
+    }
+    return out;
+}

@@ -252,9 +252,7 @@ void ReadMaterialLibrary(CObjImporterImpler& m, const char* pRest) {
         Log(L"mtllib in Obj is empty - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
         return;
     }
-    // a name that does not decode is not opened: nothing else would be the file it means
-    const std::wstring strFile = DecodeMtlName(strName);
-    if (strFile.empty() || !ReadMtlFile(m, m.ResolvePath(strFile)))
+    if (!ReadNamedMtlLibrary(m, strName))
         Log(L"Obj unable to read mtllib - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
 }
 

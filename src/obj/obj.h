@@ -31,3 +31,9 @@ int32_t ParseInt(const char* pText);
 // MtlName.cpp: decodes a mtllib name as code page 936, touching no process-wide locale; empty when the name does
 // not decode to its end.
 std::wstring DecodeMtlName(const std::string& name);
+// MtlName.cpp: the same for a name as UTF-8; empty when it is not well-formed UTF-8.
+std::wstring DecodeUtf8MtlName(const std::string& name);
+// MtlLibrary.cpp: reads the library a mtllib statement names (the trimmed, non-empty name), taken relative to the
+// OBJ file's directory: as code page 936, then as UTF-8. On Windows a network, device or drive-relative name is
+// refused with a message of its own. False when nothing was read or refused: the caller says so.
+bool ReadNamedMtlLibrary(CObjImporterImpler& impler, const std::string& name);

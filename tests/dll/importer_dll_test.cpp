@@ -174,3 +174,25 @@ TEST(ExportedImporter, LoadLeavesTheHostLocaleAndReadsValuesWithAPoint) {
     }
     if (!bDecimalComma) GTEST_SKIP() << "no decimal-comma locale installed (Debian: locales-all)";
 }
+
+// A library named in UTF-8, as most exporters write, under several spellings of one file: it loads, and is read
+// once, so its one diffuse map gives one texture.
+TEST(ExportedImporter, Utf8LibraryNameReadOnceUnderEverySpelling) {
+    TempDir dir;
+    std::ifstream quad(kQuad, std::ios::binary);
+    std::string lines = "mtllib \xE6\xA8\xA1\xE5\x9E\x8B.mtl\nmtllib ./\xE6\xA8\xA1\xE5\x9E\x8B.mtl\n";
+#if defined(_WIN32)
+    lines += "mtllib .\\\xE6\xA8\xA1\xE5\x9E\x8B.MTL\nmtllib \xE6\xA8\xA1\xE5\x9E\x8B.mtl.\n";
+#endif
+    std::ofstream(dir.path() / "model.obj", std::ios::binary) << lines << "usemtl m\n" << quad.rdbuf();
+    std::ofstream(dir.path() / fs::u8path(u8"\u6a21\u578b.mtl"), std::ios::binary)
+        << "newmtl m\nKd 0.5 0.25 0.125\nmap_Kd t.png\n";
+    CObjImporter importer;
+    orv::CRefPtr<orv::CSceneNode> root = importer.Load((dir.path() / "model.obj").wstring());
+    ASSERT_NE(root->AsVisual(), nullptr);
+    ExpectQuad(*root->AsVisual());
+    orv::CStateSet* pState = root->AsVisual()->GetRenderable(0)->GetStateSet();
+    ASSERT_NE(pState, nullptr);
+    EXPECT_EQ(pState->GetDiffuse(), orv::CColor(0.5f, 0.25f, 0.125f, 1.0f));
+    EXPECT_EQ(pState->GetNumTextureStates(), 1u);
+}

@@ -1,0 +1,191 @@
+// On Windows a model's library and texture names reach no other machine, no device and no drive's current
+// directory; elsewhere the same spellings are ordinary local file names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "importer/ObjImporterImpler.h"
+#include "material/material.h"
+#include "orv/MaterialLibrary.h"
+#include "orv/StateSet.h"
+#include "orv/StringTrans.h"
+#include "source/PathGuard.h"
+
+#include "library_test_util.h"
+
+namespace {
+
+using librarytest::FeedLines;
+using librarytest::LibraryDir;
+using librarytest::Texts;
+
+struct NameCase {
+    const wchar_t* name;
+    PathRefusal refusal;
+};
+
+const NameCase kNames[] = {
+    {L"\\\\host\\share\\x.mtl", PATH_NETWORK},
+    {L"//host/share/x.mtl", PATH_NETWORK},
+    {L"\\/host\\share/x.mtl", PATH_NETWORK},
+    {L"/\\host/x.mtl", PATH_NETWORK},
+    {L"\\\\\\x.mtl", PATH_NETWORK},
+    {L"\\\\.\\PhysicalDrive0", PATH_DEVICE_NAMESPACE},
+    {L"\\\\.\\C:", PATH_DEVICE_NAMESPACE},
+    {L"//./GLOBALROOT/Device/HarddiskVolume1/x.mtl", PATH_DEVICE_NAMESPACE},
+    {L"\\\\?\\C:\\x.mtl", PATH_DEVICE_NAMESPACE},
+    {L"\\\\?\\UNC\\host\\share\\x.mtl", PATH_DEVICE_NAMESPACE},
+    {L"\\??\\C:\\x.mtl", PATH_DEVICE_NAMESPACE},
+    {L"\\\\.", PATH_DEVICE_NAMESPACE},
+    {L"NUL", PATH_DEVICE_NAME},
+    {L"nul", PATH_DEVICE_NAME},
+    {L"AUX", PATH_DEVICE_NAME},
+    {L"con", PATH_DEVICE_NAME},
+    {L"Prn", PATH_DEVICE_NAME},
+    {L"COM1", PATH_DEVICE_NAME},
+    {L"com9", PATH_DEVICE_NAME},
+    {L"LPT1", PATH_DEVICE_NAME},
+    {L"lpt9.mtl", PATH_DEVICE_NAME},
+    {L"COM1.mtl", PATH_DEVICE_NAME},
+    {L"nul.txt", PATH_DEVICE_NAME},
+    {L"aux.tar.gz", PATH_DEVICE_NAME},
+    {L"NUL.", PATH_DEVICE_NAME},
+    {L"NUL. . ", PATH_DEVICE_NAME},
+    {L"NUL .mtl", PATH_DEVICE_NAME},
+    {L"NUL:", PATH_DEVICE_NAME},
+    {L"CONIN$", PATH_DEVICE_NAME},
+    {L"conout$.mtl", PATH_DEVICE_NAME},
+    {L"COM\u00b9", PATH_DEVICE_NAME},
+    {L"lpt\u00b3.mtl", PATH_DEVICE_NAME},
+    {L"sub\\NUL", PATH_DEVICE_NAME},
+    {L"sub/com1.mtl", PATH_DEVICE_NAME},
+    {L"C:\\x\\AUX.mtl", PATH_DEVICE_NAME},
+    {L"C:red.mtl", PATH_DRIVE_RELATIVE},
+    {L"c:..\\red.mtl", PATH_DRIVE_RELATIVE},
+    {L"C:", PATH_DRIVE_RELATIVE},
+    // local names
+    {L"lib.mtl", PATH_ALLOWED},
+    {L"sub\\lib.mtl", PATH_ALLOWED},
+    {L"./lib.mtl", PATH_ALLOWED},
+    {L"..\\lib.mtl", PATH_ALLOWED},
+    {L"C:\\x\\lib.mtl", PATH_ALLOWED},
+    {L"c:/x/lib.mtl", PATH_ALLOWED},
+    {L"\\x\\lib.mtl", PATH_ALLOWED},
+    {L"/x/lib.mtl", PATH_ALLOWED},
+    {L"NUL\\lib.mtl", PATH_ALLOWED}, // only the last component names a device
+    {L"nullable.mtl", PATH_ALLOWED},
+    {L"auxiliary.mtl", PATH_ALLOWED},
+    {L"console", PATH_ALLOWED},
+    {L"COM10", PATH_ALLOWED},
+    {L"COM0", PATH_ALLOWED},
+    {L"LPT", PATH_ALLOWED},
+    {L"my NUL.mtl", PATH_ALLOWED},
+    {L"\\.\\x.mtl", PATH_ALLOWED},
+    {L"1:x.mtl", PATH_ALLOWED},
+};
+
+TEST(PathGuard, WindowsNamesAreClassified) {
+    for (const NameCase& c : kNames)
+        EXPECT_EQ(ClassifyWindowsPathName(c.name), c.refusal) << orv::GStdStringTrans::WstringToString(c.name);
+}
+
+#if defined(_WIN32)
+
+// One message naming the refusal, and nothing opened: a device name would otherwise open (and read as empty,
+// without any message), a network name would be looked up.
+TEST(PathGuard, RefusedLibraryNamesGiveOneMessageEach) {
+    const std::pair<const char*, const wchar_t*> cases[] = {
+        {"\\\\host\\share\\x.mtl", L"mtllib is a network path, not read - \\\\host\\share\\x.mtl"},
+        {"//host/share/x.mtl", L"mtllib is a network path, not read - //host/share/x.mtl"},
+        {"\\\\.\\PhysicalDrive0", L"mtllib is a device namespace path, not read - \\\\.\\PhysicalDrive0"},
+        {"\\\\.\\C:", L"mtllib is a device namespace path, not read - \\\\.\\C:"},
+        {"\\\\?\\C:\\x.mtl", L"mtllib is a device namespace path, not read - \\\\?\\C:\\x.mtl"},
+        {"NUL", L"mtllib is a device name, not read - NUL"},
+        {"aux", L"mtllib is a device name, not read - aux"},
+        {"COM1.mtl", L"mtllib is a device name, not read - COM1.mtl"},
+        {"CONIN$", L"mtllib is a device name, not read - CONIN$"},
+        {"sub\\nul.txt", L"mtllib is a device name, not read - sub\\nul.txt"},
+        {"C:red.mtl", L"mtllib is relative to a drive's current directory, not read - C:red.mtl"},
+    };
+    LibraryDir dir;
+    dir.Write(L"lib.mtl", "newmtl kept\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        CObjImporterImpler impler;
+        impler.m_strDirectory = dir.Directory();
+        const std::vector<orv::CLogManager::Message> messages = FeedLines(impler, {std::string("mtllib ") + c.first});
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, c.second);
+        EXPECT_EQ(messages[0].level, orv::CLogManager::LOG_ERROR);
+        EXPECT_TRUE(impler.m_materials.empty());
+        // the load goes on
+        EXPECT_TRUE(FeedLines(impler, {"mtllib lib.mtl"}).empty());
+        EXPECT_EQ(impler.m_materials.count("kept"), 1u);
+    }
+}
+
+#else
+
+// What Windows refuses is a file like any other here.
+TEST(PathGuard, DeviceSpellingsAreLocalFilesElsewhere) {
+    LibraryDir dir;
+    const char* names[] = {"aux.mtl", "NUL", "COM1.mtl", "con", "nul.txt"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        dir.Write(orv::GStdStringTrans::StringToWString(name), std::string("newmtl ") + name + "\n");
+        CObjImporterImpler impler;
+        impler.m_strDirectory = dir.Directory();
+        EXPECT_TRUE(FeedLines(impler, {std::string("mtllib ") + name}).empty());
+        EXPECT_EQ(impler.m_materials.count(name), 1u);
+    }
+}
+
+#endif
+
+// A texture name is refused where a library name would be: the map gives no texture, and one message.
+TEST(PathGuard, RefusedTextureNamesAreNotHandedOn) {
+    const std::string refused[] = {
+        "\\\\host\\share\\t.png", "//host/share/t.png", "\\\\.\\PhysicalDrive0", "sub\\NUL.png", "COM1", "C:t.png"};
+    std::string mtl = "newmtl m\nmap_Kd kept.png\n";
+    for (const std::string& name : refused) mtl += "map_Kd " + name + "\n";
+    CObjImporterImpler impler;
+    orv::CMaterialLibrary library;
+    impler.m_pMaterialLibrary = &library;
+    impler.SetSourceDirectory(L"models/m.obj");
+    ReadMtlText(impler, mtl.data(), mtl.size());
+
+    orv::CLogManager& log = *orv::CSingleton<orv::CLogManager>::GetInstance();
+    log.ClearMessages();
+    orv::CRefPtr<orv::CStateSet> direct = MakeStateSetDirect(impler, "m");
+    const std::vector<orv::CLogManager::Message> directMessages = log.GetMessages();
+    log.ClearMessages();
+    orv::CRefPtr<orv::CStateSet> fromLibrary = MakeStateSetFromLibrary(impler, "m");
+    const std::vector<orv::CLogManager::Message> libraryMessages = log.GetMessages();
+    log.ClearMessages();
+    ASSERT_TRUE(fromLibrary);
+    ASSERT_EQ(library.GetAppearances().size(), 1u);
+    const auto texture = library.GetAppearances()[0]->GetDiffuseTexture();
+    ASSERT_NE(texture, nullptr);
+#if defined(_WIN32)
+    std::vector<std::wstring> expected;
+    const std::wstring kinds[] = {L"a network path", L"a network path", L"a device namespace path",
+                                  L"a device name",  L"a device name",  L"relative to a drive's current directory"};
+    for (size_t i = 0; i < std::size(refused); ++i)
+        expected.push_back(L"texture is " + kinds[i] + L", not used - " +
+                           orv::GStdStringTrans::StringToWString(refused[i]));
+    EXPECT_EQ(Texts(directMessages), expected);
+    EXPECT_EQ(Texts(libraryMessages), expected);
+    for (const orv::CLogManager::Message& m : directMessages) EXPECT_EQ(m.level, orv::CLogManager::LOG_WARNING);
+    ASSERT_EQ(direct->GetNumTextureStates(), 1u);
+    EXPECT_EQ(direct->GetTextureState(0)->GetFile(), L"models/kept.png");
+    EXPECT_EQ(texture->GetTextureFile(), "models/kept.png");
+#else
+    EXPECT_TRUE(directMessages.empty());
+    EXPECT_TRUE(libraryMessages.empty());
+    EXPECT_EQ(direct->GetNumTextureStates(), 1 + std::size(refused));
+    EXPECT_EQ(texture->GetTextureFile(), "C:t.png"); // a drive-like name stands as it is
+#endif
+}
+
+} // namespace
