@@ -50,6 +50,9 @@ public:
     objImporter::GrowableArray<orv::CVec3<float>> m_positions;
     objImporter::GrowableArray<orv::CVec3<float>> m_normals;
     objImporter::GrowableArray<orv::CVec2<float>> m_texCoords;
+    // The object, group and material names of the keys below, each once; declared before them, so that it
+    // outlives them.
+    ObjNameTable m_names;
     ObjGroupKey m_curKey;
     ObjGroupTable m_groups;
     ObjGroup* m_pCurGroup = nullptr;

@@ -232,9 +232,11 @@ const char* ParseElement(const ObjParseState& s, const char* pLine) {
 }
 
 // o, g and usemtl: the rest of the line, untrimmed, names the object, group or material.
-void SetKeyName(CObjImporterImpler& m, std::string& strCurrent, const char* pName) {
-    if (strCurrent == pName) return;
-    strCurrent.assign(pName);
+// The name is interned: the keys share its one copy, and the current name is compared once, with the line.
+void SetKeyName(CObjImporterImpler& m, ObjName& current, const char* pName) {
+    const size_t nName = std::strlen(pName);
+    if (current.size() == nName && std::memcmp(current.data(), pName, nName) == 0) return;
+    current = m.m_names.Intern(pName, nName);
     m.m_pCurGroup = nullptr;
 }
 

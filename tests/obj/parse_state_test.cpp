@@ -16,6 +16,7 @@
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
 #include "source/source.h"
+#include "../test_names.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
     }
     static ObjGroupKey Key(const char* object, const char* group, const char* material, int smoothing, int mask) {
         ObjGroupKey k;
-        k.m_strObject = object, k.m_strGroup = group, k.m_strMaterial = material;
+        k.m_strObject = TestName(object), k.m_strGroup = TestName(group), k.m_strMaterial = TestName(material);
         k.m_nSmoothing = smoothing, k.m_nAttribMask = mask;
         return k;
     }
@@ -242,7 +243,7 @@ TEST_F(ObjParse, CurrentGroupIsClearedOnlyWhenTheKeyChanges) {
 TEST_F(ObjParse, NamesAreTheUntrimmedRest) {
     struct Case {
         const char* line;
-        std::string ObjGroupKey::*field;
+        ObjName ObjGroupKey::*field;
         std::string name;
     } cases[] = {
         {"g a b", &ObjGroupKey::m_strGroup, "a b"},
@@ -254,7 +255,7 @@ TEST_F(ObjParse, NamesAreTheUntrimmedRest) {
         {"usemtl  red\t", &ObjGroupKey::m_strMaterial, " red\t"},
     };
     for (const Case& c : cases) {
-        impler.m_curKey.*c.field = "previous";
+        impler.m_curKey.*c.field = impler.m_names.Intern("previous");
         Feed({c.line});
         EXPECT_EQ(impler.m_curKey.*c.field, c.name) << c.line;
     }

@@ -9,6 +9,7 @@
 #include "importer/ObjImporterImpler.h"
 #include "source/source.h"
 #include "source_test_util.h"
+#include "../test_names.h"
 
 using sourcetest::Bytes;
 using sourcetest::Indices;
@@ -162,9 +163,9 @@ TEST(BinaryModelReader, GroupsWithEqualKeysMerge) {
     ASSERT_TRUE(ReadBytes(impler, b));
     ASSERT_EQ(impler.m_groups.size(), 2u);
     ObjGroupKey key;
-    key.m_strObject = "obj";
-    key.m_strGroup = "grp";
-    key.m_strMaterial = "mat";
+    key.m_strObject = TestName("obj");
+    key.m_strGroup = TestName("grp");
+    key.m_strMaterial = TestName("mat");
     key.m_nSmoothing = 1;
     const ObjGroup* merged = FindGroup(impler, key);
     ASSERT_NE(merged, nullptr);
@@ -189,7 +190,7 @@ TEST(BinaryModelReader, AddsToWhatTheImporterHolds) {
     impler.m_texCoords.emplace_back(0.5f, 0.5f);
     orv::CRefPtr<objImporter::CElement> old(new objImporter::CElement(1));
     impler.m_groups[ObjGroupKey()].m_elements.push_back(old);
-    impler.m_curKey.m_strGroup = "current";
+    impler.m_curKey.m_strGroup = impler.m_names.Intern("current");
 
     Bytes b = Magic();
     b.Int(0).Int(1).Floats({1, 2, 3}).Int(1).Floats({0, 0, 1}).Int(1).Floats({0.25f, 0.75f});

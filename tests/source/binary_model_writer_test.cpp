@@ -58,9 +58,9 @@ void FillModel(CObjImporterImpler& m) {
 
     ObjGroupKey key;
     AddElement(m.m_groups[key], 2, {0, 1, 2}, {}, {});
-    key.m_strObject = "house";
-    key.m_strGroup = "wall left";
-    key.m_strMaterial = "brick key";
+    key.m_strObject = m.m_names.Intern("house");
+    key.m_strGroup = m.m_names.Intern("wall left");
+    key.m_strMaterial = m.m_names.Intern("brick key");
     key.m_nSmoothing = -1;
     key.m_nAttribMask = 3;
     ObjGroup& wall = m.m_groups[key];
