@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -238,6 +239,28 @@ TEST_F(ObjParse, CurrentGroupIsClearedOnlyWhenTheKeyChanges) {
         Feed({line});
         EXPECT_EQ(impler.m_pCurGroup, line[0] == 'f' ? &impler.m_groups.at(impler.m_curKey) : nullptr) << line;
     }
+}
+
+// A long name costs its length once: the keys of all the groups under it share one copy, whether the groups
+// come from group names or from flipping attribute masks.
+TEST_F(ObjParse, KeysShareOneCopyOfEachName) {
+    const std::string object = "o " + std::string(64 << 10, 'x');
+    std::vector<std::string> lines = {"v 0 0 0", "vt 0 0", object};
+    for (int i = 0; i < 200; ++i) lines.push_back("g g" + std::to_string(i)), lines.push_back("p 1");
+    lines.push_back("g flips");
+    for (int i = 0; i < 100; ++i) lines.push_back(i % 2 ? "f 1 1 1" : "f 1/1 1/1 1/1");
+    for (std::string& l : lines) state(&l[0]);
+    ASSERT_EQ(impler.m_groups.size(), 202u);
+    std::vector<const char*> copies;
+    size_t nBytes = 0;
+    for (const auto& entry : impler.m_groups) {
+        ASSERT_EQ(entry.first.m_strObject.size(), object.size() - 2);
+        if (std::find(copies.begin(), copies.end(), entry.first.m_strObject.data()) != copies.end()) continue;
+        copies.push_back(entry.first.m_strObject.data());
+        nBytes += entry.first.m_strObject.size();
+    }
+    EXPECT_EQ(copies.size(), 1u);
+    EXPECT_EQ(nBytes, object.size() - 2);
 }
 
 TEST_F(ObjParse, NamesAreTheUntrimmedRest) {
