@@ -1,6 +1,7 @@
 #include "objimporter/ObjImporter.h"
 
 #include "importer/ObjImporterImpler.h"
+#include "obj/obj.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
 
@@ -38,6 +39,7 @@ orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath, orv::IObserver*
     // every load starts from an empty model, so that no group is built twice
     m_pImpler->ResetModel();
     m_pImpler->ReadSource(strPath);
+    LogObjMessagesNotLogged(*m_pImpler, strPath);
     if (m_options.m_bSeparateGroups) {
         auto* root = new orv::CGroupNode;
         BuildGroupedScene(*m_pImpler, root);

@@ -59,6 +59,9 @@ public:
     // The library in use (scene assembly and material conversion read it), owned here only: the facade's options
     // report the library last set, null included, which leaves this one as it was.
     orv::CMaterialLibrary* m_pMaterialLibrary = nullptr;
+    // Level-0 messages of the OBJ text since the model was last emptied: past kObjMessagesMax they are only
+    // counted, and the count closes the load (ParseState.cpp).
+    size_t m_nObjMessages = 0;
     // The material library files read since the model was last emptied, so that each is read once (MtlReader.cpp).
     std::set<std::wstring> m_mtlFilesRead;
 };

@@ -45,6 +45,13 @@ void Log(const wchar_t* pPrefix, const std::wstring& text, CLogManager::EnLogLev
     orv::CSingleton<CLogManager>::GetInstance()->Log(pPrefix + text, level);
 }
 
+// A content error, while the load has logged fewer than the most it may: the line is converted only then.
+template <class Text>
+void LogError(CObjImporterImpler& m, const wchar_t* pPrefix, const Text& text) {
+    if (m.m_nObjMessages++ >= kObjMessagesMax) return;
+    Log(pPrefix, GStdStringTrans::StringToWString(text), CLogManager::LOG_ERROR);
+}
+
 // Counts the blank-separated tokens of a text and scans the first four as floats; pStop is where the line ends.
 // A number never runs past its token, since no scanner step after the leading blanks accepts a blank.
 template <LineForm F>
@@ -122,8 +129,7 @@ const char* ParseVertexData(CObjImporterImpler& m, const char* pLine) {
     const int nTaken = Statement::ValuesTaken(nValues);
     if (nTaken == 0) {
         if (F == kInBuffer && (nValues == 0 || Statement::kLogsOtherCounts)) return nullptr;
-        if (Statement::kLogsOtherCounts)
-            Log(L"vertex error : ", GStdStringTrans::StringToWString(pLine), CLogManager::LOG_ERROR);
+        if (Statement::kLogsOtherCounts) LogError(m, L"vertex error : ", pLine);
         return pStop;
     }
     for (int i = nTaken; i < 3; ++i) v[i] = 0.0f; // coordinates a line leaves out are 0
@@ -251,13 +257,13 @@ void SetSmoothing(CObjImporterImpler& m, const char* pRest) {
 void ReadMaterialLibrary(CObjImporterImpler& m, const char* pRest) {
     const std::string strName(objsource::TrimBlanks(pRest));
     if (strName.empty()) {
-        Log(L"mtllib in Obj is empty - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
+        LogError(m, L"mtllib in Obj is empty - ", strName);
         return;
     }
     // a name that does not decode is not opened: nothing else would be the file it means
     const std::wstring strFile = DecodeMtlName(strName);
     if (strFile.empty() || !ReadMtlFile(m, m.ResolvePath(strFile)))
-        Log(L"Obj unable to read mtllib - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
+        LogError(m, L"Obj unable to read mtllib - ", strName);
 }
 
 inline bool StartsWith(const char* pLine, const char* pKeyword) {
@@ -265,6 +271,12 @@ inline bool StartsWith(const char* pLine, const char* pKeyword) {
 }
 
 } // namespace
+
+void LogObjMessagesNotLogged(const CObjImporterImpler& impler, const std::wstring& strSource) {
+    if (impler.m_nObjMessages <= kObjMessagesMax) return;
+    Log(L"*** errors not logged *** : ", std::to_wstring(impler.m_nObjMessages - kObjMessagesMax) + L" in " + strSource,
+        CLogManager::LOG_ERROR);
+}
 
 // A keyword counts only when one space follows it; "o" and "g" may also stand alone.
 void ObjParseState::operator()(char* pLine) const {

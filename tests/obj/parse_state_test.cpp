@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "importer/ObjImporterImpler.h"
+#include "objimporter/ObjImporter.h"
 #include "obj/obj.h"
 #include "orv/Log.h"
+#include "orv/SceneNode.h"
 #include "orv/StringTrans.h"
 #include "source/source.h"
 #include "../test_names.h"
@@ -515,6 +517,40 @@ TEST_F(ObjParse, MtllibLeavesTheLocaleAsItWas) {
     std::setlocale(LC_ALL, strBefore.c_str());
     ASSERT_EQ(impler.m_materials.count("a"), 1u);
     EXPECT_EQ(impler.m_materials["a"].m_diffuse[1], 0.25f);
+}
+
+} // namespace
+
+namespace {
+
+// A load logs at most kObjMessagesMax content errors, then one count of the rest; the next load counts afresh.
+TEST_F(ObjParse, ALoadLogsAThousandErrorsAndCountsTheRest) {
+    TempDir dir;
+    std::string many;
+    for (int i = 0; i < 1003; ++i) many += "v 1 2 3 4 5\n";
+    many += "mtllib gone.mtl\nfoo\nmtllib missing.mtl\n";
+    dir.Write(L"many.obj", many);
+    dir.Write(L"few.obj", "v 1 2 3 4 5\nmtllib gone.mtl\n");
+    CObjImporter importer;
+    const struct {
+        const wchar_t* file;
+        size_t nErrors;
+        size_t nNotLogged;
+    } cases[] = {{L"many.obj", 1000, 5}, {L"few.obj", 2, 0}};
+    for (const auto& c : cases) {
+        LogManager().ClearMessages();
+        orv::CRefPtr<orv::CSceneNode> root(importer.Load(dir.Directory() + c.file));
+        std::vector<std::wstring> errors;
+        for (const CLogManager::Message& m : Messages())
+            if (m.level == CLogManager::LOG_ERROR) errors.push_back(m.text);
+        ASSERT_EQ(errors.size(), c.nErrors + (c.nNotLogged ? 1 : 0)) << c.file;
+        EXPECT_EQ(errors[0], L"vertex error : v 1 2 3 4 5");
+        if (c.nNotLogged)
+            EXPECT_EQ(errors.back(), L"*** errors not logged *** : " + std::to_wstring(c.nNotLogged) + L" in " +
+                                         dir.Directory() + c.file);
+        else
+            EXPECT_EQ(errors.back(), L"Obj unable to read mtllib - gone.mtl");
+    }
 }
 
 } // namespace
