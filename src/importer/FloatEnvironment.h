@@ -6,18 +6,21 @@
 #pragma once
 
 #include <cfenv>
+#include <cstdint>
 
 class CFloatEnvironmentGuard {
 public:
-    // The default environment is the one every result is made for; mingw's covers x87 and SSE, as glibc's does.
-    CFloatEnvironmentGuard() {
-        std::fegetenv(&m_host);
-        std::fesetenv(FE_DFL_ENV);
-    }
-    ~CFloatEnvironmentGuard() { std::fesetenv(&m_host); }
+    CFloatEnvironmentGuard();
+    ~CFloatEnvironmentGuard();
     CFloatEnvironmentGuard(const CFloatEnvironmentGuard&) = delete;
     CFloatEnvironmentGuard& operator=(const CFloatEnvironmentGuard&) = delete;
 
 private:
+#if defined(__x86_64__) || defined(__i386__)
+    // the x87 environment as fnstenv stores it (control, status and tag words, the last instruction), and MXCSR
+    uint8_t m_x87[28];
+    uint32_t m_nMxcsr;
+#else
     std::fenv_t m_host;
+#endif
 };

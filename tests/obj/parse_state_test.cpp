@@ -379,6 +379,7 @@ TEST_F(ObjParse, GeneratedStatementsMatchTheLiteralSteps) {
         size_t elements = 0;
         for (auto& g : impler.m_groups) elements += g.second.m_elements.size();
         LogManager().ClearMessages();
+        impler.m_nObjMessages = 0; // each line's message, however many came before it
         Feed({line.c_str()});
         SCOPED_TRACE(line);
 
