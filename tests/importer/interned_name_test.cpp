@@ -14,11 +14,10 @@ namespace {
 // two neighbours again and again, and make the table spread its labels.
 TEST(InternedName, OrdersAsBytesWhateverTheOrderOfArrival) {
     std::vector<std::vector<std::string>> orders(4);
-    for (int i = 0; i < 3000; ++i) orders[0].push_back(std::to_string(1000000 + i));          // each after all others
-    orders[1].assign(orders[0].rbegin(), orders[0].rend());                                   // each before all others
-    for (int i = 0; i < 1500; ++i) orders[2].push_back("a" + std::string(size_t(i), '\x80')); // each in one gap
-    orders[2].push_back("b");
-    std::reverse(orders[2].begin(), orders[2].end());
+    for (int i = 0; i < 3000; ++i) orders[0].push_back(std::to_string(1000000 + i)); // each after all others
+    orders[1].assign(orders[0].rbegin(), orders[0].rend());                          // each before all others
+    orders[2].push_back("b"); // then each name just before "b": one gap, again and again
+    for (int i = 0; i < 1500; ++i) orders[2].push_back("a" + std::string(size_t(i), '\x80'));
     std::mt19937 random(7);
     for (int i = 0; i < 3000; ++i) {
         std::string s(1 + random() % 4, ' ');
