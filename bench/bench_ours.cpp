@@ -38,12 +38,11 @@ double ModelBytes(const CObjImporterImpler& m) {
     size_t n = VectorBytes(m.m_positions) + VectorBytes(m.m_normals) + VectorBytes(m.m_texCoords);
     for (const auto& entry : m.m_groups) {
         n += sizeof(entry) + 4 * sizeof(void*);
-        n += entry.first.m_strObject.capacity() + entry.first.m_strGroup.capacity() +
-             entry.first.m_strMaterial.capacity();
         n += VectorBytes(entry.second.m_elements);
         for (const auto& e : entry.second.m_elements) n += e->StorageBytes();
     }
     n += m.m_materials.size() * (sizeof(ObjMaterialTable::value_type) + 4 * sizeof(void*));
+    n += m.m_names.Bytes(); // the keys' names, each held once
     return double(n);
 }
 

@@ -308,6 +308,39 @@ std::vector<Case> Cases() {
              std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\n", f);
              for (uint64_t i = 0; i < n; ++i) std::fprintf(f, "g g%llu\nf 1 2 3\n", static_cast<unsigned long long>(i));
          }},
+        {"name-long-groups",
+         "an o name of N MiB, then 1,000 g lines each making a group of one point, grouped mode",
+         {1, 2, 4},
+         {1, 2},
+         true,
+         [](FILE* f, uint64_t mb) {
+             LongLine(f, mb, "v 0 0 0\no ", "x", "");
+             for (int i = 0; i < 1000; ++i) std::fprintf(f, "g g%d\np 1\n", i);
+         }},
+        {"name-mask-flips",
+         "N faces whose attribute mask flips, under an o name of N * 4 MiB / 40,000",
+         {10000, 20000, 40000},
+         {5000, 10000},
+         false,
+         [](FILE* f, uint64_t n) {
+             std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\no ", f);
+             const std::string name(size_t(n * (4u << 20) / 40000), 'y');
+             std::fwrite(name.data(), 1, name.size(), f);
+             std::fputs("\n", f);
+             for (uint64_t i = 0; i < n; i += 2) std::fputs("f 1 2 3\nf 1/1 2/1 3/1\n", f);
+         }},
+        {"name-usemtl-toggles",
+         "N faces under usemtl a / usemtl b in turn, under an o name of N * 4 MiB / 40,000",
+         {10000, 20000, 40000},
+         {5000, 10000},
+         false,
+         [](FILE* f, uint64_t n) {
+             std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\no ", f);
+             const std::string name(size_t(n * (4u << 20) / 40000), 'y');
+             std::fwrite(name.data(), 1, name.size(), f);
+             std::fputs("\n", f);
+             for (uint64_t i = 0; i < n; i += 2) std::fputs("usemtl a\nf 1 2 3\nusemtl b\nf 1 2 3\n", f);
+         }},
         {"shared-17-corners",
          "faces of 17 corners over the same 17 positions, no s line",
          {20000, 40000, 80000, 160000},

@@ -5,7 +5,8 @@
 #   fuzz/run.sh --ci              about 50 s per target, all in parallel (what scripts/test.sh runs)
 #   fuzz/run.sh --long HOURS      HOURS of fuzzing per target, all in parallel
 #   fuzz/run.sh --replay          only the regression inputs and the seed corpora
-#   fuzz/run.sh --limits [--quick] time and peak memory of the limit cases at doubling sizes (plain Release build)
+#   fuzz/run.sh --limits [--quick] [CASE...]  time and peak memory of the limit cases (all, or those named) at
+#                                 doubling sizes (plain Release build)
 #   fuzz/run.sh ... TARGET...     only the named targets (obj_lines mtl binary load numbers)
 #
 # The build and the growing corpora live in $OBJIMPORTER_FUZZ_DIR (default: build-fuzz/ in the repository), so a
@@ -35,7 +36,7 @@ while [ $# -gt 0 ]; do
     --replay) mode=replay ;;
     --limits) mode=limits ;;
     --quick) quick=--quick ;;
-    -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
     *) targets+=("$1") ;;
   esac
   shift
@@ -78,7 +79,7 @@ build() {
 
 if [ "$mode" = limits ]; then
   build "$OUT-limits" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_FUZZ_INSTRUMENT=OFF
-  exec "$OUT-limits/bin/limits_figures" $quick
+  exec "$OUT-limits/bin/limits_figures" $quick ${targets[@]+"${targets[@]}"}
 fi
 
 build "$OUT" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo

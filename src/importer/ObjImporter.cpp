@@ -1,6 +1,8 @@
 #include "objimporter/ObjImporter.h"
 
+#include "importer/FloatEnvironment.h"
 #include "importer/ObjImporterImpler.h"
+#include "obj/obj.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
 
@@ -34,10 +36,12 @@ void CObjImporter::SetImportOptions(const CImportOptions& options) {
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath) { return Load(strPath, nullptr); }
 
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath, orv::IObserver* pObserver) {
+    const CFloatEnvironmentGuard environment; // the observer and the log see it too
     if (pObserver) m_pImpler->Attach(pObserver);
     // every load starts from an empty model, so that no group is built twice
     m_pImpler->ResetModel();
     m_pImpler->ReadSource(strPath);
+    LogObjMessagesNotLogged(*m_pImpler, strPath);
     if (m_options.m_bSeparateGroups) {
         auto* root = new orv::CGroupNode;
         BuildGroupedScene(*m_pImpler, root);

@@ -25,9 +25,11 @@ void CObjImporterImpler::UseMaterialLibrary(orv::CMaterialLibrary* pLibrary) {
 
 void CObjImporterImpler::ResetModel() {
     m_pCurGroup = nullptr;
+    m_nObjMessages = 0;
     m_mtlFilesRead.clear();
     m_groups.clear();
     m_curKey = ObjGroupKey();
+    m_names.Clear(); // after the keys that hold its names
     m_materials.clear();
     // swap, not clear: a load must not keep the previous model's memory
     decltype(m_positions)().swap(m_positions);

@@ -51,6 +51,9 @@ public:
     objImporter::GrowableArray<orv::CVec3<float>> m_positions;
     objImporter::GrowableArray<orv::CVec3<float>> m_normals;
     objImporter::GrowableArray<orv::CVec2<float>> m_texCoords;
+    // The object, group and material names of the keys below, each once; declared before them, so that it
+    // outlives them.
+    ObjNameTable m_names;
     ObjGroupKey m_curKey;
     ObjGroupTable m_groups;
     ObjGroup* m_pCurGroup = nullptr;
@@ -60,6 +63,9 @@ public:
     // The material library files read, and the paths that opened none, since the model was last emptied, so that
     // each is read or looked for once (MtlReader.cpp).
     MtlFilesSeen m_mtlFilesRead;
+    // Level-0 messages of the OBJ text since the model was last emptied: past kObjMessagesMax they are only
+    // counted, and the count closes the load (ParseState.cpp).
+    size_t m_nObjMessages = 0;
 };
 
 // Whether a name begins with a slash or backslash, or with a drive letter and a colon.

@@ -10,6 +10,7 @@
 
 #include "importer/GrowableArray.h"
 #include "importer/IndexList.h"
+#include "importer/InternedName.h"
 #include "orv/Referenced.h"
 
 enum ObjTextureKind : int32_t {
@@ -48,18 +49,20 @@ struct ObjMaterial {
     std::vector<ObjTextureMap> m_textureMaps;
 };
 
+// The names are handles into the importer's name table (InternedName.h): a key costs a few words whatever its
+// names' length, and comparing two keys of one table reads no name's bytes.
 struct ObjGroupKey {
-    std::string m_strObject;
-    std::string m_strGroup;
-    std::string m_strMaterial;
+    ObjName m_strObject;
+    ObjName m_strGroup;
+    ObjName m_strMaterial;
     int32_t m_nSmoothing = 0;
     int32_t m_nAttribMask = 0;
 
     // Material first, so that all groups of one material are adjacent; then object, group, mask, smoothing.
     bool operator<(const ObjGroupKey& o) const {
-        if (int c = m_strMaterial.compare(o.m_strMaterial)) return c < 0;
-        if (int c = m_strObject.compare(o.m_strObject)) return c < 0;
-        if (int c = m_strGroup.compare(o.m_strGroup)) return c < 0;
+        if (int c = m_strMaterial.Compare(o.m_strMaterial)) return c < 0;
+        if (int c = m_strObject.Compare(o.m_strObject)) return c < 0;
+        if (int c = m_strGroup.Compare(o.m_strGroup)) return c < 0;
         if (m_nAttribMask != o.m_nAttribMask) return m_nAttribMask < o.m_nAttribMask;
         return m_nSmoothing < o.m_nSmoothing;
     }

@@ -8,26 +8,17 @@
 
 namespace {
 
-// The separators of the "C" locale's "%s".
-bool IsScanSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// -s and -o: the option word, then one to three values. Exporters often write fewer than three, so each
-// value is taken only when its whole token is a number; "-s 2 2 2wood.png" keeps "2wood.png" as the file,
-// where a plain "%f" would take its leading 2. Returns the count read; consumed ends after the last value.
+// -s and -o: the option word, then one to three values, each read as "%f" reads it: the number at the start of
+// the text, so "-s 1 2 3x f.png" takes 3 and leaves "x f.png", as "-bm 0.5x f.png" leaves "x f.png". Exporters often
+// write fewer than three. Returns the count read; consumed ends after the last value.
 int ScanUpToThreeValues(const char* w, float values[3], size_t& consumed) {
-    const char* p = w;
-    while (*p && !IsScanSpace(*p)) ++p;
+    const char* p = SkipCWord(w);
     int count = 0;
     while (count < 3) {
-        const char* token = p;
-        while (IsScanSpace(*token)) ++token;
-        const char* tokenEnd = token;
-        while (*tokenEnd && !IsScanSpace(*tokenEnd)) ++tokenEnd;
-        if (token == tokenEnd) break;
-        float f = 0.0f;
-        if (ScanCFloat(token, f) != tokenEnd) break;
-        values[count++] = f;
-        p = tokenEnd;
+        const char* pEnd = ScanCFloat(p, values[count]);
+        if (!pEnd) break;
+        ++count;
+        p = pEnd;
     }
     consumed = static_cast<size_t>(p - w);
     return count;

@@ -45,6 +45,13 @@ void Log(const wchar_t* pPrefix, const std::wstring& text, CLogManager::EnLogLev
     orv::CSingleton<CLogManager>::GetInstance()->Log(pPrefix + text, level);
 }
 
+// A content error, while the load has logged fewer than the most it may: the line is converted only then.
+template <class Text>
+void LogError(CObjImporterImpler& m, const wchar_t* pPrefix, const Text& text) {
+    if (m.m_nObjMessages++ >= kObjMessagesMax) return;
+    Log(pPrefix, GStdStringTrans::StringToWString(text), CLogManager::LOG_ERROR);
+}
+
 // Counts the blank-separated tokens of a text and scans the first four as floats; pStop is where the line ends.
 // A number never runs past its token, since no scanner step after the leading blanks accepts a blank.
 template <LineForm F>
@@ -122,8 +129,7 @@ const char* ParseVertexData(CObjImporterImpler& m, const char* pLine) {
     const int nTaken = Statement::ValuesTaken(nValues);
     if (nTaken == 0) {
         if (F == kInBuffer && (nValues == 0 || Statement::kLogsOtherCounts)) return nullptr;
-        if (Statement::kLogsOtherCounts)
-            Log(L"vertex error : ", GStdStringTrans::StringToWString(pLine), CLogManager::LOG_ERROR);
+        if (Statement::kLogsOtherCounts) LogError(m, L"vertex error : ", pLine);
         return pStop;
     }
     for (int i = nTaken; i < 3; ++i) v[i] = 0.0f; // coordinates a line leaves out are 0
@@ -232,9 +238,11 @@ const char* ParseElement(const ObjParseState& s, const char* pLine) {
 }
 
 // o, g and usemtl: the rest of the line, untrimmed, names the object, group or material.
-void SetKeyName(CObjImporterImpler& m, std::string& strCurrent, const char* pName) {
-    if (strCurrent == pName) return;
-    strCurrent.assign(pName);
+// The name is interned: the keys share its one copy, and the current name is compared once, with the line.
+void SetKeyName(CObjImporterImpler& m, ObjName& current, const char* pName) {
+    const size_t nName = std::strlen(pName);
+    if (current.size() == nName && std::memcmp(current.data(), pName, nName) == 0) return;
+    current = m.m_names.Intern(pName, nName);
     m.m_pCurGroup = nullptr;
 }
 
@@ -249,11 +257,10 @@ void SetSmoothing(CObjImporterImpler& m, const char* pRest) {
 void ReadMaterialLibrary(CObjImporterImpler& m, const char* pRest) {
     const std::string strName(objsource::TrimBlanks(pRest));
     if (strName.empty()) {
-        Log(L"mtllib in Obj is empty - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
+        LogError(m, L"mtllib in Obj is empty - ", strName);
         return;
     }
-    if (!ReadNamedMtlLibrary(m, strName))
-        Log(L"Obj unable to read mtllib - ", GStdStringTrans::StringToWString(strName), CLogManager::LOG_ERROR);
+    if (!ReadNamedMtlLibrary(m, strName)) LogError(m, L"Obj unable to read mtllib - ", strName);
 }
 
 inline bool StartsWith(const char* pLine, const char* pKeyword) {
@@ -261,6 +268,12 @@ inline bool StartsWith(const char* pLine, const char* pKeyword) {
 }
 
 } // namespace
+
+void LogObjMessagesNotLogged(const CObjImporterImpler& impler, const std::wstring& strSource) {
+    if (impler.m_nObjMessages <= kObjMessagesMax) return;
+    Log(L"*** errors not logged *** : ", std::to_wstring(impler.m_nObjMessages - kObjMessagesMax) + L" in " + strSource,
+        CLogManager::LOG_ERROR);
+}
 
 // A keyword counts only when one space follows it; "o" and "g" may also stand alone.
 void ObjParseState::operator()(char* pLine) const {

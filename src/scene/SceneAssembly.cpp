@@ -59,10 +59,17 @@ template <class Attach>
 void BuildGroups(CObjImporterImpler& impler, const StateSetTable& stateSets, Attach attach) {
     StageProgress progress(impler, float(kProgressMaterialsMade), float(kProgressDone - kProgressMaterialsMade),
                            impler.m_groups.size());
+    // The groups of one material are adjacent: its name is looked up once, not once per group, since a long
+    // name would cost its length per group.
+    ObjName material;
+    auto it = stateSets.find(material.str());
     for (auto& entry : impler.m_groups) {
         orv::CRefPtr<orv::CPrimitiveRenderable> r(CreateGroupRenderable(impler, entry.second.m_elements, entry.first));
         if (r) {
-            const auto it = stateSets.find(entry.first.m_strMaterial);
+            if (entry.first.m_strMaterial != material) {
+                material = entry.first.m_strMaterial;
+                it = stateSets.find(material.str());
+            }
             if (it != stateSets.end()) r->SetStateSet(it->second.get());
             attach(r.get());
         }

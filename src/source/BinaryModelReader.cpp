@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "importer/ObjImporterImpler.h"
 #include "source/HugePages.h"
@@ -86,8 +88,9 @@ public:
         return n;
     }
     // The bytes of the string that the input holds.
-    void String(std::string& s) {
-        int32_t n = Count();
+    void String(std::string& s) { Bytes(s, Count()); }
+    // The n bytes of a string whose count has been read.
+    void Bytes(std::string& s, int32_t n) {
         if (n <= 0) return;
         EndUnless(Records(s, size_t(n)) == size_t(n));
     }
@@ -293,13 +296,35 @@ bool ReadElementInPlace(CByteReader& in, orv::CRefPtr<CElement>& element) {
 
 uint32_t Size32(const objImporter::GrowableArray<int32_t>& list) { return static_cast<uint32_t>(list.size()); }
 
-void ReadGroups(CByteReader& in, ObjGroupTable& groups) {
+// A group entry's name, interned; a negative count names a shared name given before (one it does not name, as
+// any other count of 0 or less, reads as the empty name).
+struct NameReader {
+    ObjNameTable& names;
+    std::vector<ObjName> shared;
+    std::string text;
+
+    ObjName Read(CByteReader& in) {
+        const int32_t n = in.Count();
+        if (n < 0) {
+            const uint64_t k = uint64_t(-int64_t(n));
+            return k <= shared.size() ? shared[size_t(k - 1)] : ObjName();
+        }
+        text.clear();
+        in.Bytes(text, n);
+        const ObjName name = names.Intern(text);
+        if (text.size() >= kBinaryModelSharedName) shared.push_back(name);
+        return name;
+    }
+};
+
+void ReadGroups(CByteReader& in, ObjGroupTable& groups, ObjNameTable& names) {
     objImporter::GrowableArray<int32_t> lists[3];
+    NameReader name{names, {}, {}};
     for (int32_t i = 0, n = in.Count(); i < n && !in.AtEnd(); ++i) {
         ObjGroupKey key;
-        in.String(key.m_strObject);
-        in.String(key.m_strGroup);
-        in.String(key.m_strMaterial);
+        key.m_strObject = name.Read(in);
+        key.m_strGroup = name.Read(in);
+        key.m_strMaterial = name.Read(in);
         in.Int(key.m_nSmoothing);
         in.Int(key.m_nAttribMask);
         auto& elements = groups[key].m_elements;
@@ -332,7 +357,7 @@ void ReadBody(CObjImporterImpler& impler, CByteReader& in) {
     ReadVertexSection(in, impler.m_positions);
     ReadVertexSection(in, impler.m_normals);
     ReadVertexSection(in, impler.m_texCoords);
-    ReadGroups(in, impler.m_groups);
+    ReadGroups(in, impler.m_groups, impler.m_names);
 }
 
 } // namespace

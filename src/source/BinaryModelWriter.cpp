@@ -1,6 +1,8 @@
 // Binary model files: the parsed model, field for field, in the layout that the reader takes.
 #include <cstring>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 #include "importer/ObjImporterImpler.h"
 #include "source/source.h"
@@ -79,8 +81,29 @@ bool WriteIndexList(CByteWriter& out, const objImporter::IndexList& list) {
     return true;
 }
 
-bool WriteGroup(CByteWriter& out, const ObjGroupKey& key, const ObjGroup& group) {
-    if (!out.String(key.m_strObject) || !out.String(key.m_strGroup) || !out.String(key.m_strMaterial)) return false;
+// The names of the group entries: a long name that has been written is written again as its number.
+class CNameWriter {
+public:
+    bool Write(CByteWriter& out, const ObjName& name) {
+        if (name.size() < kBinaryModelSharedName) return out.String(name.str());
+        const auto found = m_shared.find(&name.str());
+        if (found != m_shared.end()) {
+            out.Int(found->second);
+            return true;
+        }
+        if (m_shared.size() >= size_t(std::numeric_limits<int32_t>::max())) return false;
+        m_shared.emplace(&name.str(), -int32_t(m_shared.size() + 1));
+        return out.String(name.str());
+    }
+
+private:
+    // by the name's one copy: the key holds it so
+    std::unordered_map<const std::string*, int32_t> m_shared;
+};
+
+bool WriteGroup(CByteWriter& out, CNameWriter& names, const ObjGroupKey& key, const ObjGroup& group) {
+    if (!names.Write(out, key.m_strObject) || !names.Write(out, key.m_strGroup) || !names.Write(out, key.m_strMaterial))
+        return false;
     out.Int(key.m_nSmoothing);
     out.Int(key.m_nAttribMask);
     if (!out.Count(group.m_elements.size())) return false;
@@ -106,8 +129,9 @@ bool EncodeBinaryModel(const CObjImporterImpler& impler, std::vector<unsigned ch
         !WriteVertexSection(out, impler.m_texCoords))
         return false;
     if (!out.Count(impler.m_groups.size())) return false;
+    CNameWriter names;
     for (const auto& entry : impler.m_groups)
-        if (!WriteGroup(out, entry.first, entry.second)) return false;
+        if (!WriteGroup(out, names, entry.first, entry.second)) return false;
     return true;
 }
 

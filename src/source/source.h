@@ -88,6 +88,10 @@ bool ReadBinaryModelFromMemory(CObjImporterImpler& impler, const unsigned char* 
 // of nBlock bytes, to the model. For kUnknownLength it reads the stream as far as the layout goes.
 constexpr uint64_t kUnknownLength = UINT64_MAX;
 constexpr size_t kBinaryModelBlockBytes = 1 << 20;
+// A group entry's name of at least this many bytes that the file has given before is written as the negative
+// count -k: the k-th such name of the group entries, counted from 1. Each name then costs its length once per file,
+// not once per group, and the names of ordinary models, all shorter, are written in full as they always were.
+constexpr size_t kBinaryModelSharedName = 256;
 void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nBytes, size_t nBlock);
 // Reads an open source as a binary model when it begins with the magic (setting the directory); otherwise
 // false, with the model unchanged and the source as the text reader takes it: a file back at its start, a

@@ -4,6 +4,7 @@
 #include "objimporter/ObjImporter.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/SceneNode.h"
+#include "../test_names.h"
 
 TEST(ImportOptions, NewImporterHoldsDefaults) {
     CObjImporter importer;
@@ -77,13 +78,13 @@ TEST(SourceDirectory, LaterSeparatorDecides) {
 
 TEST(ParsedModel, GroupKeysSortByMaterialFirst) {
     ObjGroupKey a, b;
-    a.m_strMaterial = "a";
-    a.m_strObject = "z";
-    b.m_strMaterial = "b";
-    b.m_strObject = "a";
+    a.m_strMaterial = TestName("a");
+    a.m_strObject = TestName("z");
+    b.m_strMaterial = TestName("b");
+    b.m_strObject = TestName("a");
     EXPECT_TRUE(a < b);
     ObjGroupKey none;
-    none.m_strObject = "zzz";
+    none.m_strObject = TestName("zzz");
     EXPECT_TRUE(none < a);
     ObjGroupKey s1 = a, s2 = a;
     s2.m_nSmoothing = 1;

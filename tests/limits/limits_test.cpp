@@ -18,6 +18,7 @@
 #include "source/source.h"
 
 #include "../source/source_test_util.h"
+#include "../test_names.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST(Limits, MillionGroupLinesEachMakeOneGroup) {
     for (const auto& entry : impler.m_groups) nElements += entry.second.m_elements.size();
     EXPECT_EQ(nElements, size_t(n));
     ObjGroupKey key;
-    key.m_strGroup = "g999999";
+    key.m_strGroup = TestName("g999999");
     ASSERT_EQ(impler.m_groups.count(key), 1u);
     EXPECT_EQ(impler.m_groups.find(key)->second.m_elements.size(), 1u);
 }

@@ -17,10 +17,17 @@ TEST(TextureMap, OptionsAndFileNames) {
         {"-s 2 2 wood.png", "wood.png", 2, 2, 0, 0, false},
         {"-s 3 wood.png", "wood.png", 3, 1, 0, 0, false},
         {"-o 0.5 wood.png", "wood.png", 1, 1, 0.5f, 0, false},
-        // A value is only a whole number token: a file name that starts with a digit stays whole.
-        {"-s 2 2 2wood.png", "2wood.png", 2, 2, 0, 0, false},
+        // A value is what "%f" converts from the start of the text, as for the other options: a number that runs
+        // into a word is taken, and the rest of the word begins the file.
+        {"-s 1 2 3x f.png", "x f.png", 1, 2, 0, 0, false},
+        {"-o 1 2 3x f.png", "x f.png", 1, 1, 1, 2, false},
+        {"-s 2 2 2wood.png", "wood.png", 2, 2, 0, 0, false},
+        {"-s 2 2 1.5e1x", "x", 2, 2, 0, 0, false},
+        {"-s 2 2 1.png", "png", 2, 2, 0, 0, false},
+        {"-o 0.5x f.png", "x f.png", 1, 1, 0.5f, 0, false},
+        {"-s 2 -3x f.png", "x f.png", 2, -3, 0, 0, false},
+        {"-bm 0.5x f.png", "x f.png", 1, 1, 0, 0, false},
         {"-s 2 2 1 1.png", "1.png", 2, 2, 0, 0, false},
-        {"-s 2 2 1.5e1x", "1.5e1x", 2, 2, 0, 0, false},
         // More than three numbers: the fourth is the file.
         {"-s 2 2 1 3", "3", 2, 2, 0, 0, false},
         {"-s 2 2 1", "", 2, 2, 0, 0, false},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cmath>
@@ -12,10 +13,13 @@
 #include <vector>
 
 #include "importer/ObjImporterImpler.h"
+#include "objimporter/ObjImporter.h"
 #include "obj/obj.h"
 #include "orv/Log.h"
+#include "orv/SceneNode.h"
 #include "orv/StringTrans.h"
 #include "source/source.h"
+#include "../test_names.h"
 
 namespace {
 
@@ -52,7 +56,7 @@ protected:
     }
     static ObjGroupKey Key(const char* object, const char* group, const char* material, int smoothing, int mask) {
         ObjGroupKey k;
-        k.m_strObject = object, k.m_strGroup = group, k.m_strMaterial = material;
+        k.m_strObject = TestName(object), k.m_strGroup = TestName(group), k.m_strMaterial = TestName(material);
         k.m_nSmoothing = smoothing, k.m_nAttribMask = mask;
         return k;
     }
@@ -239,10 +243,32 @@ TEST_F(ObjParse, CurrentGroupIsClearedOnlyWhenTheKeyChanges) {
     }
 }
 
+// A long name costs its length once: the keys of all the groups under it share one copy, whether the groups
+// come from group names or from flipping attribute masks.
+TEST_F(ObjParse, KeysShareOneCopyOfEachName) {
+    const std::string object = "o " + std::string(64 << 10, 'x');
+    std::vector<std::string> lines = {"v 0 0 0", "vt 0 0", object};
+    for (int i = 0; i < 200; ++i) lines.push_back("g g" + std::to_string(i)), lines.push_back("p 1");
+    lines.push_back("g flips");
+    for (int i = 0; i < 100; ++i) lines.push_back(i % 2 ? "f 1 1 1" : "f 1/1 1/1 1/1");
+    for (std::string& l : lines) state(&l[0]);
+    ASSERT_EQ(impler.m_groups.size(), 202u);
+    std::vector<const char*> copies;
+    size_t nBytes = 0;
+    for (const auto& entry : impler.m_groups) {
+        ASSERT_EQ(entry.first.m_strObject.size(), object.size() - 2);
+        if (std::find(copies.begin(), copies.end(), entry.first.m_strObject.data()) != copies.end()) continue;
+        copies.push_back(entry.first.m_strObject.data());
+        nBytes += entry.first.m_strObject.size();
+    }
+    EXPECT_EQ(copies.size(), 1u);
+    EXPECT_EQ(nBytes, object.size() - 2);
+}
+
 TEST_F(ObjParse, NamesAreTheUntrimmedRest) {
     struct Case {
         const char* line;
-        std::string ObjGroupKey::*field;
+        ObjName ObjGroupKey::*field;
         std::string name;
     } cases[] = {
         {"g a b", &ObjGroupKey::m_strGroup, "a b"},
@@ -254,7 +280,7 @@ TEST_F(ObjParse, NamesAreTheUntrimmedRest) {
         {"usemtl  red\t", &ObjGroupKey::m_strMaterial, " red\t"},
     };
     for (const Case& c : cases) {
-        impler.m_curKey.*c.field = "previous";
+        impler.m_curKey.*c.field = impler.m_names.Intern("previous");
         Feed({c.line});
         EXPECT_EQ(impler.m_curKey.*c.field, c.name) << c.line;
     }
@@ -353,6 +379,7 @@ TEST_F(ObjParse, GeneratedStatementsMatchTheLiteralSteps) {
         size_t elements = 0;
         for (auto& g : impler.m_groups) elements += g.second.m_elements.size();
         LogManager().ClearMessages();
+        impler.m_nObjMessages = 0; // each line's message, however many came before it
         Feed({line.c_str()});
         SCOPED_TRACE(line);
 
@@ -491,6 +518,40 @@ TEST_F(ObjParse, MtllibLeavesTheLocaleAsItWas) {
     std::setlocale(LC_ALL, strBefore.c_str());
     ASSERT_EQ(impler.m_materials.count("a"), 1u);
     EXPECT_EQ(impler.m_materials["a"].m_diffuse[1], 0.25f);
+}
+
+} // namespace
+
+namespace {
+
+// A load logs at most kObjMessagesMax content errors, then one count of the rest; the next load counts afresh.
+TEST_F(ObjParse, ALoadLogsAThousandErrorsAndCountsTheRest) {
+    TempDir dir;
+    std::string many;
+    for (int i = 0; i < 1003; ++i) many += "v 1 2 3 4 5\n";
+    many += "mtllib gone.mtl\nfoo\nmtllib missing.mtl\n";
+    dir.Write(L"many.obj", many);
+    dir.Write(L"few.obj", "v 1 2 3 4 5\nmtllib gone.mtl\n");
+    CObjImporter importer;
+    const struct {
+        const wchar_t* file;
+        size_t nErrors;
+        size_t nNotLogged;
+    } cases[] = {{L"many.obj", 1000, 5}, {L"few.obj", 2, 0}};
+    for (const auto& c : cases) {
+        LogManager().ClearMessages();
+        orv::CRefPtr<orv::CSceneNode> root(importer.Load(dir.Directory() + c.file));
+        std::vector<std::wstring> errors;
+        for (const CLogManager::Message& m : Messages())
+            if (m.level == CLogManager::LOG_ERROR) errors.push_back(m.text);
+        ASSERT_EQ(errors.size(), c.nErrors + (c.nNotLogged ? 1 : 0)) << c.file;
+        EXPECT_EQ(errors[0], L"vertex error : v 1 2 3 4 5");
+        if (c.nNotLogged)
+            EXPECT_EQ(errors.back(), L"*** errors not logged *** : " + std::to_wstring(c.nNotLogged) + L" in " +
+                                         dir.Directory() + c.file);
+        else
+            EXPECT_EQ(errors.back(), L"Obj unable to read mtllib - gone.mtl");
+    }
 }
 
 } // namespace

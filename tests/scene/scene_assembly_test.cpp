@@ -35,7 +35,7 @@ void AddMaterials(CObjImporterImpler& impler, int nCount) {
 
 ObjGroupKey GroupKey(const std::string& material, const std::string& group, int32_t nSmoothing = 0) {
     ObjGroupKey key = Key(nSmoothing, material);
-    key.m_strGroup = group;
+    key.m_strGroup = TestName(group);
     return key;
 }
 

@@ -8,6 +8,7 @@
 #include "importer/ObjImporterImpler.h"
 #include "orv/Renderable.h"
 #include "scene/scene.h"
+#include "../test_names.h"
 
 namespace scenetest {
 
@@ -32,7 +33,7 @@ inline orv::CRefPtr<objImporter::CElement> Face(const std::vector<int32_t>& pos,
 inline ObjGroupKey Key(int32_t nSmoothing = 0, const std::string& material = std::string()) {
     ObjGroupKey key;
     key.m_nSmoothing = nSmoothing;
-    key.m_strMaterial = material;
+    key.m_strMaterial = TestName(material);
     return key;
 }
 

@@ -9,6 +9,7 @@
 #include "importer/ObjImporterImpler.h"
 #include "source/source.h"
 #include "source_test_util.h"
+#include "../test_names.h"
 
 using sourcetest::Bytes;
 using sourcetest::Indices;
@@ -162,9 +163,9 @@ TEST(BinaryModelReader, GroupsWithEqualKeysMerge) {
     ASSERT_TRUE(ReadBytes(impler, b));
     ASSERT_EQ(impler.m_groups.size(), 2u);
     ObjGroupKey key;
-    key.m_strObject = "obj";
-    key.m_strGroup = "grp";
-    key.m_strMaterial = "mat";
+    key.m_strObject = TestName("obj");
+    key.m_strGroup = TestName("grp");
+    key.m_strMaterial = TestName("mat");
     key.m_nSmoothing = 1;
     const ObjGroup* merged = FindGroup(impler, key);
     ASSERT_NE(merged, nullptr);
@@ -189,7 +190,7 @@ TEST(BinaryModelReader, AddsToWhatTheImporterHolds) {
     impler.m_texCoords.emplace_back(0.5f, 0.5f);
     orv::CRefPtr<objImporter::CElement> old(new objImporter::CElement(1));
     impler.m_groups[ObjGroupKey()].m_elements.push_back(old);
-    impler.m_curKey.m_strGroup = "current";
+    impler.m_curKey.m_strGroup = impler.m_names.Intern("current");
 
     Bytes b = Magic();
     b.Int(0).Int(1).Floats({1, 2, 3}).Int(1).Floats({0, 0, 1}).Int(1).Floats({0.25f, 0.75f});
@@ -489,3 +490,33 @@ TEST(BinaryModelReader, StreamGetsRoomOnlyAsItsBytesArrive) {
         }
     }
 }
+
+namespace {
+
+TEST(BinaryModelReader, NegativeNameCountsNameEarlierLongNames) {
+    const std::string shortName(kBinaryModelSharedName - 1, 's'), longName(kBinaryModelSharedName, 'l');
+    Bytes b = Magic();
+    b.Int(0).Int(1).Floats({0, 0, 0}).Int(0).Int(0).Int(3);
+    b.GroupKey(shortName, longName, "", 0, 0, 1).Element(0, {0});
+    // -1 is the long name; the short one is no shared name, so -2 names nothing, nor does the lowest count
+    b.Int(-1).Int(-2).Int(INT32_MIN).Int(1).Int(0).Int(1).Element(0, {0});
+    b.Int(-1).Int(-1).Str("m").Int(0).Int(0).Int(1).Element(0, {0});
+    CObjImporterImpler impler;
+    ASSERT_TRUE(ReadBytes(impler, b));
+    ASSERT_EQ(impler.m_groups.size(), 3u);
+    ObjGroupKey key;
+    key.m_strObject = TestName(shortName);
+    key.m_strGroup = TestName(longName);
+    EXPECT_EQ(impler.m_groups.count(key), 1u);
+    key.m_strObject = TestName(longName);
+    key.m_strGroup = ObjName();
+    key.m_nSmoothing = 1;
+    EXPECT_EQ(impler.m_groups.count(key), 1u);
+    key.m_strGroup = TestName(longName);
+    key.m_strMaterial = TestName("m");
+    key.m_nSmoothing = 0;
+    ASSERT_EQ(impler.m_groups.count(key), 1u);
+    EXPECT_EQ(impler.m_groups.find(key)->first.m_strObject.data(), impler.m_groups.find(key)->first.m_strGroup.data());
+}
+
+} // namespace

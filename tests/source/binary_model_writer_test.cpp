@@ -58,9 +58,9 @@ void FillModel(CObjImporterImpler& m) {
 
     ObjGroupKey key;
     AddElement(m.m_groups[key], 2, {0, 1, 2}, {}, {});
-    key.m_strObject = "house";
-    key.m_strGroup = "wall left";
-    key.m_strMaterial = "brick key";
+    key.m_strObject = m.m_names.Intern("house");
+    key.m_strGroup = m.m_names.Intern("wall left");
+    key.m_strMaterial = m.m_names.Intern("brick key");
     key.m_nSmoothing = -1;
     key.m_nAttribMask = 3;
     ObjGroup& wall = m.m_groups[key];
@@ -106,3 +106,37 @@ TEST(BinaryModelWriter, FailsWhenTheFileCannotBeWritten) {
     }
 #endif
 }
+
+namespace {
+
+// A name that many groups share is written once: the file follows the model's names, not their product with the
+// groups. Names shorter than the shared length are written in full every time, as ordinary models always were.
+TEST(BinaryModelWriter, LongNamesSharedByGroupsAreWrittenOnce) {
+    const std::string lengths[] = {std::string(kBinaryModelSharedName - 1, 'o'), std::string(64 << 10, 'x')};
+    for (const std::string& object : lengths) {
+        CObjImporterImpler m;
+        m.m_positions.push_back({0, 0, 0});
+        ObjGroupKey key;
+        key.m_strObject = m.m_names.Intern(object);
+        key.m_strMaterial = m.m_names.Intern(object.substr(1) + "m");
+        for (int i = 0; i < 100; ++i) {
+            key.m_strGroup = m.m_names.Intern("g" + std::to_string(i));
+            AddElement(m.m_groups[key], 0, {0}, {}, {});
+        }
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(EncodeBinaryModel(m, bytes));
+        // the head and a group entry of the names' counts and bytes, smoothing, mask, and one element of 20 bytes
+        const size_t L = object.size();
+        if (L < kBinaryModelSharedName)
+            EXPECT_EQ(bytes.size(), 36 + 100 * (44 + 2 * L) + 290) << "each group's names in full";
+        else
+            EXPECT_EQ(bytes.size(), 36 + (46 + 2 * L) + 99 * 44 + 288) << "the first group's in full, then numbers";
+
+        CObjImporterImpler copy;
+        ASSERT_TRUE(ReadBinaryModelFromMemory(copy, bytes.data(), bytes.size()));
+        sourcetest::ExpectSameModel(m, copy);
+        EXPECT_LE(copy.m_names.Count(), 102u);
+    }
+}
+
+} // namespace
