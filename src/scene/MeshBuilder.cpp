@@ -25,17 +25,30 @@ using objImporter::CElement;
 using V3 = orv::CVec3<float>;
 using V2 = orv::CVec2<float>;
 
-// An element's lists, located once: an IndexList works out where its entries live on every access.
+// An element's lists, located once: an IndexList works out where its entries live on every access. Inlined
+// into the passes, which run it once per element.
 struct Lists {
     int32_t* pos;
-    int32_t* nrm;
+    int32_t* nrm; // null when empty
     const int32_t* tex;
     uint32_t n, nNrm, nTex;
 };
 
-Lists ListsOf(CElement& e) {
-    return Lists{e.m_posIndices.data(), e.m_nrmIndices.data(), e.m_texIndices.data(),
-                 e.m_posIndices.size(), e.m_nrmIndices.size(), e.m_texIndices.size()};
+#if defined(__GNUC__)
+#define OBJ_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define OBJ_ALWAYS_INLINE inline
+#endif
+
+OBJ_ALWAYS_INLINE Lists ListsOf(CElement& e) {
+    Lists l;
+    l.n = e.m_posIndices.size();
+    l.nNrm = e.m_nrmIndices.size();
+    l.nTex = e.m_texIndices.size();
+    l.pos = e.m_posIndices.data();
+    l.nrm = l.nNrm ? e.m_nrmIndices.data() : nullptr;
+    l.tex = l.nTex ? e.m_texIndices.data() : nullptr;
+    return l;
 }
 
 bool InRange(const int32_t* p, uint32_t n, size_t nSize) {
@@ -50,6 +63,11 @@ class FaceKeys {
 public:
     // Returns the number of distinct keys; First(i) then holds corner i's first corner (i itself when new).
     uint32_t Find(const int32_t* pos, const int32_t* tex, uint32_t n) {
+        if (n == 3 && pos[0] != pos[1] && pos[0] != pos[2] && pos[1] != pos[2]) {
+            // the common triangle: three positions, three keys
+            m_pFirst = kIdentity;
+            return 3;
+        }
         if (n <= kScanCorners) return Scan(pos, tex, n);
         return Sort(pos, tex, n);
     }
@@ -89,6 +107,7 @@ private:
         return nDistinct;
     }
 
+    static constexpr uint32_t kIdentity[3] = {0, 1, 2};
     uint32_t m_small[kScanCorners];
     std::vector<uint32_t> m_large;
     std::vector<std::pair<uint64_t, uint32_t>> m_sorted;
@@ -199,7 +218,8 @@ class DirectVertices {
 public:
     DirectVertices(const CObjImporterImpler& impler, std::vector<V3>& positions, std::vector<V3>& normals,
                    std::vector<V2>& texCoords, bool bNormals, bool bTexCoords)
-        : m_P(impler.m_positions.data()),
+        : m_nNext(static_cast<int32_t>(positions.size())),
+          m_P(impler.m_positions.data()),
           m_T(impler.m_texCoords.data()),
           m_positions(positions),
           m_normals(normals),
@@ -211,10 +231,11 @@ public:
         m_positions.push_back(m_P[nPos]);
         if (m_bNormals) m_normals.push_back(normal);
         if (m_bTexCoords) m_texCoords.push_back(m_T[nTex]);
-        return static_cast<int32_t>(m_positions.size() - 1);
+        return m_nNext++;
     }
 
 private:
+    int32_t m_nNext;
     const V3* m_P;
     const V2* m_T;
     std::vector<V3>& m_positions;
