@@ -18,6 +18,7 @@
 #include "importer/ObjImporterImpler.h"
 #include "orv/Renderable.h"
 #include "scene/scene.h"
+#include "source/HugePages.h"
 
 namespace {
 
@@ -251,7 +252,10 @@ public:
         int32_t nPos, nNrm, nTex;
     };
 
-    NumberedVertices(size_t nFirst, size_t nMost) : m_nFirst(nFirst) { m_sources.reserve(nMost); }
+    NumberedVertices(size_t nFirst, size_t nMost) : m_nFirst(nFirst) {
+        m_sources.reserve(nMost);
+        objsource::AdviseFreeRoom(m_sources);
+    }
 
     uint32_t Next() const { return static_cast<uint32_t>(m_nFirst + m_sources.size()); }
     int32_t Add(int32_t nPos, int32_t nNrm, int32_t nTex, const V3& = V3()) {
@@ -290,7 +294,7 @@ public:
 
     void BuildMerged() {
         m_corners.Init(m_t.nMinPos, m_t.nMaxPos, static_cast<uint32_t>(m_t.nFaceCorners));
-        m_indices.reserve(m_t.nIndices);
+        ReserveOnce(m_indices, m_t.nIndices);
         NumberedVertices sink(m_t.nRunCorners, m_t.nFaceCorners);
         FacePass(sink);
         Reserve(sink.Next());
@@ -323,11 +327,18 @@ public:
     }
 
 private:
+    // Huge pages where the platform grants them: page faults, not arithmetic, dominate large groups.
     void Reserve(size_t nVertices) {
-        m_positions.reserve(nVertices);
-        if (m_bNormals) m_normals.reserve(nVertices);
-        if (m_bTexCoords) m_texCoords.reserve(nVertices);
-        m_indices.reserve(m_t.nIndices);
+        ReserveOnce(m_positions, nVertices);
+        if (m_bNormals) ReserveOnce(m_normals, nVertices);
+        if (m_bTexCoords) ReserveOnce(m_texCoords, nVertices);
+        ReserveOnce(m_indices, m_t.nIndices);
+    }
+    template <class T>
+    static void ReserveOnce(std::vector<T>& v, size_t n) {
+        if (v.capacity() >= n) return;
+        v.reserve(n);
+        objsource::AdviseFreeRoom(v);
     }
 
     // Points and lines: every corner a vertex of its own, no indices.
