@@ -370,7 +370,8 @@ private:
             const uint8_t nFlags = m_flags[i];
             if (!nFlags) continue;
             CElement& e = *m_elements[i];
-            if (e.m_nKind != objImporter::ELEMENT_FACE) continue;
+            // a face without corners yields nothing, and got no normal
+            if (e.m_nKind != objImporter::ELEMENT_FACE || e.m_posIndices.empty()) continue;
             const bool bOwn = (nFlags & kOwnNormals) != 0;
             if (bOwn && !m_bSmooth) e.m_nrmIndices.resize(e.m_posIndices.size());
             const Lists l = ListsOf(e);

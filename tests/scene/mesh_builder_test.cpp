@@ -231,6 +231,7 @@ TEST(MeshBuilder, OutputArraysAreAllocatedAtTheirFinalSize) {
           Face({0, 2, 1})},
          0,
          6},
+        {"a face without corners beside a point", {Face({}), Element(objImporter::ELEMENT_POINT, {3})}, 0, 1},
     };
     for (const Case& c : cases) {
         CObjImporterImpler impler;
