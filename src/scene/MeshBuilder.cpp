@@ -297,6 +297,8 @@ public:
         ReserveOnce(m_indices, m_t.nIndices);
         NumberedVertices sink(m_t.nRunCorners, m_t.nFaceCorners);
         FacePass(sink);
+        // the table's memory, already touched, can hold the output arrays
+        m_corners = CornerTable();
         Reserve(sink.Next());
         AppendRuns(objImporter::ELEMENT_POINT);
         AppendRuns(objImporter::ELEMENT_LINE);
