@@ -26,14 +26,11 @@ void CornerTable::Init(uint32_t nMinPos, uint32_t nMaxPos, uint32_t nCorners) {
     m_overflow.clear();
     m_nOverflowKeys = 0;
     m_nSteps = 0;
-    m_bFace = false;
-    m_facePositions.clear();
 }
 
-void CornerTable::Chain(int32_t& head, int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNumber) {
+void CornerTable::Chain(int32_t& head, int32_t nNrm, int32_t nTex, uint32_t nNumber) {
     m_entries.push_back(Entry{nNrm, nTex, head, nNumber});
     head = static_cast<int32_t>(m_entries.size() - 1);
-    if (m_bFace) m_facePositions.push_back(nPos);
 }
 
 uint32_t CornerTable::FindOrAddOverflow(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew) {
@@ -70,20 +67,4 @@ void CornerTable::GrowOverflow() {
         while (m_overflow[i].nNumber != kFree) i = (i + 1) & nMask;
         m_overflow[i] = e;
     }
-}
-
-void CornerTable::BeginFace() {
-    m_bFace = true;
-    m_facePositions.clear();
-}
-
-// The face's entries are the newest, each at the head of its position's chain; its hashed keys stay, as they
-// hold no chain up and, with their face's own normal, can match no later corner.
-void CornerTable::EndFace() {
-    for (size_t i = m_facePositions.size(); i-- > 0;) {
-        m_heads.Slot(static_cast<uint32_t>(m_facePositions[i])) = m_entries.back().nNext;
-        m_entries.pop_back();
-    }
-    m_facePositions.clear();
-    m_bFace = false;
 }

@@ -6,6 +6,11 @@
 // range, an unknown kind, attribute lists of another length than its positions: only damaged input holds them)
 // is left out as a whole; the rest of the group builds as if it were not there. In a group that mixes kinds,
 // the face vertices are numbered after the point and line vertices, so the triangles index the face vertices.
+//
+// The output arrays are allocated once, at their final size: fresh memory is what a large build mostly pays
+// for. A group whose faces all got their normals here knows its vertex count from the survey; one whose
+// corners merge across faces numbers them first, noting each new vertex's index triple, and copies the
+// vertices once the count is known.
 #include <algorithm>
 #include <cassert>
 #include <utility>
@@ -18,60 +23,146 @@
 namespace {
 
 using objImporter::CElement;
-using objImporter::IndexList;
+using V3 = orv::CVec3<float>;
+using V2 = orv::CVec2<float>;
 
-bool InRange(const IndexList& list, size_t nSize) {
-    for (int32_t n : list)
-        if (n < 0 || static_cast<size_t>(n) >= nSize) return false;
+// An element's lists, located once: an IndexList works out where its entries live on every access. Inlined
+// into the passes, which run it once per element.
+struct Lists {
+    int32_t* pos;
+    int32_t* nrm; // null when empty
+    const int32_t* tex;
+    uint32_t n, nNrm, nTex;
+};
+
+#if defined(__GNUC__)
+#define OBJ_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define OBJ_ALWAYS_INLINE inline
+#endif
+
+OBJ_ALWAYS_INLINE Lists ListsOf(CElement& e) {
+    Lists l;
+    l.n = e.m_posIndices.size();
+    l.nNrm = e.m_nrmIndices.size();
+    l.nTex = e.m_texIndices.size();
+    l.pos = e.m_posIndices.data();
+    l.nrm = l.nNrm ? e.m_nrmIndices.data() : nullptr;
+    l.tex = l.nTex ? e.m_texIndices.data() : nullptr;
+    return l;
+}
+
+bool InRange(const int32_t* p, uint32_t n, size_t nSize) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (p[i] < 0 || static_cast<size_t>(p[i]) >= nSize) return false;
     return true;
 }
+
+// For each corner of a face, the first corner with the same key (its position, and its texture index when
+// tex is given): the corners of a face whose normal is its own merge only with each other.
+class FaceKeys {
+public:
+    // Returns the number of distinct keys; First(i) then holds corner i's first corner (i itself when new).
+    uint32_t Find(const int32_t* pos, const int32_t* tex, uint32_t n) {
+        if (n == 3 && pos[0] != pos[1] && pos[0] != pos[2] && pos[1] != pos[2]) {
+            // the common triangle: three positions, three keys
+            m_pFirst = kIdentity;
+            return 3;
+        }
+        if (n <= kScanCorners) return Scan(pos, tex, n);
+        return Sort(pos, tex, n);
+    }
+    uint32_t First(uint32_t i) const { return m_pFirst[i]; }
+
+private:
+    // Up to this many corners a face scans its own, cheaper than sorting them.
+    static constexpr uint32_t kScanCorners = 16;
+
+    uint32_t Scan(const int32_t* pos, const int32_t* tex, uint32_t n) {
+        m_pFirst = m_small;
+        uint32_t nDistinct = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t j = 0;
+            while (j < i && !(pos[j] == pos[i] && (!tex || tex[j] == tex[i]))) ++j;
+            m_small[i] = j;
+            nDistinct += j == i;
+        }
+        return nDistinct;
+    }
+
+    uint32_t Sort(const int32_t* pos, const int32_t* tex, uint32_t n) {
+        m_sorted.resize(n);
+        for (uint32_t i = 0; i < n; ++i)
+            m_sorted[i] = {uint64_t(uint32_t(pos[i])) << 32 | (tex ? uint32_t(tex[i]) : 0u), i};
+        std::sort(m_sorted.begin(), m_sorted.end());
+        m_large.resize(n);
+        m_pFirst = m_large.data();
+        uint32_t nDistinct = 0;
+        for (size_t k = 0; k < n;) {
+            size_t e = k + 1;
+            while (e < n && m_sorted[e].first == m_sorted[k].first) ++e;
+            for (size_t m = k; m < e; ++m) m_large[m_sorted[m].second] = m_sorted[k].second;
+            ++nDistinct;
+            k = e;
+        }
+        return nDistinct;
+    }
+
+    static constexpr uint32_t kIdentity[3] = {0, 1, 2};
+    uint32_t m_small[kScanCorners];
+    std::vector<uint32_t> m_large;
+    std::vector<std::pair<uint64_t, uint32_t>> m_sorted;
+    const uint32_t* m_pFirst = m_small;
+};
 
 struct Totals {
     size_t nCorners = 0, nNormals = 0, nTexCoords = 0;
     size_t nPoints = 0, nLines = 0, nFaces = 0;
+    size_t nRunCorners = 0; // of points and lines, a vertex each
     size_t nFaceCorners = 0, nIndices = 0;
+    size_t nSharedFaces = 0; // faces with corners and normals from the file: their corners merge group-wide
+    // Vertices of the faces given normals here, when those normals are kept: their distinct corners by
+    // position, and by position and texture coordinate.
+    size_t nOwnVertices = 0, nOwnVerticesTex = 0;
     uint32_t nMinPos = UINT32_MAX, nMaxPos = 0; // over face corners
 };
 
-// One pass over the group: which elements the build can use, what they hold, and which faces need normals.
+constexpr uint8_t kUsed = 1;
+constexpr uint8_t kOwnNormals = 2; // a face that gets its normals from this build
+
+// One pass over the group, reading each element's lists once: which elements the build can use, what they
+// hold, and which faces need normals.
 class Survey {
 public:
-    Survey(const CObjImporterImpler& impler, const ElementList& elements) {
-        m_used.assign(elements.size(), 0);
-        m_needNormals.m_marks.assign(elements.size(), 0);
-        for (size_t i = 0; i < elements.size(); ++i) {
-            const CElement* e = elements[i].get();
-            if (e && Take(impler, *e)) {
-                m_used[i] = 1;
-                m_needNormals.Consider(i, *e);
-            }
-        }
-    }
-
-    // Calls f for every usable element, in list order.
-    template <class F>
-    void ForEachUsed(const ElementList& elements, F f) const {
+    Survey(const CObjImporterImpler& impler, const ElementList& elements, bool bSmooth)
+        : m_impler(impler), m_bSmooth(bSmooth) {
+        m_flags.assign(elements.size(), 0);
+        // only the smooth recipe runs before the face pass, over these marks
+        if (bSmooth) m_needNormals.m_marks.assign(elements.size(), 0);
         for (size_t i = 0; i < elements.size(); ++i)
-            if (m_used[i]) f(*elements[i]);
+            if (CElement* e = elements[i].get()) m_flags[i] = Take(*e, i);
     }
 
-    std::vector<uint8_t> m_used; // one per element: 1 when the build takes it
+    std::vector<uint8_t> m_flags; // one per element: kUsed, kOwnNormals
     FacesWithoutNormals m_needNormals;
     Totals m_totals; // before normal generation
 
 private:
-    bool Take(const CObjImporterImpler& impler, const CElement& e) {
-        const uint32_t n = e.m_posIndices.size();
-        if (!e.m_nrmIndices.empty() && e.m_nrmIndices.size() != n) return false;
-        if (!e.m_texIndices.empty() && e.m_texIndices.size() != n) return false;
-        if (!InRange(e.m_nrmIndices, impler.m_normals.size()) || !InRange(e.m_texIndices, impler.m_texCoords.size()))
-            return false;
-        const size_t nPositions = impler.m_positions.size();
+    uint8_t Take(CElement& e, size_t i) {
+        const Lists l = ListsOf(e);
+        const uint32_t n = l.n;
+        if (l.nNrm && l.nNrm != n) return 0;
+        if (l.nTex && l.nTex != n) return 0;
+        if (!InRange(l.nrm, l.nNrm, m_impler.m_normals.size()) || !InRange(l.tex, l.nTex, m_impler.m_texCoords.size()))
+            return 0;
+        const size_t nPositions = m_impler.m_positions.size();
         Totals& t = m_totals;
+        uint8_t nFlags = kUsed;
         if (e.m_nKind == objImporter::ELEMENT_FACE) {
             uint32_t nMin = UINT32_MAX, nMax = 0;
-            for (int32_t nPos : e.m_posIndices) {
-                if (nPos < 0 || static_cast<size_t>(nPos) >= nPositions) return false;
+            for (uint32_t k = 0; k < n; ++k) {
+                const int32_t nPos = l.pos[k];
+                if (nPos < 0 || static_cast<size_t>(nPos) >= nPositions) return 0;
                 nMin = std::min(nMin, static_cast<uint32_t>(nPos));
                 nMax = std::max(nMax, static_cast<uint32_t>(nPos));
             }
@@ -80,76 +171,157 @@ private:
             if (n >= 3) t.nIndices += 3 * size_t(n - 2);
             t.nMinPos = std::min(t.nMinPos, nMin);
             t.nMaxPos = std::max(t.nMaxPos, nMax);
+            if (n && !l.nNrm) {
+                nFlags |= kOwnNormals;
+                TakeOwnNormals(l, i, nMin, nMax);
+            } else if (n) {
+                ++t.nSharedFaces;
+            }
         } else if (e.m_nKind == objImporter::ELEMENT_POINT || e.m_nKind == objImporter::ELEMENT_LINE) {
-            if (!InRange(e.m_posIndices, nPositions)) return false;
+            if (!InRange(l.pos, n, nPositions)) return 0;
             ++(e.m_nKind == objImporter::ELEMENT_POINT ? t.nPoints : t.nLines);
+            t.nRunCorners += n;
         } else {
-            return false;
+            return 0;
         }
         t.nCorners += n;
-        t.nNormals += e.m_nrmIndices.size();
-        t.nTexCoords += e.m_texIndices.size();
-        return true;
+        t.nNormals += l.nNrm;
+        t.nTexCoords += l.nTex;
+        return nFlags;
     }
+
+    void TakeOwnNormals(const Lists& l, size_t i, uint32_t nMin, uint32_t nMax) {
+        FacesWithoutNormals& f = m_needNormals;
+        if (m_bSmooth) f.m_marks[i] = 1;
+        ++f.m_nFaces;
+        f.m_nCorners += l.n;
+        f.m_nMinPos = std::min(f.m_nMinPos, nMin);
+        f.m_nMaxPos = std::max(f.m_nMaxPos, nMax);
+        Totals& t = m_totals;
+        if (m_bSmooth) {
+            // a normal per corner: no two corners share a key
+            t.nOwnVertices += l.n;
+            t.nOwnVerticesTex += l.n;
+            return;
+        }
+        const uint32_t nDistinct = m_keys.Find(l.pos, nullptr, l.n);
+        t.nOwnVertices += nDistinct;
+        t.nOwnVerticesTex += l.nTex ? m_keys.Find(l.pos, l.tex, l.n) : nDistinct;
+    }
+
+    const CObjImporterImpler& m_impler;
+    const bool m_bSmooth;
+    FaceKeys m_keys;
+};
+
+// Where the face pass puts a new vertex: straight into the output arrays, sized from the survey.
+class DirectVertices {
+public:
+    DirectVertices(const CObjImporterImpler& impler, std::vector<V3>& positions, std::vector<V3>& normals,
+                   std::vector<V2>& texCoords, bool bNormals, bool bTexCoords)
+        : m_nNext(static_cast<int32_t>(positions.size())),
+          m_P(impler.m_positions.data()),
+          m_T(impler.m_texCoords.data()),
+          m_positions(positions),
+          m_normals(normals),
+          m_texCoords(texCoords),
+          m_bNormals(bNormals),
+          m_bTexCoords(bTexCoords) {}
+
+    int32_t Add(int32_t nPos, int32_t, int32_t nTex, const V3& normal) {
+        m_positions.push_back(m_P[nPos]);
+        if (m_bNormals) m_normals.push_back(normal);
+        if (m_bTexCoords) m_texCoords.push_back(m_T[nTex]);
+        return m_nNext++;
+    }
+
+private:
+    int32_t m_nNext;
+    const V3* m_P;
+    const V2* m_T;
+    std::vector<V3>& m_positions;
+    std::vector<V3>& m_normals;
+    std::vector<V2>& m_texCoords;
+    const bool m_bNormals, m_bTexCoords;
+};
+
+// Where it goes when the count is not known yet: its index triple, for the copy once the pass is over.
+class NumberedVertices {
+public:
+    struct Source {
+        int32_t nPos, nNrm, nTex;
+    };
+
+    NumberedVertices(size_t nFirst, size_t nMost) : m_nFirst(nFirst) {
+        m_sources.reserve(nMost);
+        objsource::AdviseFreeRoom(m_sources);
+    }
+
+    uint32_t Next() const { return static_cast<uint32_t>(m_nFirst + m_sources.size()); }
+    int32_t Add(int32_t nPos, int32_t nNrm, int32_t nTex, const V3& = V3()) {
+        m_sources.push_back(Source{nPos, nNrm, nTex});
+        return static_cast<int32_t>(m_nFirst + m_sources.size() - 1);
+    }
+    const std::vector<Source>& Sources() const { return m_sources; }
+
+private:
+    size_t m_nFirst;
+    std::vector<Source> m_sources;
 };
 
 class GroupBuild {
 public:
-    GroupBuild(const CObjImporterImpler& impler, bool bNormals, bool bTexCoords, size_t nFileNormals, bool bSmooth)
+    GroupBuild(CObjImporterImpler& impler, const ElementList& elements, const Survey& survey, const Totals& t,
+               bool bNormals, bool bTexCoords, bool bSmooth)
         : m_impler(impler),
+          m_elements(elements),
+          m_flags(survey.m_flags),
+          m_t(t),
+          m_nOwnFaces(survey.m_needNormals.m_nFaces),
           m_bNormals(bNormals),
           m_bTexCoords(bTexCoords),
-          m_nFileNormals(nFileNormals),
           m_bSmooth(bSmooth) {}
 
-    void Reserve(const Totals& t) {
-        // huge pages where the platform grants them: page faults, not arithmetic, dominate large groups
-        m_positions.reserve(t.nCorners);
-        objsource::AdviseFreeRoom(m_positions);
-        if (m_bNormals) m_normals.reserve(t.nNormals), objsource::AdviseFreeRoom(m_normals);
-        if (m_bTexCoords) m_texCoords.reserve(t.nTexCoords), objsource::AdviseFreeRoom(m_texCoords);
-        m_indices.reserve(t.nIndices);
-        objsource::AdviseFreeRoom(m_indices);
+    // A group whose faces all have normals of their own (or that has no face with corners) knows its vertices.
+    void BuildDirect(size_t nVertices) {
+        Reserve(nVertices);
+        AppendRuns(objImporter::ELEMENT_POINT);
+        AppendRuns(objImporter::ELEMENT_LINE);
+        DirectVertices sink(m_impler, m_positions, m_normals, m_texCoords, m_bNormals, m_bTexCoords);
+        if (m_t.nFaces) FacePass(sink);
+        assert(m_positions.size() == nVertices);
     }
 
-    // Points and lines: every corner a vertex of its own, no indices.
-    void AppendRuns(const Survey& survey, const ElementList& elements, int32_t nKind) {
-        survey.ForEachUsed(elements, [&](const CElement& e) {
-            if (e.m_nKind != nKind) return;
-            for (int32_t n : e.m_posIndices) m_positions.push_back(m_impler.m_positions[n]);
-            if (m_bNormals)
-                for (int32_t n : e.m_nrmIndices) m_normals.push_back(m_impler.m_normals[n]);
-            if (m_bTexCoords)
-                for (int32_t n : e.m_texIndices) m_texCoords.push_back(m_impler.m_texCoords[n]);
-        });
+    void BuildMerged() {
+        m_corners.Init(m_t.nMinPos, m_t.nMaxPos, static_cast<uint32_t>(m_t.nFaceCorners));
+        ReserveOnce(m_indices, m_t.nIndices);
+        NumberedVertices sink(m_t.nRunCorners, m_t.nFaceCorners);
+        FacePass(sink);
+        // the table's memory, already touched, can hold the output arrays
+        m_corners = CornerTable();
+        Reserve(sink.Next());
+        AppendRuns(objImporter::ELEMENT_POINT);
+        AppendRuns(objImporter::ELEMENT_LINE);
+        const V3* P = m_impler.m_positions.data();
+        const V3* N = m_impler.m_normals.data();
+        const V2* T = m_impler.m_texCoords.data();
+        for (const NumberedVertices::Source& s : sink.Sources()) {
+            m_positions.push_back(P[s.nPos]);
+            if (m_bNormals) m_normals.push_back(N[s.nNrm]);
+            if (m_bTexCoords) m_texCoords.push_back(T[s.nTex]);
+        }
+        assert(m_positions.size() == sink.Next());
     }
 
-    void AppendFaces(const Survey& survey, const ElementList& elements, const Totals& t) {
-        m_pTotals = &t;
-        survey.ForEachUsed(elements, [&](CElement& e) {
-            if (e.m_nKind != objImporter::ELEMENT_FACE) return;
-            if (!HasOwnNormals(e))
-                MergeCorners(e);
-            else if (m_bSmooth)
-                AppendDistinctCorners(e);
-            else
-                AppendFlatCorners(e);
-            Triangulate(e.m_posIndices.data(), e.m_posIndices.size());
-        });
-    }
-
+    // Each array goes to its setter, which takes it over; nothing of it stays here.
     void HandOver(orv::CPrimitiveRenderable& r) {
 #ifndef NDEBUG
-        // what a host relies on: whole triangles, each index naming a vertex of this renderable
-        if (!m_indices.empty()) assert(m_indices.size() % 3 == 0);
+        // what the survey planned, and what a host relies on: whole triangles, each naming a vertex here
+        assert(m_indices.size() == m_t.nIndices);
         for (uint32_t n : m_indices) assert(n < m_positions.size());
-        if (m_bNormals && !m_normals.empty()) assert(m_normals.size() == m_positions.size());
-        if (m_bTexCoords && !m_texCoords.empty()) assert(m_texCoords.size() == m_positions.size());
+        if (m_bNormals) assert(m_normals.size() == m_positions.size());
+        if (m_bTexCoords) assert(m_texCoords.size() == m_positions.size());
 #endif
-        FitRoom(m_indices);
-        FitRoom(m_positions);
-        FitRoom(m_normals);
-        FitRoom(m_texCoords);
         if (!m_indices.empty()) r.SetIndexArray(std::move(m_indices), true);
         if (!m_positions.empty()) r.SetVertexArray(std::move(m_positions), true);
         if (m_bNormals && !m_normals.empty()) r.SetNormalArray(std::move(m_normals));
@@ -157,120 +329,128 @@ public:
     }
 
 private:
-    // The arrays were reserved for one vertex per corner; merged corners leave much of that unused. In a block
-    // from the shared heap the unused room shares pages with the next group's arrays and so becomes resident;
-    // a block large enough to be mapped on its own never faults its unused pages in and keeps them.
-    // Below a page of unused room nothing is gained; at the mapping threshold and above, nothing is resident.
-    static constexpr size_t kFitMinUnusedBytes = 4096;
-    static constexpr size_t kFitMaxBlockBytes = size_t(32) << 20;
+    // Huge pages where the platform grants them: page faults, not arithmetic, dominate large groups.
+    void Reserve(size_t nVertices) {
+        ReserveOnce(m_positions, nVertices);
+        if (m_bNormals) ReserveOnce(m_normals, nVertices);
+        if (m_bTexCoords) ReserveOnce(m_texCoords, nVertices);
+        ReserveOnce(m_indices, m_t.nIndices);
+    }
     template <class T>
-    static void FitRoom(std::vector<T>& v) {
-        const size_t nUnused = (v.capacity() - v.size()) * sizeof(T);
-        if (nUnused > kFitMinUnusedBytes && v.capacity() * sizeof(T) < kFitMaxBlockBytes) v.shrink_to_fit();
+    static void ReserveOnce(std::vector<T>& v, size_t n) {
+        if (v.capacity() >= n) return;
+        v.reserve(n);
+        objsource::AdviseFreeRoom(v);
     }
 
-    // A face whose normals this build generated holds normal indices that no other face holds, so none of
-    // its corner keys can equal another face's, and its corners need not enter the corner table: they would
-    // only miss in it. Smooth normals even differ per corner; flat ones are shared by the face's corners, so
-    // those merge where the face repeats a position (and texture coordinate).
-    bool HasOwnNormals(const CElement& face) const {
-        return m_bNormals && !face.m_nrmIndices.empty() && static_cast<size_t>(face.m_nrmIndices[0]) >= m_nFileNormals;
+    // Points and lines: every corner a vertex of its own, no indices.
+    void AppendRuns(int32_t nKind) {
+        if (!(nKind == objImporter::ELEMENT_POINT ? m_t.nPoints : m_t.nLines)) return;
+        const V3* P = m_impler.m_positions.data();
+        const V3* N = m_impler.m_normals.data();
+        const V2* T = m_impler.m_texCoords.data();
+        for (size_t i = 0; i < m_elements.size(); ++i) {
+            if (!m_flags[i] || m_elements[i]->m_nKind != nKind) continue;
+            const Lists l = ListsOf(*m_elements[i]);
+            for (uint32_t k = 0; k < l.n; ++k) m_positions.push_back(P[l.pos[k]]);
+            if (m_bNormals)
+                for (uint32_t k = 0; k < l.n; ++k) m_normals.push_back(N[l.nrm[k]]);
+            if (m_bTexCoords)
+                for (uint32_t k = 0; k < l.n; ++k) m_texCoords.push_back(T[l.tex[k]]);
+        }
     }
 
-    // A face's lists as plain pointers, taken once: an IndexList works out where its entries are on every access.
-    struct Corners {
-        int32_t* pos;
-        const int32_t* nrm; // null when the group drops normals
-        const int32_t* tex; // null when the group drops texture coordinates
-        uint32_t n;
-    };
-    Corners CornersOf(CElement& face) const {
-        return Corners{face.m_posIndices.data(), m_bNormals ? face.m_nrmIndices.data() : nullptr,
-                       m_bTexCoords ? face.m_texIndices.data() : nullptr, face.m_posIndices.size()};
+    // Flat normals are made here, a face at a time, so that the faces are read once. A face's triangles are
+    // planned on the importer's positions before its corners are renumbered: a vertex's output position is
+    // its position there, bit for bit.
+    template <class Sink>
+    void FacePass(Sink& sink) {
+        const V3* P = m_impler.m_positions.data();
+        const bool bFlat = !m_bSmooth && m_bNormals;
+        if (!m_bSmooth) ReserveNormals(m_impler, m_nOwnFaces);
+        for (size_t i = 0; i < m_elements.size(); ++i) {
+            const uint8_t nFlags = m_flags[i];
+            if (!nFlags) continue;
+            CElement& e = *m_elements[i];
+            // a face without corners yields nothing, and got no normal
+            if (e.m_nKind != objImporter::ELEMENT_FACE || e.m_posIndices.empty()) continue;
+            const bool bOwn = (nFlags & kOwnNormals) != 0;
+            if (bOwn && !m_bSmooth) e.m_nrmIndices.resize(e.m_posIndices.size());
+            const Lists l = ListsOf(e);
+            V3 normal;
+            if (bOwn && !m_bSmooth) {
+                if (l.n >= 3) normal = NormalizeVector(FaceNormal(P[l.pos[0]], P[l.pos[1]], P[l.pos[2]]));
+                m_impler.m_normals.push_back(normal);
+                const int32_t nIndex = static_cast<int32_t>(m_impler.m_normals.size() - 1);
+                for (uint32_t k = 0; k < l.n; ++k) l.nrm[k] = nIndex;
+            }
+            PlanTriangles(l);
+            if (bOwn && m_bNormals)
+                OwnCorners(l, bFlat ? &normal : nullptr, sink);
+            else
+                MergeCorners(l, sink);
+            EmitTriangles(l.pos, l.n);
+        }
     }
 
-    // For faces with their own normals, so normals are used.
-    uint32_t AppendVertex(const Corners& c, uint32_t i) {
-        m_positions.push_back(m_impler.m_positions[c.pos[i]]);
-        m_normals.push_back(m_impler.m_normals[c.nrm[i]]);
-        if (c.tex) m_texCoords.push_back(m_impler.m_texCoords[c.tex[i]]);
-        return static_cast<uint32_t>(m_positions.size() - 1);
-    }
-
-    void AppendDistinctCorners(CElement& face) {
-        const Corners c = CornersOf(face);
-        for (uint32_t i = 0; i < c.n; ++i) c.pos[i] = static_cast<int32_t>(AppendVertex(c, i));
-    }
-
-    void AppendFlatCorners(CElement& face) {
-        const Corners c = CornersOf(face);
-        const uint32_t n = c.n;
-        if (n > kFlatScan) {
-            // the table numbers its keys the same way; they are dropped after it, since no other face has them
-            Table().BeginFace();
-            MergeCorners(face);
-            m_corners.EndFace();
+    // A face whose normals this build made holds normal indices that no other face holds, so none of its
+    // corner keys can equal another face's: its corners merge only among themselves. Smooth normals even
+    // differ per corner; a flat one is shared by the face's corners, which merge where the face repeats a
+    // position (and texture coordinate).
+    template <class Sink>
+    void OwnCorners(const Lists& l, const V3* pFlat, Sink& sink) {
+        const int32_t* tex = m_bTexCoords ? l.tex : nullptr;
+        if (!pFlat) {
+            const V3* N = m_impler.m_normals.data();
+            for (uint32_t i = 0; i < l.n; ++i) l.pos[i] = sink.Add(l.pos[i], l.nrm[i], tex ? tex[i] : 0, N[l.nrm[i]]);
             return;
         }
-        int32_t original[kFlatScan];
-        for (uint32_t i = 0; i < n; ++i) {
-            original[i] = c.pos[i];
-            uint32_t j = 0;
-            while (j < i && !(original[j] == c.pos[i] && (!c.tex || c.tex[j] == c.tex[i]))) ++j;
-            c.pos[i] = j < i ? c.pos[j] : static_cast<int32_t>(AppendVertex(c, i));
+        m_keys.Find(l.pos, tex, l.n);
+        for (uint32_t i = 0; i < l.n; ++i) {
+            const uint32_t nFirst = m_keys.First(i);
+            l.pos[i] = nFirst == i ? sink.Add(l.pos[i], l.nrm[i], tex ? tex[i] : 0, *pFlat) : l.pos[nFirst];
         }
     }
-
-    // Up to this many corners a flat face finds its repeated corners by scanning its own, cheaper than a table.
-    static constexpr uint32_t kFlatScan = 16;
 
     // Replaces each corner's position index by its output vertex number.
-    void MergeCorners(CElement& face) {
-        CornerTable& table = Table();
-        const Corners c = CornersOf(face);
-        int32_t* pos = c.pos;
-        for (uint32_t i = 0; i < c.n; ++i) {
-            const int32_t nNrm = c.nrm ? c.nrm[i] : 0;
-            const int32_t nTex = c.tex ? c.tex[i] : 0;
+    void MergeCorners(const Lists&, DirectVertices&) { assert(!"a group built directly merges no corners"); }
+    void MergeCorners(const Lists& l, NumberedVertices& sink) {
+        for (uint32_t i = 0; i < l.n; ++i) {
+            const int32_t nNrm = m_bNormals ? l.nrm[i] : 0;
+            const int32_t nTex = m_bTexCoords ? l.tex[i] : 0;
             bool bNew;
-            const uint32_t nVertex =
-                table.FindOrAdd(pos[i], nNrm, nTex, static_cast<uint32_t>(m_positions.size()), bNew);
-            if (bNew) {
-                m_positions.push_back(m_impler.m_positions[pos[i]]);
-                if (m_bNormals) m_normals.push_back(m_impler.m_normals[nNrm]);
-                if (m_bTexCoords) m_texCoords.push_back(m_impler.m_texCoords[nTex]);
-            }
-            pos[i] = static_cast<int32_t>(nVertex);
+            const uint32_t nVertex = m_corners.FindOrAdd(l.pos[i], nNrm, nTex, sink.Next(), bNew);
+            if (bNew) sink.Add(l.pos[i], nNrm, nTex);
+            l.pos[i] = static_cast<int32_t>(nVertex);
         }
     }
 
-    CornerTable& Table() {
-        if (!m_bTableReady) {
-            // made on first use: a group whose normals were all generated here never needs it
-            m_corners.Init(m_pTotals->nMinPos, m_pTotals->nMaxPos, static_cast<uint32_t>(m_pTotals->nFaceCorners));
-            m_bTableReady = true;
+    void PlanTriangles(const Lists& l) {
+        const uint32_t n = l.n;
+        if (n == 4) {
+            const V3* P = m_impler.m_positions.data();
+            const V3 Q[4] = {P[l.pos[0]], P[l.pos[1]], P[l.pos[2]], P[l.pos[3]]};
+            m_nQuadSplit = QuadSplitCorner(Q);
+        } else if (n >= 5) {
+            const V3* P = m_impler.m_positions.data();
+            m_polygon.resize(n);
+            for (uint32_t i = 0; i < n; ++i) m_polygon[i] = P[l.pos[i]];
+            m_triCorners.clear();
+            EarClip(m_polygon.data(), n, m_triCorners);
         }
-        return m_corners;
     }
 
-    void Triangulate(const int32_t* v, uint32_t n) {
+    void EmitTriangles(const int32_t* v, uint32_t n) {
         if (n < 3) return;
         if (n == 3) {
             Emit(v[0], v[1], v[2]);
-            return;
-        }
-        if (n == 4) {
-            const orv::CVec3<float> P[4] = {m_positions[v[0]], m_positions[v[1]], m_positions[v[2]], m_positions[v[3]]};
-            const uint32_t m = QuadSplitCorner(P);
+        } else if (n == 4) {
+            const uint32_t m = m_nQuadSplit;
             Emit(v[m], v[(m + 1) & 3], v[(m + 2) & 3]);
             Emit(v[m], v[(m + 2) & 3], v[(m + 3) & 3]);
-            return;
+        } else {
+            for (uint32_t c : m_triCorners) m_indices.push_back(static_cast<unsigned int>(v[c]));
         }
-        m_polygon.resize(n);
-        for (uint32_t i = 0; i < n; ++i) m_polygon[i] = m_positions[v[i]];
-        m_triCorners.clear();
-        EarClip(m_polygon.data(), n, m_triCorners);
-        for (uint32_t c : m_triCorners) m_indices.push_back(static_cast<unsigned int>(v[c]));
     }
 
     void Emit(int32_t a, int32_t b, int32_t c) {
@@ -279,17 +459,19 @@ private:
         m_indices.push_back(static_cast<unsigned int>(c));
     }
 
-    const CObjImporterImpler& m_impler;
-    const bool m_bNormals, m_bTexCoords;
-    const size_t m_nFileNormals;
-    const bool m_bSmooth;
+    CObjImporterImpler& m_impler;
+    const ElementList& m_elements;
+    const std::vector<uint8_t>& m_flags;
+    const Totals& m_t;
+    const size_t m_nOwnFaces;
+    const bool m_bNormals, m_bTexCoords, m_bSmooth;
     CornerTable m_corners;
-    bool m_bTableReady = false;
-    const Totals* m_pTotals = nullptr;
-    std::vector<orv::CVec3<float>> m_positions, m_normals;
-    std::vector<orv::CVec2<float>> m_texCoords;
+    FaceKeys m_keys;
+    uint32_t m_nQuadSplit = 0;
+    std::vector<V3> m_positions, m_normals;
+    std::vector<V2> m_texCoords;
     std::vector<unsigned int> m_indices;
-    std::vector<orv::CVec3<float>> m_polygon; // scratch for one polygon
+    std::vector<V3> m_polygon; // scratch for one polygon
     std::vector<uint32_t> m_triCorners;
 };
 
@@ -297,10 +479,10 @@ private:
 
 orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, ElementList& elements,
                                                  const ObjGroupKey& key) {
-    Survey survey(impler, elements);
-    const size_t nFileNormals = impler.m_normals.size();
     const bool bSmooth = key.m_nSmoothing != 0;
-    GenerateNormals(impler, elements, survey.m_needNormals, bSmooth);
+    const Survey survey(impler, elements, bSmooth);
+    // smooth normals need every face's sums before the first corner; flat ones are made in the face pass
+    if (bSmooth) GenerateNormals(impler, elements, survey.m_needNormals, true);
 
     Totals t = survey.m_totals;
     t.nNormals += survey.m_needNormals.m_nCorners;
@@ -311,20 +493,16 @@ orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, Ele
     // held until handed back, so that an exception on the way releases it
     orv::CRefPtr<orv::CPrimitiveRenderable> r(new orv::CPrimitiveRenderable(false));
     r->ModifyVertexDeclaration(bNormals ? 3 : 1, bTexCoords ? 1 : 0);
-    GroupBuild build(impler, bNormals, bTexCoords, nFileNormals, bSmooth);
-    build.Reserve(t);
-    if (t.nPoints) {
-        r->SetPrimitiveType(orv::PT_POINTS);
-        build.AppendRuns(survey, elements, objImporter::ELEMENT_POINT);
-    }
-    if (t.nLines) {
-        r->SetPrimitiveType(orv::PT_LINES);
-        build.AppendRuns(survey, elements, objImporter::ELEMENT_LINE);
-    }
-    if (t.nFaces) {
-        r->SetPrimitiveType(orv::PT_TRIANGLES);
-        build.AppendFaces(survey, elements, t);
-    }
+    if (t.nPoints) r->SetPrimitiveType(orv::PT_POINTS);
+    if (t.nLines) r->SetPrimitiveType(orv::PT_LINES);
+    if (t.nFaces) r->SetPrimitiveType(orv::PT_TRIANGLES);
+    GroupBuild build(impler, elements, survey, t, bNormals, bTexCoords, bSmooth);
+    // without kept normals, the faces that got theirs here merge like the others
+    const size_t nMerging = t.nSharedFaces + (bNormals ? 0 : survey.m_needNormals.m_nFaces);
+    if (nMerging == 0)
+        build.BuildDirect(t.nRunCorners + (bTexCoords ? t.nOwnVerticesTex : t.nOwnVertices));
+    else
+        build.BuildMerged();
     build.HandOver(*r);
     return r.release();
 }

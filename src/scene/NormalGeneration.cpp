@@ -21,13 +21,6 @@ orv::CVec3<float> FaceNormalOf(const CObjImporterImpler& impler, const CElement&
     return FaceNormal(P[pos[0]], P[pos[1]], P[pos[2]]);
 }
 
-// Grows the normal array geometrically: exact reserves per group would copy it once per group.
-void ReserveMore(decltype(CObjImporterImpler::m_normals)& normals, size_t nMore) {
-    const size_t nNeeded = normals.size() + nMore;
-    if (nNeeded > normals.capacity()) normals.reserve(std::max(nNeeded, normals.capacity() * 2));
-    objsource::AdviseFreeRoom(normals);
-}
-
 int32_t AppendNormal(decltype(CObjImporterImpler::m_normals)& normals, const orv::CVec3<float>& n) {
     normals.push_back(n);
     return static_cast<int32_t>(normals.size() - 1);
@@ -41,7 +34,7 @@ void ForEachMarked(const ElementList& elements, const FacesWithoutNormals& faces
 }
 
 void GenerateFlat(CObjImporterImpler& impler, const ElementList& elements, const FacesWithoutNormals& faces) {
-    ReserveMore(impler.m_normals, faces.m_nFaces);
+    ReserveNormals(impler, faces.m_nFaces);
     ForEachMarked(elements, faces, [&](CElement& e) {
         const int32_t nIndex = AppendNormal(impler.m_normals, NormalizeVector(FaceNormalOf(impler, e)));
         e.m_nrmIndices.resize(e.m_posIndices.size());
@@ -60,8 +53,11 @@ void GenerateSmooth(CObjImporterImpler& impler, const ElementList& elements, con
         const orv::CVec3<float> fn = FaceNormalOf(impler, e);
         const uint32_t n = e.m_posIndices.size();
         e.m_nrmIndices.resize(n);
+        // located once: a list works out where its entries live on every access
+        const int32_t* pos = e.m_posIndices.data();
+        int32_t* nrm = e.m_nrmIndices.data();
         for (uint32_t i = 0; i < n; ++i) {
-            int32_t& slot = slots.Slot(static_cast<uint32_t>(e.m_posIndices[i]));
+            int32_t& slot = slots.Slot(static_cast<uint32_t>(pos[i]));
             if (slot < 0) {
                 slot = static_cast<int32_t>(sums.size());
                 sums.emplace_back(0.0f, 0.0f, 0.0f);
@@ -70,19 +66,28 @@ void GenerateSmooth(CObjImporterImpler& impler, const ElementList& elements, con
             s.x = s.x + fn.x;
             s.y = s.y + fn.y;
             s.z = s.z + fn.z;
-            e.m_nrmIndices[i] = slot;
+            nrm[i] = slot;
         }
     });
     for (orv::CVec3<float>& s : sums) s = NormalizeVector(s);
 
     decltype(CObjImporterImpler::m_normals)& normals = impler.m_normals;
-    ReserveMore(normals, faces.m_nCorners);
+    ReserveNormals(impler, faces.m_nCorners);
     ForEachMarked(elements, faces, [&](CElement& e) {
-        for (int32_t& n : e.m_nrmIndices) n = AppendNormal(normals, sums[n]);
+        int32_t* nrm = e.m_nrmIndices.data();
+        for (uint32_t i = 0, n = e.m_nrmIndices.size(); i < n; ++i) nrm[i] = AppendNormal(normals, sums[nrm[i]]);
     });
 }
 
 } // namespace
+
+// Grows the normal array geometrically: exact reserves per group would copy it once per group.
+void ReserveNormals(CObjImporterImpler& impler, size_t nMore) {
+    decltype(CObjImporterImpler::m_normals)& normals = impler.m_normals;
+    const size_t nNeeded = normals.size() + nMore;
+    if (nNeeded > normals.capacity()) normals.reserve(std::max(nNeeded, normals.capacity() * 2));
+    objsource::AdviseFreeRoom(normals);
+}
 
 void FacesWithoutNormals::Consider(size_t i, const CElement& e) {
     if (m_marks.size() <= i) m_marks.resize(i + 1, 0);

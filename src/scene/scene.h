@@ -62,14 +62,10 @@ public:
         }
         m_nSteps += nLength;
         if (nLength >= kChainKeys) return FindOrAddOverflow(nPos, nNrm, nTex, nNext, bNew);
-        Chain(head, nPos, nNrm, nTex, nNext);
+        Chain(head, nNrm, nTex, nNext);
         bNew = true;
         return nNext;
     }
-    // Between the two, the keys added are those of a face that no later face can share: EndFace drops them, so
-    // that they neither lengthen their positions' chains nor fill the hashed table for good.
-    void BeginFace();
-    void EndFace();
     // Keys compared since Init, chained and hashed: the work counter that the tests bound.
     uint64_t Steps() const { return m_nSteps; }
 
@@ -82,7 +78,7 @@ private:
         int32_t nPos, nNrm, nTex;
         uint32_t nNumber; // UINT32_MAX in a free slot
     };
-    void Chain(int32_t& head, int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNumber);
+    void Chain(int32_t& head, int32_t nNrm, int32_t nTex, uint32_t nNumber);
     uint32_t FindOrAddOverflow(int32_t nPos, int32_t nNrm, int32_t nTex, uint32_t nNext, bool& bNew);
     void GrowOverflow();
 
@@ -91,8 +87,6 @@ private:
     std::vector<Overflow> m_overflow; // open addressing: a power of two in size, at most half full
     uint32_t m_nOverflowKeys = 0;
     uint64_t m_nSteps = 0;
-    bool m_bFace = false;
-    std::vector<int32_t> m_facePositions; // the position of each entry chained since BeginFace, in order
 };
 
 // NormalGeneration.cpp: normals for the faces without any, appended to the importer's normal array with their
@@ -109,6 +103,8 @@ void GenerateNormals(CObjImporterImpler& impler, const ElementList& elements, co
                      bool bSmooth);
 // Every element of the list considered.
 void GenerateNormals(CObjImporterImpler& impler, const ElementList& elements, bool bSmooth);
+// Room in the importer's normal array for nMore more, grown geometrically.
+void ReserveNormals(CObjImporterImpler& impler, size_t nMore);
 
 // Triangulation.cpp: the corner of a quadrilateral at which it is split, 0 unless one corner is reflex.
 uint32_t QuadSplitCorner(const orv::CVec3<float>* P);
@@ -130,7 +126,8 @@ struct EarClipStats {
 void EarClip(const orv::CVec3<float>* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTreeMin = kEarTreeMinCorners,
              uint32_t nBudgetPerCorner = kEarClipBudgetPerCorner, EarClipStats* pStats = nullptr);
 
-// MeshBuilder.cpp: null when the elements hold no usable corner. Rewrites the faces' position indices.
+// MeshBuilder.cpp: null when the elements hold no usable corner. Rewrites the faces' position indices; makes the
+// flat normals itself, in its pass over the faces, with the recipe of GenerateNormals.
 orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, ElementList& elements,
                                                  const ObjGroupKey& key);
 

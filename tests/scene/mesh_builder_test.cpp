@@ -205,6 +205,49 @@ TEST(MeshBuilder, NoCornersYieldNoRenderable) {
     EXPECT_FALSE(Build(impler, {Face({}), Element(objImporter::ELEMENT_POINT, {})}));
 }
 
+// Every output array is handed over at its final size: room reserved for corners that merged away, or an array
+// grown past a miscount, is memory the renderable keeps for nothing.
+TEST(MeshBuilder, OutputArraysAreAllocatedAtTheirFinalSize) {
+    std::vector<int32_t> ring, ringTex; // twenty corners over five positions: a face too long to scan
+    for (int32_t i = 0; i < 20; ++i) ring.push_back(i % 5), ringTex.push_back(i % 2);
+    struct Case {
+        const char* what;
+        ElementList elements;
+        int32_t nSmoothing;
+        size_t nVertices;
+    };
+    const Case cases[] = {
+        {"file normals, corners merged",
+         {Face({0, 1, 2}, {0, 0, 0}, {0, 1, 2}), Face({0, 2, 3}, {0, 0, 0}, {0, 2, 3})},
+         0,
+         4},
+        {"flat, a repeated corner", {Face({0, 1, 0, 2}), Face({1, 2, 3})}, 0, 6},
+        {"flat, a long face repeating positions", {Face(ring, {}, ringTex)}, 0, 10},
+        {"flat, texture dropped", {Face(ring, {}, ringTex), Face({0, 1, 0})}, 0, 7},
+        {"smooth", {Face({0, 1, 0, 2}), Face({1, 2, 3})}, 1, 7},
+        {"generated and file normals", {Face({0, 1, 2}), Face({0, 2, 3}, {0, 0, 0}), Face({3, 2, 0}, {0, 0, 0})}, 0, 6},
+        {"points, lines and merged faces",
+         {Element(objImporter::ELEMENT_POINT, {3}), Element(objImporter::ELEMENT_LINE, {3, 0}), Face({0, 1, 2}),
+          Face({0, 2, 1})},
+         0,
+         6},
+        {"a face without corners beside a point", {Face({}), Element(objImporter::ELEMENT_POINT, {3})}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        CObjImporterImpler impler;
+        impler.m_positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}};
+        impler.m_normals = {{0, 0, 1}};
+        impler.m_texCoords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        auto r = Build(impler, c.elements, c.nSmoothing);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_EQ(r->GetVertexArray().size(), c.nVertices) << c.what;
+        EXPECT_EQ(r->GetVertexArray().capacity(), r->GetVertexArray().size()) << c.what;
+        EXPECT_EQ(r->GetNormalArray().capacity(), r->GetNormalArray().size()) << c.what;
+        EXPECT_EQ(r->GetTextureArray().capacity(), r->GetTextureArray().size()) << c.what;
+        EXPECT_EQ(r->GetIndexArray().capacity(), r->GetIndexArray().size()) << c.what;
+    }
+}
+
 namespace {
 
 // Corner merging as plainly as it can be written: an ordered map over the index triples of every face, after
