@@ -7,6 +7,7 @@
 #include "material/material.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/StateSet.h"
+#include "../host_records.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ TEST(StateSetDirect, DiffuseTexturesOnlyWithClampWraps) {
 }
 
 TEST(StateSetDirect, NameNotInTableGetsDefaultEntry) {
+    HostRecords records;
     CObjImporterImpler impler;
     orv::CRefPtr<orv::CStateSet> s = Direct(impler, "missing");
     ASSERT_TRUE(s);
@@ -97,6 +99,7 @@ public:
 } // namespace
 
 TEST(StateSetFromLibrary, CallsAndValuesReachTheLibrary) {
+    HostRecords records;
     CRecordingLibrary library;
     CObjImporterImpler impler;
     impler.m_pMaterialLibrary = &library;
@@ -163,6 +166,7 @@ TEST(StateSetFromLibrary, AbsoluteTextureNameStandsAndOtherMapsNameNoFile) {
 }
 
 TEST(StateSetFromLibrary, LibraryWithoutStateSetGivesNone) {
+    HostRecords records;
     orv::CMaterialLibrary library;
     library.SetMakesStateSets(false);
     CObjImporterImpler impler;
