@@ -7,6 +7,7 @@
 #include "material/material.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/StateSet.h"
+#include "orv/StringTrans.h"
 #include "../host_records.h"
 
 namespace {
@@ -163,6 +164,24 @@ TEST(StateSetFromLibrary, AbsoluteTextureNameStandsAndOtherMapsNameNoFile) {
     ASSERT_EQ(rel->GetNumTextureStates(), 1u);
     EXPECT_EQ(rel->GetTextureState(0)->GetFile(), L"models/tex/wood.png");
     EXPECT_EQ(other->GetNumTextureStates(), 0u);
+}
+
+// Identifiers come from a count shared by every template: each names its own appearance, and no other does.
+TEST(StateSetFromLibrary, EveryIdentifierFindsItsOwnAppearance) {
+    orv::CMaterialLibrary library;
+    std::vector<std::shared_ptr<orv::CAppearanceInstance>> made;
+    for (int i = 0; i < 1000; ++i) {
+        made.push_back(library.CreateMaterial(i % 2 ? "Generic" : "Glass", L""));
+        made.back()->SetShininess(float(i));
+    }
+    for (int i = 999; i >= 0; --i) {
+        orv::CRefPtr<orv::CStateSet> s =
+            library.GetStateSetbyID(orv::GStdStringTrans::StringToWString(made[i]->m_strID));
+        ASSERT_TRUE(s) << i;
+        EXPECT_EQ(s->GetShininess(), float(i));
+    }
+    for (const wchar_t* unknown : {L"Generic#1", L"Glass#2", L"Glass#1001", L"Glass", L""})
+        EXPECT_FALSE(library.GetStateSetbyID(unknown)) << std::wstring(unknown).size();
 }
 
 TEST(StateSetFromLibrary, LibraryWithoutStateSetGivesNone) {
