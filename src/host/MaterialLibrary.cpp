@@ -91,7 +91,8 @@ bool CMaterialLibrary::SetSystemlibrary(const std::wstring& strPath, const std::
 
 std::shared_ptr<CAppearanceInstance> CMaterialLibrary::CreateMaterial(const std::string& strTemplate,
                                                                       const std::wstring& strName) {
-    if (CCallRecording::IsEnabled()) m_calls.push_back(L"CreateMaterial(" + GStdStringTrans::StringToWString(strTemplate) + L"," + strName + L")");
+    if (CCallRecording::IsEnabled())
+        m_calls.push_back(L"CreateMaterial(" + GStdStringTrans::StringToWString(strTemplate) + L"," + strName + L")");
     std::string id = strTemplate + "#" + std::to_string(m_appearances.size() + 1);
     auto appearance = std::make_shared<CAppearanceInstance>(id);
     m_appearanceIndex.emplace(std::move(id), m_appearances.size());
