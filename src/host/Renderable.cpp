@@ -86,6 +86,8 @@ void CRenderable::SetStateSet(CStateSet* pStateSet) {
     m_stateSet = pStateSet;
 }
 
+static_assert(sizeof(void*) != 8 || sizeof(CPrimitiveRenderable) <= 56, "the small fields sit after the count");
+
 struct CPrimitiveRenderable::More {
     std::vector<unsigned int> indices;
     std::vector<CVec3<float>> normals;

@@ -22,6 +22,9 @@ CSceneNode* CGroupNodeBase::GetChild(size_t i) const { return refslots::At<CScen
 
 CGroupNode::CGroupNode() = default;
 
+// a group's node holds its one renderable in the allocator's smallest block
+static_assert(sizeof(void*) != 8 || sizeof(CVisualNode) <= 24, "the count sits after the reference count");
+
 CVisualNode::CVisualNode() = default;
 CVisualNode::~CVisualNode() { refslots::Release<CRenderable>(m_nRenderables, m_pRenderables); }
 

@@ -42,7 +42,7 @@ protected:
     void Trace(const char* call);
 
     // The bytes between the reference count and the state set, lent to a derived renderable for its small
-    // fields: the renderable of a group of one point is then mostly the allocator's minimum.
+    // fields, so that a primitive renderable fits in 56 bytes (a model may have a group per point).
     uint8_t m_nSmall[2] = {};
 
 private:
