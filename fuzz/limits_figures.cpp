@@ -341,6 +341,15 @@ std::vector<Case> Cases() {
              std::fputs("\n", f);
              for (uint64_t i = 0; i < n; i += 2) std::fputs("usemtl a\nf 1 2 3\nusemtl b\nf 1 2 3\n", f);
          }},
+        {"g-points",
+         "a g line and a point per group (10 bytes each), flat mode",
+         {250000, 500000, 1000000},
+         {50000, 100000},
+         false,
+         [](FILE* f, uint64_t n) {
+             std::fputs("v 0 0 0\n", f);
+             for (uint64_t i = 0; i < n; ++i) std::fprintf(f, "g %llu\np 1\n", static_cast<unsigned long long>(i));
+         }},
         {"shared-17-corners",
          "faces of 17 corners over the same 17 positions, no s line",
          {20000, 40000, 80000, 160000},

@@ -25,6 +25,11 @@ void CLogManager::SetKeepMessages(bool bKeep) {
     m_bKeep = bKeep;
 }
 
+bool CLogManager::IsKeepingMessages() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bKeep;
+}
+
 void CLogManager::ClearMessages() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_messages.clear();

@@ -1,7 +1,9 @@
 #include "orv/MaterialLibrary.h"
 
 #include <sstream>
+#include <utility>
 
+#include "orv/CallRecording.h"
 #include "orv/Color.h"
 #include "orv/StringTrans.h"
 
@@ -22,42 +24,42 @@ std::string Text(const CVec4<float>& c) { return Text(c.x) + "," + Text(c.y) + "
 CAppearanceInstance::CAppearanceInstance(const std::string& strID) : m_strID(strID) {}
 
 void CAppearanceInstance::SetAmbient(const CVec4<float>& colour) {
-    m_calls.push_back("SetAmbient(" + Text(colour) + ")");
+    if (CCallRecording::IsEnabled()) m_calls.push_back("SetAmbient(" + Text(colour) + ")");
     m_ambient = colour;
 }
 
 void CAppearanceInstance::SetDiffuse(const CVec4<float>& colour) {
-    m_calls.push_back("SetDiffuse(" + Text(colour) + ")");
+    if (CCallRecording::IsEnabled()) m_calls.push_back("SetDiffuse(" + Text(colour) + ")");
     m_diffuse = colour;
 }
 
 void CAppearanceInstance::SetSpecular(const CVec4<float>& colour) {
-    m_calls.push_back("SetSpecular(" + Text(colour) + ")");
+    if (CCallRecording::IsEnabled()) m_calls.push_back("SetSpecular(" + Text(colour) + ")");
     m_specular = colour;
 }
 
 void CAppearanceInstance::SetShininess(float fShininess) {
-    m_calls.push_back("SetShininess(" + Text(fShininess) + ")");
+    if (CCallRecording::IsEnabled()) m_calls.push_back("SetShininess(" + Text(fShininess) + ")");
     m_fShininess = fShininess;
 }
 
 void CAppearanceInstance::SetTransparent(float fTransparent) {
-    m_calls.push_back("SetTransparent(" + Text(fTransparent) + ")");
+    if (CCallRecording::IsEnabled()) m_calls.push_back("SetTransparent(" + Text(fTransparent) + ")");
     m_fTransparent = fTransparent;
 }
 
 void CAppearanceInstance::SetName(const std::string& strName) {
-    m_calls.push_back("SetName(" + strName + ")");
+    if (CCallRecording::IsEnabled()) m_calls.push_back("SetName(" + strName + ")");
     m_strName = strName;
 }
 
 void CAppearanceInstance::SetEditType(int nEditType) {
-    m_calls.push_back("SetEditType(" + std::to_string(nEditType) + ")");
+    if (CCallRecording::IsEnabled()) m_calls.push_back("SetEditType(" + std::to_string(nEditType) + ")");
     m_nEditType = nEditType;
 }
 
 void CAppearanceInstance::SetUseDiffuseTexture(bool bUse) {
-    m_calls.push_back(bUse ? "SetUseDiffuseTexture(1)" : "SetUseDiffuseTexture(0)");
+    if (CCallRecording::IsEnabled()) m_calls.push_back(bUse ? "SetUseDiffuseTexture(1)" : "SetUseDiffuseTexture(0)");
     m_bUseDiffuseTexture = bUse;
     if (bUse && !m_pDiffuseTexture) m_pDiffuseTexture = std::make_shared<CAppearanceInstance>(m_strID + "/diffuse");
 }
@@ -67,7 +69,7 @@ std::shared_ptr<CAppearanceInstance> CAppearanceInstance::GetDiffuseTexture() co
 }
 
 void CAppearanceInstance::SetTextureFile(const std::string& strFile) {
-    m_calls.push_back("SetTextureFile(" + strFile + ")");
+    if (CCallRecording::IsEnabled()) m_calls.push_back("SetTextureFile(" + strFile + ")");
     m_strTextureFile = strFile;
 }
 
@@ -75,7 +77,7 @@ CMaterialLibrary::CMaterialLibrary() = default;
 CMaterialLibrary::~CMaterialLibrary() = default;
 
 void CMaterialLibrary::UpdateAppearance(const std::wstring& strID) {
-    m_calls.push_back(L"UpdateAppearance(" + strID + L")");
+    if (CCallRecording::IsEnabled()) m_calls.push_back(L"UpdateAppearance(" + strID + L")");
     // A state set made before stays with whoever holds it; the next request gets one from the current values.
     m_stateSets.erase(strID);
 }
@@ -89,14 +91,17 @@ bool CMaterialLibrary::SetSystemlibrary(const std::wstring& strPath, const std::
 
 std::shared_ptr<CAppearanceInstance> CMaterialLibrary::CreateMaterial(const std::string& strTemplate,
                                                                       const std::wstring& strName) {
-    m_calls.push_back(L"CreateMaterial(" + GStdStringTrans::StringToWString(strTemplate) + L"," + strName + L")");
+    if (CCallRecording::IsEnabled())
+        m_calls.push_back(L"CreateMaterial(" + GStdStringTrans::StringToWString(strTemplate) + L"," + strName + L")");
     std::string id = strTemplate + "#" + std::to_string(m_appearances.size() + 1);
-    m_appearances.push_back(std::make_shared<CAppearanceInstance>(id));
-    return m_appearances.back();
+    auto appearance = std::make_shared<CAppearanceInstance>(id);
+    m_appearanceIndex.emplace(std::move(id), m_appearances.size());
+    m_appearances.push_back(appearance);
+    return appearance;
 }
 
 CRefPtr<CStateSet> CMaterialLibrary::GetStateSetbyID(const std::wstring& strID) {
-    m_calls.push_back(L"GetStateSetbyID(" + strID + L")");
+    if (CCallRecording::IsEnabled()) m_calls.push_back(L"GetStateSetbyID(" + strID + L")");
     if (!m_bMakesStateSets) return nullptr;
     auto kept = m_stateSets.find(strID);
     if (kept != m_stateSets.end()) return kept->second;
@@ -111,10 +116,8 @@ CStateSet* CMaterialLibrary::FindStateSet(const std::wstring& strID) const {
 }
 
 CAppearanceInstance* CMaterialLibrary::FindAppearance(const std::wstring& strID) const {
-    std::string id = GStdStringTrans::WstringToString(strID);
-    for (const auto& a : m_appearances)
-        if (a->m_strID == id) return a.get();
-    return nullptr;
+    const auto it = m_appearanceIndex.find(GStdStringTrans::WstringToString(strID));
+    return it == m_appearanceIndex.end() ? nullptr : m_appearances[it->second].get();
 }
 
 CRefPtr<CStateSet> CMaterialLibrary::MakeStateSet(const CAppearanceInstance& appearance) const {

@@ -1,5 +1,7 @@
 #include "orv/SceneNode.h"
 
+#include "RefSlots.h"
+
 namespace orv {
 
 std::wstring CPlenaxHelper::ms_strResourcesPath = L"resources/";
@@ -7,18 +9,31 @@ std::wstring CPlenaxHelper::ms_strResourcesPath = L"resources/";
 CSceneNode::CSceneNode() = default;
 CSceneNode::~CSceneNode() = default;
 
+CGroupNodeBase::CGroupNodeBase() = default;
+CGroupNodeBase::~CGroupNodeBase() { refslots::Release<CSceneNode>(m_nChildren, m_pChildren); }
+
 bool CGroupNodeBase::AddChild(CSceneNode* pChild) {
     if (!pChild) return false;
-    m_children.emplace_back(pChild);
+    refslots::Append(m_nChildren, m_pChildren, pChild);
     return true;
 }
 
+CSceneNode* CGroupNodeBase::GetChild(size_t i) const { return refslots::At<CSceneNode>(m_nChildren, m_pChildren, i); }
+
 CGroupNode::CGroupNode() = default;
 
+// a group's node holds its one renderable in the allocator's smallest block
+static_assert(sizeof(void*) != 8 || sizeof(CVisualNode) <= 24, "the count sits after the reference count");
+
 CVisualNode::CVisualNode() = default;
+CVisualNode::~CVisualNode() { refslots::Release<CRenderable>(m_nRenderables, m_pRenderables); }
 
 void CVisualNode::AddRenderable(CRenderable* pRenderable) {
-    if (pRenderable) m_renderables.emplace_back(pRenderable);
+    if (pRenderable) refslots::Append(m_nRenderables, m_pRenderables, pRenderable);
+}
+
+CRenderable* CVisualNode::GetRenderable(size_t i) const {
+    return refslots::At<CRenderable>(m_nRenderables, m_pRenderables, i);
 }
 
 } // namespace orv

@@ -67,8 +67,11 @@ public:
     }
     ~GrowableArray() { release(); }
 
-    // The capacity a full array grows to: doubling keeps n appends to O(n) entry moves.
-    static constexpr size_t GrownCapacity(size_t nCapacity) { return nCapacity < 4 ? 4 : nCapacity * 2; }
+    // The capacity a full array grows to: doubling keeps n appends to O(n) entry moves. The first entry gets a
+    // slot of its own: a model of a group per point holds one element array per group.
+    static constexpr size_t GrownCapacity(size_t nCapacity) {
+        return nCapacity == 0 ? 1 : nCapacity < 4 ? 4 : nCapacity * 2;
+    }
 
     size_t size() const { return m_nSize; }
     bool empty() const { return m_nSize == 0; }

@@ -68,6 +68,7 @@ TEST(ExportedImporter, ShortLivedThreadsThatLoadLeaveNoMemoryBehind) {
     if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine and shadow memory make process memory no measure";
     const threadtest::ModelFiles model("short-lived", 60);
     orv::CLogManager* pLog = orv::CSingleton<orv::CLogManager>::GetInstance();
+    const bool bKept = pLog->IsKeepingMessages();
     pLog->SetKeepMessages(false); // kept messages would grow with every load
     uint64_t nWant = 0;
     {
@@ -88,7 +89,7 @@ TEST(ExportedImporter, ShortLivedThreadsThatLoadLeaveNoMemoryBehind) {
     const Footprint one = Measure();
     for (int i = 0; i < 200; ++i) loadOnThread();
     const Footprint many = Measure();
-    pLog->SetKeepMessages(true);
+    pLog->SetKeepMessages(bKept);
 
     std::printf("after one thread: %.2f MiB reserved, %.2f MiB resident; after 200 more: %.2f, %.2f\n",
                 MiB(one.nReserved), MiB(one.nResident), MiB(many.nReserved), MiB(many.nResident));

@@ -14,6 +14,7 @@
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
 
+#include "../host_records.h"
 #include "../source/source_test_util.h"
 
 namespace {
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 const std::wstring kNotHandled = L"*** line not handled *** :";
 
 std::vector<orv::CLogManager::Message> ReadLogged(CObjImporterImpler& impler, const std::wstring& path) {
+    HostRecords records;
     orv::CLogManager* log = orv::CSingleton<orv::CLogManager>::GetInstance();
     log->ClearMessages();
     EXPECT_TRUE(ReadMtlFile(impler, path));

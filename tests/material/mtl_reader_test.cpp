@@ -7,6 +7,7 @@
 #include "material/material.h"
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
+#include "../host_records.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ TEST(MtlReader, MissingFileIsNotRead) {
 }
 
 TEST(MtlReader, EmptyAndCommentOnlyFilesChangeNothing) {
+    HostRecords records;
     for (const char* name : {"empty.mtl", "comments.mtl"}) {
         ClearMessages();
         CObjImporterImpler impler;
@@ -197,6 +199,7 @@ TEST(MtlReader, TextureStatementsInFileOrder) {
 }
 
 TEST(MtlReader, StatementBeforeFirstMaterialIsLogged) {
+    HostRecords records;
     ClearMessages();
     CObjImporterImpler impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("before-newmtl.mtl")));
@@ -208,6 +211,7 @@ TEST(MtlReader, StatementBeforeFirstMaterialIsLogged) {
 }
 
 TEST(MtlReader, UnknownStatementsAreLoggedWithEachByteWidened) {
+    HostRecords records;
     ClearMessages();
     CObjImporterImpler impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("unhandled.mtl")));
@@ -225,6 +229,7 @@ TEST(MtlReader, UnknownStatementsAreLoggedWithEachByteWidened) {
 }
 
 TEST(MtlReader, LaterDefinitionContinuesEarlierOneAcrossFiles) {
+    HostRecords records;
     ClearMessages();
     CObjImporterImpler impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("redefine-a.mtl")));

@@ -20,6 +20,7 @@
 #include "orv/SceneNode.h"
 #include "orv/StringTrans.h"
 #include "scene/scene.h"
+#include "../host_records.h"
 
 namespace fs = std::filesystem;
 
@@ -221,6 +222,7 @@ TEST(RealFiles, EveryCorpusMtlFileGivesItsMaterialsAndTextures) {
 }
 
 TEST(RealFiles, EveryCorpusModelLoadsAndAgreesWithItsFiles) {
+    HostRecords records;
     std::vector<fs::path> models = CorpusFiles(".obj");
     if (models.empty()) GTEST_SKIP() << kCorpus << " is not installed (Debian package assimp-testmodels)";
 

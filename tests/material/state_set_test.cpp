@@ -7,6 +7,8 @@
 #include "material/material.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/StateSet.h"
+#include "orv/StringTrans.h"
+#include "../host_records.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ TEST(StateSetDirect, DiffuseTexturesOnlyWithClampWraps) {
 }
 
 TEST(StateSetDirect, NameNotInTableGetsDefaultEntry) {
+    HostRecords records;
     CObjImporterImpler impler;
     orv::CRefPtr<orv::CStateSet> s = Direct(impler, "missing");
     ASSERT_TRUE(s);
@@ -97,6 +100,7 @@ public:
 } // namespace
 
 TEST(StateSetFromLibrary, CallsAndValuesReachTheLibrary) {
+    HostRecords records;
     CRecordingLibrary library;
     CObjImporterImpler impler;
     impler.m_pMaterialLibrary = &library;
@@ -162,7 +166,26 @@ TEST(StateSetFromLibrary, AbsoluteTextureNameStandsAndOtherMapsNameNoFile) {
     EXPECT_EQ(other->GetNumTextureStates(), 0u);
 }
 
+// Identifiers come from a count shared by every template: each names its own appearance, and no other does.
+TEST(StateSetFromLibrary, EveryIdentifierFindsItsOwnAppearance) {
+    orv::CMaterialLibrary library;
+    std::vector<std::shared_ptr<orv::CAppearanceInstance>> made;
+    for (int i = 0; i < 1000; ++i) {
+        made.push_back(library.CreateMaterial(i % 2 ? "Generic" : "Glass", L""));
+        made.back()->SetShininess(float(i));
+    }
+    for (int i = 999; i >= 0; --i) {
+        orv::CRefPtr<orv::CStateSet> s =
+            library.GetStateSetbyID(orv::GStdStringTrans::StringToWString(made[i]->m_strID));
+        ASSERT_TRUE(s) << i;
+        EXPECT_EQ(s->GetShininess(), float(i));
+    }
+    for (const wchar_t* unknown : {L"Generic#1", L"Glass#2", L"Glass#1001", L"Glass", L""})
+        EXPECT_FALSE(library.GetStateSetbyID(unknown)) << std::wstring(unknown).size();
+}
+
 TEST(StateSetFromLibrary, LibraryWithoutStateSetGivesNone) {
+    HostRecords records;
     orv::CMaterialLibrary library;
     library.SetMakesStateSets(false);
     CObjImporterImpler impler;

@@ -9,6 +9,7 @@
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"
 #include "orv/StringTrans.h"
+#include "../host_records.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ orv::CRenderable* RenderableOfChild(orv::CSceneNode* root, size_t i) {
 } // namespace
 
 TEST(MaterialsWholeLoad, GroupModeMakesStateSetsDirectly) {
+    HostRecords records;
     CObjImporter importer;
     CImportOptions options;
     options.m_bSeparateGroups = true;

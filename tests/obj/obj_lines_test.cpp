@@ -10,6 +10,7 @@
 #include "obj/obj.h"
 #include "orv/Log.h"
 #include "source/source.h"
+#include "../host_records.h"
 #include "../source/source_test_util.h"
 
 namespace {
@@ -40,6 +41,7 @@ void KeepMessages(Parsed& out) {
 
 // The text through SplitLines in one buffer, as the exact-string reference.
 void ParseBySplitter(const std::string& text, Parsed& out) {
+    HostRecords records;
     LogManager().ClearMessages();
     Parse p(out);
     std::vector<char> buffer(text.begin(), text.end());
@@ -53,6 +55,7 @@ void ParseBySplitter(const std::string& text, Parsed& out) {
 // The text in two pieces cut at nCut, each behind the carry-over and padded as the reader pads its buffer, so
 // that a scanner's word load past a line's end reads the padding and nothing outside the allocation.
 void ParseInPieces(const std::string& text, size_t nCut, Parsed& out) {
+    HostRecords records;
     LogManager().ClearMessages();
     Parse p(out);
     std::vector<char> carry;

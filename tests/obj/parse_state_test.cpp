@@ -21,6 +21,8 @@
 #include "source/source.h"
 #include "../test_names.h"
 
+#include "../host_records.h"
+
 namespace {
 
 using orv::CLogManager;
@@ -34,6 +36,7 @@ std::vector<int32_t> Indices(const objImporter::IndexList& l) { return std::vect
 // A fresh importer and one parse state over it, fed lines as the line splitter hands them over.
 class ObjParse : public ::testing::Test {
 protected:
+    HostRecords m_records;
     void SetUp() override { LogManager().ClearMessages(); }
 
     void Feed(std::initializer_list<const char*> lines) {

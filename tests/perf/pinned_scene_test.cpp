@@ -20,6 +20,7 @@
 #include "orv/StateSet.h"
 #include "orv/Subject.h"
 #include "source/source.h"
+#include "../host_records.h"
 #include "../test_digest.h"
 
 namespace fs = std::filesystem;
@@ -232,6 +233,7 @@ struct Loaded {
 };
 
 Loaded LoadAndDigest(const fs::path& path, bool bSeparateGroups) {
+    HostRecords records; // the digest covers the call traces and the messages
     orv::CLogManager* pLog = orv::CSingleton<orv::CLogManager>::GetInstance();
     pLog->ClearMessages();
     CObjImporter importer;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scene_test_util.h"
+#include "../host_records.h"
 
 using namespace scenetest;
 
@@ -41,6 +42,7 @@ TEST(VectorMath, NormalizationRule) {
 }
 
 TEST(MeshBuilder, OneTriangleGetsItsFlatNormal) {
+    HostRecords records;
     CObjImporterImpler impler;
     impler.m_positions = {{0, 0, 0}, {1, -1, 0}, {3, 3, -1}};
     orv::CRefPtr<objImporter::CElement> face = Face({0, 1, 2});
@@ -64,6 +66,7 @@ TEST(MeshBuilder, OneTriangleGetsItsFlatNormal) {
 }
 
 TEST(MeshBuilder, SharedCornersMergeOnTheirIndexTriples) {
+    HostRecords records;
     CObjImporterImpler impler;
     impler.m_positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     impler.m_normals = {{0, 0, 2}}; // stored normals reach the renderable as they are
@@ -112,6 +115,7 @@ TEST(MeshBuilder, ShortFacesAndDegenerateFaces) {
 }
 
 TEST(MeshBuilder, PointsAndLinesAreVertexRuns) {
+    HostRecords records;
     CObjImporterImpler impler;
     impler.m_positions = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
     impler.m_texCoords = {{0.5f, 0.5f}};
@@ -148,6 +152,7 @@ TEST(MeshBuilder, MixedKindsIndexTheFaceVertices) {
 }
 
 TEST(MeshBuilder, AnAttributeMissingAtSomeCornersIsDropped) {
+    HostRecords records;
     CObjImporterImpler impler;
     impler.m_positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     impler.m_normals = {{0, 0, 1}};

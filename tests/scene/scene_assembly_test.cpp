@@ -8,6 +8,7 @@
 #include "orv/MaterialLibrary.h"
 #include "orv/SceneNode.h"
 #include "scene_test_util.h"
+#include "../host_records.h"
 
 using namespace scenetest;
 
@@ -77,6 +78,7 @@ TEST(SceneAssembly, ProgressFromSeventyToHundred) {
 }
 
 TEST(SceneAssembly, GroupModeGivesEachGroupANodeInGroupTableOrder) {
+    HostRecords records;
     CObjImporterImpler impler;
     FindOrAddMaterial(impler, "b").m_diffuse[0] = 0.25f;
     FindOrAddMaterial(impler, "a").m_diffuse[0] = 0.5f;
@@ -152,6 +154,7 @@ TEST(SceneAssembly, LibraryStateSetsOnlyInGroupMode) {
 }
 
 TEST(SceneAssembly, ANullStateSetIsStillSet) {
+    HostRecords records;
     orv::CMaterialLibrary library;
     library.SetMakesStateSets(false);
     CObjImporterImpler impler;

@@ -13,6 +13,8 @@
 #include "source/source.h"
 #include "source_test_util.h"
 
+#include "../host_records.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,7 +28,9 @@ struct NodeDeleter {
 };
 using NodePtr = std::unique_ptr<orv::CSceneNode, NodeDeleter>;
 
+// Loaded with the calls recorded, so that the two scenes' call traces can be compared too.
 NodePtr LoadScene(const std::wstring& path, bool bSeparateGroups) {
+    HostRecords records;
     CObjImporter importer;
     CImportOptions options;
     options.m_bSeparateGroups = bSeparateGroups;

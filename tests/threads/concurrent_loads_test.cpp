@@ -16,6 +16,7 @@
 #include "objimporter/ObjImporter.h"
 #include "orv/Log.h"
 #include "thread_model.h"
+#include "../host_records.h"
 
 namespace {
 
@@ -171,6 +172,7 @@ TEST(ConcurrentLoads, AThreadThatLivesOnHoldsNoBlocksForALoadThatIsOver) {
 // The host's log is called from every loading thread: no message is lost or torn, and the sink sees each
 // once.
 TEST(LogManager, KeepsEveryMessageFromManyThreads) {
+    HostRecords records;
     orv::CLogManager* pLog = orv::CSingleton<orv::CLogManager>::GetInstance();
     pLog->ClearMessages();
     std::atomic<size_t> nSunk{0};

@@ -1,5 +1,5 @@
-// The process's log manager. Messages are kept for reading back and may be forwarded to a sink.
-// Any thread may log at any time: loads on several threads log through the one manager.
+// The process's log manager. A host receives the messages through a sink; the manager keeps them for reading
+// back only when asked to. Any thread may log at any time: loads on several threads log through the one manager.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +31,13 @@ public:
 
     void Log(const std::wstring& text, EnLogLevel level);
 
-    // A host forwards messages (to stderr, a window) through a sink; kept messages are for tests and tools.
-    // The sink gets one message at a time, in the order they are kept, and must not log itself.
+    // A host forwards messages (to stderr, a window) through a sink. The sink gets one message at a time, in
+    // the order they are logged, and must not log itself.
     void SetSink(Sink sink, void* pContext);
+    // Off by default: a process that loads for a long time would otherwise hold every message it ever logged.
+    // Kept messages are for tests and tools that read them back.
     void SetKeepMessages(bool bKeep);
+    bool IsKeepingMessages() const;
     // The kept messages themselves: read them while no thread logs.
     const std::vector<Message>& GetMessages() const { return m_messages; }
     void ClearMessages();
@@ -47,7 +50,7 @@ private:
     std::vector<Message> m_messages;
     Sink m_sink = nullptr;
     void* m_pSinkContext = nullptr;
-    bool m_bKeep = true;
+    bool m_bKeep = false;
     size_t m_nLogged = 0;
 };
 

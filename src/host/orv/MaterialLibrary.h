@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "orv/Export.h"
@@ -42,7 +43,7 @@ public:
     int GetEditType() const { return m_nEditType; }
     bool GetUseDiffuseTexture() const { return m_bUseDiffuseTexture; }
     const std::string& GetTextureFile() const { return m_strTextureFile; }
-    // Every call made on this appearance, in order, as "Name(value)".
+    // Every call made on this appearance while CCallRecording was on, in order, as "Name(value)".
     const std::vector<std::string>& GetCalls() const { return m_calls; }
 
 private:
@@ -79,7 +80,8 @@ public:
 
     // For a host (and tests) to see a library that cannot make state sets.
     void SetMakesStateSets(bool bMakes) { m_bMakesStateSets = bMakes; }
-    // Every call of CreateMaterial, UpdateAppearance and GetStateSetbyID, in order, as L"Name(arguments)".
+    // Every call of CreateMaterial, UpdateAppearance and GetStateSetbyID made while CCallRecording was on, in
+    // order, as L"Name(arguments)".
     const std::vector<std::wstring>& GetCalls() const { return m_calls; }
     // The appearances made by CreateMaterial, in order.
     const std::vector<std::shared_ptr<CAppearanceInstance>>& GetAppearances() const { return m_appearances; }
@@ -96,6 +98,8 @@ private:
     bool m_bMakesStateSets = true;
     std::vector<std::wstring> m_calls;
     std::vector<std::shared_ptr<CAppearanceInstance>> m_appearances;
+    // Where each identifier's appearance is in m_appearances: a library of many materials is asked for each.
+    std::unordered_map<std::string, size_t> m_appearanceIndex;
     std::map<std::wstring, CRefPtr<CStateSet>> m_stateSets;
 };
 

@@ -1,6 +1,7 @@
 // Renderables: what a visual node draws. A primitive renderable holds vertex arrays and an index array.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,29 +27,36 @@ public:
     ~CRenderable() override;
 
     void SetPrimitiveType(EnPrimitiveType type);
-    EnPrimitiveType GetPrimitiveType() const { return m_primitiveType; }
+    EnPrimitiveType GetPrimitiveType() const { return static_cast<EnPrimitiveType>(m_nPrimitiveType); }
 
-    // Keeps a reference to the state set; null is accepted and counted as a call.
+    // Keeps a reference to the state set; null is accepted.
     void SetStateSet(CStateSet* pStateSet);
     CStateSet* GetStateSet() const { return m_stateSet.get(); }
-    int GetSetStateSetCalls() const { return m_nSetStateSetCalls; }
 
-    // Names of the calls made on this renderable, in order, so that hosts and tests can check a build.
-    const std::vector<std::string>& GetCallTrace() const { return m_callTrace; }
+    // What was recorded while CCallRecording was on: the SetStateSet calls, null ones included, and the names
+    // of all calls made on this renderable, in order.
+    int GetSetStateSetCalls() const;
+    const std::vector<std::string>& GetCallTrace() const;
 
 protected:
-    void Trace(const char* call) { m_callTrace.emplace_back(call); }
+    void Trace(const char* call);
+
+    // The bytes between the reference count and the state set, lent to a derived renderable for its small
+    // fields, so that a primitive renderable fits in 56 bytes (a model may have a group per point).
+    uint8_t m_nSmall[2] = {};
 
 private:
-    EnPrimitiveType m_primitiveType = PT_NONE;
+    uint8_t m_nPrimitiveType = PT_NONE; // every EnPrimitiveType value fits
+    bool m_bRecorded = false;           // a record of this renderable is kept aside (Renderable.cpp)
     CRefPtr<CStateSet> m_stateSet;
-    int m_nSetStateSetCalls = 0;
-    std::vector<std::string> m_callTrace;
 };
 
 class ORV_API CPrimitiveRenderable : public CRenderable {
 public:
     explicit CPrimitiveRenderable(bool bDynamic);
+    ~CPrimitiveRenderable() override;
+    CPrimitiveRenderable(const CPrimitiveRenderable& o);
+    CPrimitiveRenderable& operator=(const CPrimitiveRenderable& o);
 
     void ModifyVertexDeclaration(int nNormalCode, unsigned short nTexCoordSets);
 
@@ -62,24 +70,23 @@ public:
     void SetTextureArray(unsigned short nUnit, const std::vector<CVec2<float>>& texCoords);
     void SetTextureArray(unsigned short nUnit, std::vector<CVec2<float>>&& texCoords);
 
-    bool GetDynamic() const { return m_bDynamic; }
-    int GetNormalCode() const { return m_nNormalCode; }
-    unsigned short GetTexCoordSets() const { return m_nTexCoordSets; }
-    const std::vector<unsigned int>& GetIndexArray() const { return m_indices; }
+    bool GetDynamic() const;
+    int GetNormalCode() const;
+    unsigned short GetTexCoordSets() const;
+    const std::vector<unsigned int>& GetIndexArray() const;
     const std::vector<CVec3<float>>& GetVertexArray() const { return m_positions; }
-    const std::vector<CVec3<float>>& GetNormalArray() const { return m_normals; }
-    const std::vector<CVec2<float>>& GetTextureArray() const { return m_texCoords; }
-    unsigned short GetTextureUnit() const { return m_nTextureUnit; }
+    const std::vector<CVec3<float>>& GetNormalArray() const;
+    const std::vector<CVec2<float>>& GetTextureArray() const;
+    unsigned short GetTextureUnit() const;
 
 private:
-    bool m_bDynamic;
-    int m_nNormalCode = 0;
-    unsigned short m_nTexCoordSets = 0;
-    unsigned short m_nTextureUnit = 0;
-    std::vector<unsigned int> m_indices;
+    // Every renderable has positions; the other arrays, and a declaration too large for the small fields,
+    // wait here until set, so that a group of points or lines carries no empty arrays.
+    struct More;
+    More& TakeMore();
+
     std::vector<CVec3<float>> m_positions;
-    std::vector<CVec3<float>> m_normals;
-    std::vector<CVec2<float>> m_texCoords;
+    More* m_pMore = nullptr;
 };
 
 } // namespace orv

@@ -1,7 +1,9 @@
 // Scene nodes: group nodes hold children, visual nodes hold renderables.
 #pragma once
 
-#include <vector>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "orv/Export.h"
 #include "orv/Referenced.h"
@@ -23,13 +25,19 @@ public:
 
 class ORV_API CGroupNodeBase : public CSceneNode {
 public:
+    CGroupNodeBase();
+    ~CGroupNodeBase() override;
+    CGroupNodeBase(const CGroupNodeBase&) = delete;
+    CGroupNodeBase& operator=(const CGroupNodeBase&) = delete;
+
     bool AddChild(CSceneNode* pChild); // false for null
-    size_t GetNumChildren() const { return m_children.size(); }
-    CSceneNode* GetChild(size_t i) const { return m_children[i].get(); }
+    size_t GetNumChildren() const { return m_nChildren; }
+    CSceneNode* GetChild(size_t i) const;
     CGroupNodeBase* AsGroup() override { return this; }
 
 private:
-    std::vector<CRefPtr<CSceneNode>> m_children;
+    uint32_t m_nChildren = 0;
+    void* m_pChildren = nullptr; // the one child, or an array of them (RefSlots.h)
 };
 
 class ORV_API CGroupNode : public CGroupNodeBase {
@@ -40,13 +48,18 @@ public:
 class ORV_API CVisualNode : public CSceneNode {
 public:
     CVisualNode();
+    ~CVisualNode() override;
+    CVisualNode(const CVisualNode&) = delete;
+    CVisualNode& operator=(const CVisualNode&) = delete;
+
     void AddRenderable(CRenderable* pRenderable); // null is ignored
-    size_t GetNumRenderables() const { return m_renderables.size(); }
-    CRenderable* GetRenderable(size_t i) const { return m_renderables[i].get(); }
+    size_t GetNumRenderables() const { return m_nRenderables; }
+    CRenderable* GetRenderable(size_t i) const;
     CVisualNode* AsVisual() override { return this; }
 
 private:
-    std::vector<CRefPtr<CRenderable>> m_renderables;
+    uint32_t m_nRenderables = 0;
+    void* m_pRenderables = nullptr; // the one renderable, or an array of them (RefSlots.h)
 };
 
 class ORV_API CPlenaxHelper {

@@ -1,0 +1,64 @@
+// What the scene of a model of many one-point groups takes from the heap, per group: the returned subtree's
+// renderables, their arrays and the nodes that hold them, counted by the allocator itself. A group of one
+// point may cost a whole load under 300 bytes, and the parsed model's table, element array and element take
+// most of that; the scene's share is bounded here.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "objimporter/ObjImporter.h"
+#include "orv/SceneNode.h"
+
+#include "../source/source_test_util.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+constexpr bool kCounted = false; // a sanitizer's allocator keeps its own books; elsewhere no count is read
+#else
+constexpr bool kCounted = true;
+#endif
+
+size_t HeapInUse() {
+#if defined(__GLIBC__)
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+constexpr int kGroups = 16384; // a power of two: the root's array of references is then exactly full
+
+// The heap that the returned scene holds, per group: what releasing it gives back, the model kept.
+double SceneBytesPerGroup(const sourcetest::TempFile& file, bool bSeparateGroups) {
+    CObjImporter importer;
+    CImportOptions options;
+    options.m_bSeparateGroups = bSeparateGroups;
+    importer.SetImportOptions(options);
+    orv::CRefPtr<orv::CSceneNode> root(importer.Load(file.Path()));
+    const size_t nHeld = HeapInUse();
+    root = nullptr;
+    return double(nHeld - HeapInUse()) / kGroups;
+}
+
+TEST(SceneMemory, AGroupOfOnePointCostsTheSceneLittle) {
+    if (!kCounted) GTEST_SKIP() << "the heap is counted through the C library's own figures";
+    std::string text = "v 1 2 3\n";
+    for (int i = 0; i < kGroups; ++i) text += "g " + std::to_string(i) + "\np 1\n";
+    sourcetest::TempFile file;
+    file.Write(text);
+    // flat: the renderable, its one position, the root's reference; grouped: also the group's node and the
+    // root's reference to it
+    const double flat = SceneBytesPerGroup(file, false), grouped = SceneBytesPerGroup(file, true);
+    std::printf("scene heap per one-point group: %.1f bytes flat, %.1f grouped\n", flat, grouped);
+    EXPECT_LE(flat, 112.0);
+    EXPECT_LE(grouped, 152.0);
+}
+
+} // namespace
