@@ -1,6 +1,8 @@
 // Helpers for the library-name tests: a directory of fixture files and mtllib lines fed to the OBJ parser.
 #pragma once
 
+#include "../host_records.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -60,6 +62,7 @@ private:
 // The messages the lines log, each line fed as the OBJ reader hands it over.
 inline std::vector<orv::CLogManager::Message> FeedLines(CObjImporterImpler& impler,
                                                         const std::vector<std::string>& lines) {
+    HostRecords records;
     orv::CLogManager& log = *orv::CSingleton<orv::CLogManager>::GetInstance();
     log.ClearMessages();
     ObjParseState state{&impler};

@@ -12,6 +12,7 @@
 #include "orv/StringTrans.h"
 #include "source/PathGuard.h"
 
+#include "../host_records.h"
 #include "library_test_util.h"
 
 namespace {
@@ -154,6 +155,8 @@ TEST(PathGuard, RefusedTextureNamesAreNotHandedOn) {
     impler.m_pMaterialLibrary = &library;
     impler.SetSourceDirectory(L"models/m.obj");
     ReadMtlText(impler, mtl.data(), mtl.size());
+
+    HostRecords records;
 
     orv::CLogManager& log = *orv::CSingleton<orv::CLogManager>::GetInstance();
     log.ClearMessages();

@@ -16,6 +16,7 @@
 #include "orv/StringTrans.h"
 #include "source/source.h"
 
+#include "../host_records.h"
 #include "library_test_util.h"
 
 namespace {
@@ -45,6 +46,7 @@ struct Outcome {
 };
 
 Outcome Whole(const std::string& text) {
+    HostRecords records;
     orv::CLogManager& log = *orv::CSingleton<orv::CLogManager>::GetInstance();
     log.ClearMessages();
     CObjImporterImpler impler;
@@ -56,6 +58,7 @@ Outcome Whole(const std::string& text) {
 
 Outcome Pieces(const LibraryDir& dir, const std::string& text, size_t nFirstPiece, size_t& nRead) {
     dir.Write(L"lib.mtl", text);
+    HostRecords records;
     orv::CLogManager& log = *orv::CSingleton<orv::CLogManager>::GetInstance();
     log.ClearMessages();
     CObjImporterImpler impler;
@@ -163,6 +166,7 @@ TEST(MtlPiecewiseRead, NoLibraryCostsOnePiece) {
         dir.Write(L"lib.mtl", c.text);
         FileHandle f(OpenFileForReading(dir.Directory() + L"lib.mtl"));
         ASSERT_TRUE(f);
+        HostRecords records;
         orv::CLogManager& log = *orv::CSingleton<orv::CLogManager>::GetInstance();
         log.ClearMessages();
         CObjImporterImpler impler;
