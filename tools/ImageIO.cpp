@@ -1,5 +1,5 @@
-// Texture files in, the preview PNG out. stb reads and writes the images; the files themselves go through the
-// importer's wide-path file functions, so that names outside the ANSI code page work on Windows too.
+// Texture files in, the preview out (PNG, JPEG, BMP or TGA). stb reads and writes the images; the files themselves
+// go through the importer's wide-path file functions, so that names outside the ANSI code page work on Windows too.
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +17,9 @@
 namespace objimport {
 
 namespace {
+
+// a preview: small enough, and no visible blocks on flat shading
+constexpr int kJpegQuality = 90;
 
 bool ReadWholeFile(const std::string& strPath, std::vector<unsigned char>& data, std::string& strError) {
     errno = 0;
@@ -75,11 +78,19 @@ bool LoadImageFile(const std::string& strPath, Image& image, std::string& strErr
     return true;
 }
 
-bool EncodePng(const Image& image, std::vector<unsigned char>& png) {
-    png.clear();
+bool EncodeImage(const Image& image, ImageFormat format, std::vector<unsigned char>& data) {
+    data.clear();
     if (image.nWidth <= 0 || image.nHeight <= 0) return false;
-    return stbi_write_png_to_func(AppendBytes, &png, image.nWidth, image.nHeight, 4, image.rgba.data(),
-                                  image.nWidth * 4) != 0;
+    const int w = image.nWidth, h = image.nHeight;
+    const void* pixels = image.rgba.data();
+    switch (format) {
+    case ImageFormat::Png: return stbi_write_png_to_func(AppendBytes, &data, w, h, 4, pixels, w * 4) != 0;
+    // JPEG has no alpha channel; stb drops it
+    case ImageFormat::Jpeg: return stbi_write_jpg_to_func(AppendBytes, &data, w, h, 4, pixels, kJpegQuality) != 0;
+    case ImageFormat::Bmp: return stbi_write_bmp_to_func(AppendBytes, &data, w, h, 4, pixels) != 0;
+    case ImageFormat::Tga: return stbi_write_tga_to_func(AppendBytes, &data, w, h, 4, pixels) != 0;
+    }
+    return false;
 }
 
 } // namespace objimport
