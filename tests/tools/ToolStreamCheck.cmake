@@ -80,11 +80,13 @@ file(GLOB left_over ${WORK_DIR}/.objimport* ${WORK_DIR}/*.tmp*)
 expect("reading standard input left files behind: ${left_over}" NOT left_over)
 
 if(NOT EMULATOR)
-  # a FIFO named as the model, its writer started first as a shell's | would
+  # a FIFO named as the model, its writer waiting for a reader before the tool starts (one that never came
+  # would be left blocked: it is ended)
   find_program(MKFIFO mkfifo REQUIRED)
+  set(script "cat \"$1\" > \"$2\" & sleep 0.5; \"$3\" info \"$2\" --json --no-progress; rc=$?; kill $! 2>/dev/null; exit $rc")
   foreach(input model.obj model.bin)
     execute_process(COMMAND ${MKFIFO} ${WORK_DIR}/fifo)
-    execute_process(COMMAND sh -c "cat \"$1\" > \"$2\" & exec \"$3\" info \"$2\" --json --no-progress"
+    execute_process(COMMAND sh -c "${script}"
       sh ${WORK_DIR}/${input} ${WORK_DIR}/fifo ${TOOL} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     file(REMOVE ${WORK_DIR}/fifo)
     expect("info on a FIFO of ${input} failed" rc EQUAL 0)
