@@ -22,6 +22,9 @@ function(run_tool)
   endif()
   execute_process(${feed} COMMAND ${EMULATOR} ${TOOL} ${RUN_UNPARSED_ARGUMENTS} --no-progress
     WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE rc ERROR_VARIABLE err ${redirect})
+  # Windows ends text lines with CR LF
+  string(REPLACE "\r\n" "\n" out "${out}")
+  string(REPLACE "\r\n" "\n" err "${err}")
   set(rc "${rc}" PARENT_SCOPE)
   set(out "${out}" PARENT_SCOPE)
   set(err "${err}" PARENT_SCOPE)
