@@ -110,7 +110,7 @@ int RunPack(const ToolOptions& options) {
 
 int RunRender(const ToolOptions& options) {
     if (options.strOutput == kStandardStream && IsTerminal(stdout)) // before the work, not after
-        return Fail(OutputDisplayName(options.strOutput), "standard output is a terminal; redirect it or name a file");
+        return Fail(OutputDisplayName(options.strOutput), "is a terminal; redirect it or name a file");
     LogCapture log(options.nLogLevel, false);
     LoadedScene scene;
     if (!LoadScene(options, log, scene)) return 1;

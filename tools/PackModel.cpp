@@ -29,7 +29,7 @@ PackResult PackModel(const std::string& strInput, const std::string& strOutput, 
     std::string strError;
     if (!input.Prepare(strError)) return Failed(input.DisplayName(), strError);
     if (strOutput == kStandardStream && IsTerminal(stdout))
-        return Failed(OutputDisplayName(strOutput), "standard output is a terminal; redirect it or name a file");
+        return Failed(OutputDisplayName(strOutput), "is a terminal; redirect it or name a file");
     SourceProbe probe = ProbeSource(input.LoadPath());
     if (!probe.strError.empty()) return Failed(input.DisplayName(), probe.strError);
 

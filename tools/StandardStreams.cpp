@@ -84,7 +84,7 @@ std::string OutputDisplayName(const std::string& strPath) {
 bool WriteOutput(const std::string& strPath, const std::vector<unsigned char>& data, std::string& strError) {
     if (strPath != kStandardStream) return WriteWholeFile(strPath, data, strError);
     if (IsTerminal(stdout)) {
-        strError = "standard output is a terminal; redirect it or name a file";
+        strError = "is a terminal; redirect it or name a file";
         return false;
     }
 #if defined(_WIN32)

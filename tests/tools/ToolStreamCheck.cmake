@@ -104,7 +104,7 @@ if(NOT EMULATOR)
       execute_process(COMMAND ${SCRIPT} -qec "${TOOL} ${command} --no-progress" /dev/null
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
       expect("${command} on a terminal must fail" rc EQUAL 1)
-      expect("${command} on a terminal says why" out MATCHES "standard output is a terminal")
+      expect("${command} on a terminal says why" out MATCHES "standard output: is a terminal")
     endforeach()
   endif()
 endif()
