@@ -27,7 +27,7 @@ const char* About(Command command) {
     case Command::Pack:
         return "Writes the binary model file of each model. A batch (several names, one model alone, or --out)\n"
                "searches directories for *.obj and writes each NAME.bin beside its model or under --out DIR.\n"
-               "Texture names are rewritten to be found from where the output is written. IN - reads standard\n"
+               "Texture names are rewritten to be found from where the output is written. IN may be -, standard\n"
                "input.\n";
     case Command::Render:
         return "Draws a preview of the model. OUT's extension picks the format: .png, .jpg or .jpeg, .bmp, .tga;\n"
