@@ -1,5 +1,5 @@
-// Texture files in, the preview out (PNG, JPEG, BMP or TGA). stb reads and writes the images; the files themselves
-// go through the importer's wide-path file functions, so that names outside the ANSI code page work on Windows too.
+// Texture files in: stb decodes them; the files themselves go through the importer's wide-path file functions, so
+// that names outside the ANSI code page work on Windows too.
 #include <cerrno>
 #include <cstring>
 
@@ -7,9 +7,6 @@
 #define STBI_NO_STDIO // every file is read here, by wide path
 #define STBI_FAILURE_USERMSG
 #include <stb_image.h>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
 
 #include "objimport.h"
 #include "source/source.h"
@@ -17,9 +14,6 @@
 namespace objimport {
 
 namespace {
-
-// a preview: small enough, and no visible blocks on flat shading
-constexpr int kJpegQuality = 90;
 
 bool ReadWholeFile(const std::string& strPath, std::vector<unsigned char>& data, std::string& strError) {
     errno = 0;
@@ -40,12 +34,6 @@ bool ReadWholeFile(const std::string& strPath, std::vector<unsigned char>& data,
     std::fclose(f);
     if (!bOk) strError = "read failed";
     return bOk;
-}
-
-void AppendBytes(void* pContext, void* pData, int nSize) {
-    auto* out = static_cast<std::vector<unsigned char>*>(pContext);
-    const auto* p = static_cast<const unsigned char*>(pData);
-    out->insert(out->end(), p, p + nSize);
 }
 
 } // namespace
@@ -76,21 +64,6 @@ bool LoadImageFile(const std::string& strPath, Image& image, std::string& strErr
     image.rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
     stbi_image_free(pixels);
     return true;
-}
-
-bool EncodeImage(const Image& image, ImageFormat format, std::vector<unsigned char>& data) {
-    data.clear();
-    if (image.nWidth <= 0 || image.nHeight <= 0) return false;
-    const int w = image.nWidth, h = image.nHeight;
-    const void* pixels = image.rgba.data();
-    switch (format) {
-    case ImageFormat::Png: return stbi_write_png_to_func(AppendBytes, &data, w, h, 4, pixels, w * 4) != 0;
-    // JPEG has no alpha channel; stb drops it
-    case ImageFormat::Jpeg: return stbi_write_jpg_to_func(AppendBytes, &data, w, h, 4, pixels, kJpegQuality) != 0;
-    case ImageFormat::Bmp: return stbi_write_bmp_to_func(AppendBytes, &data, w, h, 4, pixels) != 0;
-    case ImageFormat::Tga: return stbi_write_tga_to_func(AppendBytes, &data, w, h, 4, pixels) != 0;
-    }
-    return false;
 }
 
 } // namespace objimport

@@ -159,7 +159,7 @@ bool IsTerminal(FILE* pFile);
 // --progress, --no-progress, or whether stderr is a terminal.
 bool WantProgress(const ToolOptions& options);
 
-// ImageIO.cpp
+// ImageIO.cpp, ImageEncode.cpp
 struct Image {
     int nWidth = 0, nHeight = 0;
     std::vector<uint8_t> rgba; // rows top to bottom
