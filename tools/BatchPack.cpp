@@ -55,6 +55,7 @@ void RunJob(const PackJob& job, size_t nSlot, BatchProgress& batch, Totals& tota
         r.strFile = job.strInput;
         r.strReason = job.strError;
     }
+    for (const std::string& w : r.warnings) batch.PrintLine("objimport: warning: " + w);
     if (r.bOk) {
         ++totals.nPacked;
         totals.nBytesWritten += r.nBytes;
@@ -73,7 +74,7 @@ size_t WorkerCount(int nJobsOption, size_t nJobs) {
 } // namespace
 
 int RunBatchPack(const ToolOptions& options) {
-    LogCapture log(options.nLogLevel);
+    LogCapture log(options.nLogLevel, false);
     std::vector<PackJob> jobs = PlanPack(options.inputs, options.strOutDir);
     MakeOutputDirectories(jobs);
     uint64_t nTotalBytes = 0;

@@ -1,5 +1,5 @@
 // One progress bar for a batch: the bytes of the finished models and the loaded share of the running ones, over
-// the bytes of all; redrawn when the percentage or the count of finished models changes.
+// the bytes of all; redrawn when the percentage changes, with the count of finished models.
 #include <algorithm>
 
 #include "objimport.h"
@@ -36,11 +36,7 @@ void BatchProgress::PrintLine(const std::string& text) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_bShown) std::fprintf(m_pOut, "\r%*s\r", int(Format(100, m_nJobs, m_nJobs).size()), "");
     std::fprintf(m_pOut, "%s\n", text.c_str());
-    if (m_bShown) {
-        m_bShown = false;
-        m_nLast = -1; // drawn again below the line
-        DrawLocked();
-    }
+    m_bShown = false; // drawn again below the line at the next percentage, never twice at one
     std::fflush(m_pOut);
 }
 
@@ -69,9 +65,8 @@ void BatchProgress::DrawLocked() {
     double dFraction =
         m_nTotal > 0 ? dLoaded / double(m_nTotal) : double(m_nDone) / double(std::max<size_t>(1, m_nJobs));
     int nPercent = m_nDone == m_nJobs ? 100 : std::min(99, int(dFraction * 100));
-    if (nPercent == m_nLast && m_nDone == m_nLastDone) return;
+    if (nPercent == m_nLast) return;
     m_nLast = nPercent;
-    m_nLastDone = m_nDone;
     if (!m_bShow) return;
     std::fprintf(m_pOut, "\r%s", Format(nPercent, m_nDone, m_nJobs).c_str());
     std::fflush(m_pOut);

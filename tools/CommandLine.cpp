@@ -1,7 +1,9 @@
-// The tool's command line: a command word, then options and file names in any order.
+// The tool's command line: a command word, then options and file names in any order. One table lists every
+// option with the commands that take it, its value and its limit; the parser and the usage text both read it.
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "objimport.h"
 
@@ -28,15 +30,17 @@ bool ParseFloatArg(const std::string& text, float& value) {
     return true;
 }
 
+constexpr int kMaxImageSide = 8192;
+
 // "WxH" or a single number for a square.
 bool ParseSize(const std::string& text, int& w, int& h) {
     size_t x = text.find_first_of("xX");
     if (x == std::string::npos) {
-        if (!ParseInt(text, 1, 8192, w)) return false;
+        if (!ParseInt(text, 1, kMaxImageSide, w)) return false;
         h = w;
         return true;
     }
-    return ParseInt(text.substr(0, x), 1, 8192, w) && ParseInt(text.substr(x + 1), 1, 8192, h);
+    return ParseInt(text.substr(0, x), 1, kMaxImageSide, w) && ParseInt(text.substr(x + 1), 1, kMaxImageSide, h);
 }
 
 bool ParseColour(std::string text, uint32_t& colour) {
@@ -61,6 +65,112 @@ const NamedView kViews[] = {
 
 constexpr int kMaxJobs = 1024;
 
+constexpr unsigned kInfo = 1u << unsigned(Command::Info);
+constexpr unsigned kPack = 1u << unsigned(Command::Pack);
+constexpr unsigned kRender = 1u << unsigned(Command::Render);
+constexpr unsigned kScene = kInfo | kRender;
+constexpr unsigned kEvery = kInfo | kPack | kRender;
+
+using O = ToolOptions;
+const OptionSpec kOptions[] = {
+    {"-g", "--groups", nullptr, kScene, "one scene node per group (group mode)", nullptr,
+     [](const std::string&, O& o) {
+         o.bGroups = true;
+         return true;
+     }},
+    {nullptr, "--flat", nullptr, kScene, "one scene node for all groups (the default)", nullptr,
+     [](const std::string&, O& o) {
+         o.bGroups = false;
+         return true;
+     }},
+    {nullptr, "--material-library", nullptr, kScene, "convert materials through a material library", nullptr,
+     [](const std::string&, O& o) {
+         o.bMaterialLibrary = true;
+         return true;
+     }},
+    {nullptr, "--json", nullptr, kInfo, "print the scene as one JSON object", nullptr,
+     [](const std::string&, O& o) {
+         o.bJson = true;
+         return true;
+     }},
+    {"-o", "--output", "FILE", kPack | kRender,
+     "the output file, - for standard output (render: .png, .jpg, .jpeg, .bmp, .tga)",
+     "expects a file name, or - for standard output",
+     [](const std::string& v, O& o) {
+         o.strOutput = v;
+         return !v.empty();
+     }},
+    {nullptr, "--out", "DIR", kPack, "write the binary models under DIR, keeping the tree of a directory named",
+     "expects a directory name",
+     [](const std::string& v, O& o) {
+         o.strOutDir = v;
+         return !v.empty();
+     }},
+    {"-j", "--jobs", "N", kPack, "load N models at once (default: one per core)", "expects 1 to 1024",
+     [](const std::string& v, O& o) { return ParseInt(v, 1, kMaxJobs, o.nJobs); }},
+    {nullptr, "--size", "WxH", kRender, "image size in pixels, or N for NxN (default 800x600)",
+     "expects WxH, each 1 to 8192", [](const std::string& v, O& o) { return ParseSize(v, o.nWidth, o.nHeight); }},
+    {nullptr, "--view", "NAME", kRender, "front, back, left, right, top, bottom or iso (the default)",
+     "expects front, back, left, right, top, bottom or iso",
+     [](const std::string& v, O& o) {
+         for (const NamedView& nv : kViews)
+             if (v == nv.name) {
+                 o.fYaw = nv.yaw;
+                 o.fPitch = nv.pitch;
+                 return true;
+             }
+         return false;
+     }},
+    {nullptr, "--yaw", "DEG", kRender, "turn the camera DEG degrees about the up axis (default 35)",
+     "expects a number of degrees", [](const std::string& v, O& o) { return ParseFloatArg(v, o.fYaw); }},
+    {nullptr, "--pitch", "DEG", kRender, "raise the camera DEG degrees above the horizon (default 25)",
+     "expects degrees from -90 to 90",
+     [](const std::string& v, O& o) { return ParseFloatArg(v, o.fPitch) && o.fPitch >= -90 && o.fPitch <= 90; }},
+    {nullptr, "--background", "RRGGBB", kRender, "background colour in hex (default ffffff)",
+     "expects six hex digits, RRGGBB or #RRGGBB",
+     [](const std::string& v, O& o) { return ParseColour(v, o.nBackground); }},
+    {nullptr, "--supersample", "N", kRender, "N x N samples per pixel (default 2)", "expects 1 to 4",
+     [](const std::string& v, O& o) { return ParseInt(v, 1, 4, o.nSupersample); }},
+    {nullptr, "--log-level", "L", kEvery, "show log messages up to L: error, warning (default), info, debug or 0..3",
+     "expects error, warning, info, debug or 0 to 3",
+     [](const std::string& v, O& o) {
+         o.nLogLevel = ParseLogLevel(v);
+         return o.nLogLevel >= 0;
+     }},
+    {nullptr, "--progress", nullptr, kEvery, "draw the progress bar even when standard error is no terminal", nullptr,
+     [](const std::string&, O& o) {
+         o.nProgress = 1;
+         return true;
+     }},
+    {nullptr, "--no-progress", nullptr, kEvery, "never draw the progress bar", nullptr,
+     [](const std::string&, O& o) {
+         o.nProgress = 0;
+         return true;
+     }},
+    {"-h", "--help", nullptr, kEvery, "print this help and exit", nullptr,
+     [](const std::string&, O& o) {
+         o.helpFor = o.command;
+         o.command = Command::Help;
+         return true;
+     }},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+    for (const OptionSpec& spec : kOptions)
+        if ((spec.shortName && name == spec.shortName) || name == spec.longName) return &spec;
+    return nullptr;
+}
+
+std::string SeeHelp(Command command) {
+    return std::string("; see 'objimport ") + (command == Command::Help ? "" : CommandName(command)) +
+           (command == Command::Help ? "--help'" : " --help'");
+}
+
+bool Fail(Command command, const std::string& strWhat, std::string& strError) {
+    strError = strWhat + SeeHelp(command);
+    return false;
+}
+
 bool EndsWithObj(const std::string& name) {
     if (name.size() < 4) return false;
     std::string ext = name.substr(name.size() - 4);
@@ -68,33 +178,66 @@ bool EndsWithObj(const std::string& name) {
     return ext == ".obj";
 }
 
-// pack IN OUT (or pack IN -o OUT) is one model to a named file; anything else is a batch. Two names, of which
-// the second is neither an OBJ file nor a directory, mean input and output, as scripts of the one-model form expect.
+// pack IN OUT (or pack IN -o OUT) is one model to a named file, and pack IN DIR one model into an existing
+// directory, as cp takes them; anything else is a batch. Of two names, a second that is an OBJ file is a model too.
 bool SetPackFiles(const std::vector<std::string>& files, ToolOptions& options, std::string& strError) {
-    if (files.empty()) {
-        strError = "pack needs a model or a directory";
-        return false;
-    }
+    if (files.empty()) return Fail(Command::Pack, "pack needs a model or a directory", strError);
     bool bNamedOutput = !options.strOutput.empty();
-    if (bNamedOutput && (files.size() != 1 || !options.strOutDir.empty())) {
-        strError = "pack -o takes one model and no --out; for several use --out DIR";
-        return false;
-    }
-    if (!bNamedOutput && options.strOutDir.empty() && files.size() == 2 && !EndsWithObj(files[1]) &&
-        !IsDirectory(files[1])) {
-        options.strOutput = files[1];
-        bNamedOutput = true;
+    if (bNamedOutput && (files.size() != 1 || !options.strOutDir.empty()))
+        return Fail(Command::Pack, "pack -o takes one model and no --out; for several use --out DIR", strError);
+    if (!bNamedOutput && options.strOutDir.empty() && files.size() == 2 && !IsDirectory(files[0])) {
+        if (IsDirectory(files[1])) {
+            if (files[0] == kStandardStream)
+                return Fail(Command::Pack, "pack - DIR: standard input has no name to give the output; name it",
+                            strError);
+            std::filesystem::path name = std::filesystem::u8path(files[0]).filename();
+            options.strOutput = (std::filesystem::u8path(files[1]) / BinaryModelName(name.u8string())).u8string();
+            bNamedOutput = true;
+        } else if (!EndsWithObj(files[1])) {
+            options.strOutput = files[1];
+            bNamedOutput = true;
+        }
     }
     if (bNamedOutput) {
         options.strInput = files[0];
         return true;
     }
+    for (const std::string& f : files)
+        if (f == kStandardStream)
+            return Fail(Command::Pack, "standard input (-) packs alone, to a named output: pack - OUT", strError);
     options.bBatch = true;
     options.inputs = files;
     return true;
 }
 
+bool CommandFromName(const std::string& name, Command& command) {
+    for (Command c : {Command::Info, Command::Pack, Command::Render})
+        if (name == CommandName(c)) {
+            command = c;
+            return true;
+        }
+    return false;
+}
+
 } // namespace
+
+const char* const kStandardStream = "-";
+
+const OptionSpec* OptionTableBegin() { return std::begin(kOptions); }
+const OptionSpec* OptionTableEnd() { return std::end(kOptions); }
+
+bool OptionSpec::AppliesTo(Command command) const { return (nCommands & (1u << unsigned(command))) != 0; }
+
+const char* CommandName(Command command) {
+    switch (command) {
+    case Command::Info: return "info";
+    case Command::Pack: return "pack";
+    case Command::Render: return "render";
+    case Command::Version: return "--version";
+    case Command::Help: break;
+    }
+    return "help";
+}
 
 int ParseLogLevel(const std::string& text) {
     static const char* const kNames[] = {"error", "warning", "info", "debug"};
@@ -115,146 +258,88 @@ const char* LogLevelName(int nLevel) {
     }
 }
 
-const char* UsageText() {
-    return "usage:\n"
-           "  objimport info FILE [--groups] [--material-library] [--json] [--log-level L] [--progress|--no-progress]\n"
-           "  objimport pack IN.obj OUT\n"
-           "  objimport pack MODEL.obj|DIR... [--out DIR] [-j N]\n"
-           "  objimport render FILE -o OUT.png [--size WxH] [--view NAME] [--yaw DEG] [--pitch DEG]\n"
-           "                   [--background RRGGBB] [--supersample N] [--groups] [--material-library]\n"
-           "\n"
-           "FILE is OBJ text or a binary model file. Options:\n"
-           "  --groups             one scene node per group (group mode); the default is one node for all\n"
-           "  --material-library   convert materials through a material library (group mode uses it)\n"
-           "  --json               print the scene as one JSON object\n"
-           "  --log-level L        show log messages up to L: error, warning (default), info, debug or 0..3\n"
-           "  --progress           draw the progress bar even when standard error is not a terminal\n"
-           "  --no-progress        never draw it\n"
-           "  --view NAME          front, back, left, right, top, bottom or iso (default)\n"
-           "  --out DIR            pack: write the binary models under DIR, keeping the tree of a directory named\n"
-           "                       (default: each beside its OBJ file, as NAME.bin)\n"
-           "  -j N, --jobs N       pack: load N models at once (default: one per core)\n";
+bool ImageFormatFromName(const std::string& strName, ImageFormat& format) {
+    if (strName == kStandardStream) {
+        format = ImageFormat::Png;
+        return true;
+    }
+    std::string ext = std::filesystem::u8path(strName).extension().u8string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    static const struct {
+        const char* ext;
+        ImageFormat format;
+    } kFormats[] = {{".png", ImageFormat::Png},
+                    {".jpg", ImageFormat::Jpeg},
+                    {".jpeg", ImageFormat::Jpeg},
+                    {".bmp", ImageFormat::Bmp},
+                    {".tga", ImageFormat::Tga}};
+    for (const auto& f : kFormats)
+        if (ext == f.ext) {
+            format = f.format;
+            return true;
+        }
+    return false;
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options, std::string& strError) {
     options = ToolOptions();
-    if (args.empty()) {
-        strError = "no command given";
-        return false;
-    }
+    if (args.empty()) return Fail(Command::Help, "no command given", strError);
     const std::string& cmd = args[0];
     if (cmd == "help" || cmd == "--help" || cmd == "-h") {
         options.command = Command::Help;
+        if (args.size() > 1 && !CommandFromName(args[1], options.helpFor))
+            return Fail(Command::Help, "unknown command '" + args[1] + "'", strError);
         return true;
     }
     if (cmd == "--version") {
         options.command = Command::Version;
         return true;
     }
-    if (cmd == "info")
-        options.command = Command::Info;
-    else if (cmd == "pack")
-        options.command = Command::Pack;
-    else if (cmd == "render")
-        options.command = Command::Render;
-    else {
-        strError = "unknown command '" + cmd + "'";
-        return false;
-    }
+    if (!CommandFromName(cmd, options.command)) return Fail(Command::Help, "unknown command '" + cmd + "'", strError);
+    const Command command = options.command;
 
     std::vector<std::string> files;
+    bool bOptionsEnded = false;
     for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        // an option's value: the next argument, which must be there
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                strError = "option " + a + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        auto bad = [&](const std::string& v) {
-            strError = "bad value '" + v + "' for " + a;
-            return false;
-        };
-        std::string v;
-        if (a == "--groups" || a == "-g")
-            options.bGroups = true;
-        else if (a == "--flat")
-            options.bGroups = false;
-        else if (a == "--material-library")
-            options.bMaterialLibrary = true;
-        else if (a == "--json")
-            options.bJson = true;
-        else if (a == "--progress")
-            options.nProgress = 1;
-        else if (a == "--no-progress")
-            options.nProgress = 0;
-        else if (a == "--log-level") {
-            if (!value(v)) return false;
-            options.nLogLevel = ParseLogLevel(v);
-            if (options.nLogLevel < 0) return bad(v);
-        } else if (a == "-o" || a == "--output") {
-            if (!value(v)) return false;
-            options.strOutput = v;
-        } else if (a == "--size") {
-            if (!value(v)) return false;
-            if (!ParseSize(v, options.nWidth, options.nHeight)) return bad(v);
-        } else if (a == "--yaw") {
-            if (!value(v)) return false;
-            if (!ParseFloatArg(v, options.fYaw)) return bad(v);
-        } else if (a == "--pitch") {
-            if (!value(v)) return false;
-            if (!ParseFloatArg(v, options.fPitch) || options.fPitch < -90 || options.fPitch > 90) return bad(v);
-        } else if (a == "--view") {
-            if (!value(v)) return false;
-            bool bFound = false;
-            for (const NamedView& nv : kViews)
-                if (v == nv.name) {
-                    options.fYaw = nv.yaw;
-                    options.fPitch = nv.pitch;
-                    bFound = true;
-                }
-            if (!bFound) return bad(v);
-        } else if (a == "--background") {
-            if (!value(v)) return false;
-            if (!ParseColour(v, options.nBackground)) return bad(v);
-        } else if (a == "--out") {
-            if (!value(v)) return false;
-            if (v.empty()) return bad(v);
-            options.strOutDir = v;
-        } else if (a == "-j" || a == "--jobs") {
-            if (!value(v)) return false;
-            if (!ParseInt(v, 1, kMaxJobs, options.nJobs)) return bad(v);
-        } else if (a == "--supersample") {
-            if (!value(v)) return false;
-            if (!ParseInt(v, 1, 4, options.nSupersample)) return bad(v);
-        } else if (a.size() > 1 && a[0] == '-') {
-            strError = "unknown option " + a;
-            return false;
-        } else {
+        std::string a = args[i];
+        if (bOptionsEnded || a.size() < 2 || a[0] != '-') {
             files.push_back(a);
+            continue;
         }
+        if (a == "--") {
+            bOptionsEnded = true;
+            continue;
+        }
+        std::string value;
+        bool bInlineValue = false;
+        size_t eq = a.find('=');
+        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a.erase(eq);
+            bInlineValue = true;
+        }
+        const OptionSpec* spec = FindOption(a);
+        if (!spec) return Fail(command, "unknown option " + a, strError);
+        if (!spec->AppliesTo(command))
+            return Fail(command, a + " is not an option of " + CommandName(command), strError);
+        if (spec->valueName && !bInlineValue) {
+            if (i + 1 >= args.size()) return Fail(command, a + ": " + spec->limit, strError);
+            value = args[++i];
+        } else if (!spec->valueName && bInlineValue) {
+            return Fail(command, a + " takes no value", strError);
+        }
+        if (!spec->apply(value, options)) return Fail(command, a + ": " + spec->limit, strError);
+        if (options.command == Command::Help) return true; // CMD --help: the rest need not be right
     }
 
-    if (options.command == Command::Pack) return SetPackFiles(files, options, strError);
-    if (files.size() != 1) {
-        strError = cmd + " needs one model file";
-        return false;
-    }
+    if (command == Command::Pack) return SetPackFiles(files, options, strError);
+    if (files.size() != 1) return Fail(command, cmd + " needs one model file (- for standard input)", strError);
     options.strInput = files[0];
-    if (options.command == Command::Render && options.strOutput.empty()) {
-        strError = "render needs -o OUT.png";
-        return false;
-    }
-    if (options.command != Command::Render && !options.strOutput.empty()) {
-        strError = "-o is for render and pack only";
-        return false;
-    }
-    if (!options.strOutDir.empty() || options.nJobs != 0) {
-        strError = "--out and -j are for pack only";
-        return false;
+    if (command == Command::Render) {
+        if (options.strOutput.empty())
+            return Fail(command, "render needs -o OUT (.png, .jpg, .bmp or .tga; - for standard output)", strError);
+        if (!ImageFormatFromName(options.strOutput, options.imageFormat))
+            return Fail(command, "-o: expects a name ending in .png, .jpg, .jpeg, .bmp or .tga, or -", strError);
     }
     return true;
 }

@@ -24,9 +24,15 @@ struct LoadedScene {
 };
 
 bool LoadScene(const ToolOptions& options, LogCapture& log, LoadedScene& scene) {
-    SourceProbe probe = ProbeSource(options.strInput);
+    InputFile input(options.strInput);
+    std::string strError;
+    if (!input.Prepare(strError)) {
+        Fail(input.DisplayName(), strError);
+        return false;
+    }
+    SourceProbe probe = ProbeSource(input.LoadPath());
     if (!probe.strError.empty()) {
-        Fail(options.strInput, probe.strError);
+        Fail(input.DisplayName(), probe.strError);
         return false;
     }
     if (options.bMaterialLibrary) scene.library = std::make_unique<orv::CMaterialLibrary>();
@@ -42,20 +48,20 @@ bool LoadScene(const ToolOptions& options, LogCapture& log, LoadedScene& scene) 
     log.SetBar(bProgress ? &bar : nullptr);
     std::string strThrown;
     try {
-        scene.root = importer.Load(Utf8ToWide(options.strInput), bProgress ? &bar : nullptr);
+        scene.root = importer.Load(Utf8ToWide(input.LoadPath()), bProgress ? &bar : nullptr);
     } catch (...) {
         strThrown = DescribeCurrentException();
     }
     bar.Clear();
     log.SetBar(nullptr);
     if (!strThrown.empty()) {
-        Fail(options.strInput, "cannot be loaded: " + strThrown);
+        Fail(input.DisplayName(), "cannot be loaded: " + strThrown);
         return false;
     }
 
     scene.stats = CollectSceneStats(scene.root.get());
     if (scene.stats.renderables.empty()) {
-        Fail(options.strInput, NoModelReason(probe));
+        Fail(input.DisplayName(), NoModelReason(probe));
         return false;
     }
     return true;
@@ -75,7 +81,7 @@ struct SinglePackProgress {
 } // namespace
 
 int RunInfo(const ToolOptions& options) {
-    LogCapture log(options.nLogLevel);
+    LogCapture log(options.nLogLevel, options.bJson);
     LoadedScene scene;
     if (!LoadScene(options, log, scene)) return 1;
     if (options.bJson)
@@ -87,21 +93,25 @@ int RunInfo(const ToolOptions& options) {
 
 int RunPack(const ToolOptions& options) {
     if (options.bBatch) return RunBatchPack(options);
-    LogCapture log(options.nLogLevel);
+    LogCapture log(options.nLogLevel, false);
     PackResult r;
     {
         bool bProgress = WantProgress(options);
         SinglePackProgress progress(log, bProgress);
         r = PackModel(options.strInput, options.strOutput, bProgress ? &progress.bar : nullptr);
     }
+    for (const std::string& w : r.warnings) std::fprintf(stderr, "objimport: warning: %s\n", w.c_str());
     if (!r.bOk) return Fail(r.strFile, r.strReason);
+    if (options.strOutput == kStandardStream) return 0; // stdout holds the model
     std::printf("%s: %zu bytes, %zu groups, %zu materials, %zu positions\n", options.strOutput.c_str(), r.nBytes,
                 r.nGroups, r.nMaterials, r.nPositions);
-    return 0;
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int RunRender(const ToolOptions& options) {
-    LogCapture log(options.nLogLevel);
+    if (options.strOutput == kStandardStream && IsTerminal(stdout)) // before the work, not after
+        return Fail(OutputDisplayName(options.strOutput), "is a terminal; redirect it or name a file");
+    LogCapture log(options.nLogLevel, false);
     LoadedScene scene;
     if (!LoadScene(options, log, scene)) return 1;
 
@@ -114,28 +124,30 @@ int RunRender(const ToolOptions& options) {
     view.nSupersample = options.nSupersample;
     TextureCache textures;
     Image image;
-    std::vector<unsigned char> png;
+    std::vector<unsigned char> encoded;
     try {
         image = RenderScene(scene.root.get(), view, textures);
-        if (!EncodePng(image, png)) return Fail(options.strOutput, "the image could not be encoded");
+        if (!EncodeImage(image, options.imageFormat, encoded))
+            return Fail(OutputDisplayName(options.strOutput), "the image could not be encoded");
     } catch (...) {
-        return Fail(options.strOutput, "cannot be drawn: " + DescribeCurrentException());
+        return Fail(OutputDisplayName(options.strOutput), "cannot be drawn: " + DescribeCurrentException());
     }
     for (const std::string& f : textures.GetFailures())
         std::fprintf(stderr, "objimport: warning: texture %s (drawn without it)\n", f.c_str());
 
     std::string strError;
-    if (!WriteWholeFile(options.strOutput, png, strError)) return Fail(options.strOutput, strError);
+    if (!WriteOutput(options.strOutput, encoded, strError)) return Fail(OutputDisplayName(options.strOutput), strError);
+    if (options.strOutput == kStandardStream) return 0; // stdout holds the image
     std::printf("%s: %dx%d, %zu renderables, %zu triangles\n", options.strOutput.c_str(), image.nWidth, image.nHeight,
                 scene.stats.renderables.size(), scene.stats.nTriangles);
-    return 0;
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int RunTool(const std::vector<std::string>& args) {
     ToolOptions options;
     std::string strError;
     if (!ParseCommandLine(args, options, strError)) {
-        std::fprintf(stderr, "objimport: %s\n%s", strError.c_str(), UsageText());
+        std::fprintf(stderr, "objimport: %s\n", strError.c_str());
         return 2;
     }
     // the commands catch what a load throws; this is for anything else, so that the tool never aborts
@@ -150,8 +162,8 @@ int RunTool(const std::vector<std::string>& args) {
     } catch (...) {
         return Fail(options.strInput.empty() ? "objimport" : options.strInput, DescribeCurrentException());
     }
-    std::fputs(UsageText(), stdout);
-    return 0;
+    std::fputs(UsageText(options.helpFor).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace objimport

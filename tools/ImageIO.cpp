@@ -1,5 +1,5 @@
-// Texture files in, the preview PNG out. stb reads and writes the images; the files themselves go through the
-// importer's wide-path file functions, so that names outside the ANSI code page work on Windows too.
+// Texture files in: stb decodes them; the files themselves go through the importer's wide-path file functions, so
+// that names outside the ANSI code page work on Windows too.
 #include <cerrno>
 #include <cstring>
 
@@ -7,9 +7,6 @@
 #define STBI_NO_STDIO // every file is read here, by wide path
 #define STBI_FAILURE_USERMSG
 #include <stb_image.h>
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
 
 #include "objimport.h"
 #include "source/source.h"
@@ -37,12 +34,6 @@ bool ReadWholeFile(const std::string& strPath, std::vector<unsigned char>& data,
     std::fclose(f);
     if (!bOk) strError = "read failed";
     return bOk;
-}
-
-void AppendBytes(void* pContext, void* pData, int nSize) {
-    auto* out = static_cast<std::vector<unsigned char>*>(pContext);
-    const auto* p = static_cast<const unsigned char*>(pData);
-    out->insert(out->end(), p, p + nSize);
 }
 
 } // namespace
@@ -73,13 +64,6 @@ bool LoadImageFile(const std::string& strPath, Image& image, std::string& strErr
     image.rgba.assign(pixels, pixels + size_t(w) * size_t(h) * 4);
     stbi_image_free(pixels);
     return true;
-}
-
-bool EncodePng(const Image& image, std::vector<unsigned char>& png) {
-    png.clear();
-    if (image.nWidth <= 0 || image.nHeight <= 0) return false;
-    return stbi_write_png_to_func(AppendBytes, &png, image.nWidth, image.nHeight, 4, image.rgba.data(),
-                                  image.nWidth * 4) != 0;
 }
 
 } // namespace objimport

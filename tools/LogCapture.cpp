@@ -11,6 +11,7 @@ thread_local const std::string* t_pFile = nullptr;
 
 struct LogCapture::State {
     int nLevel = 1;
+    bool bKeep = false;
     std::mutex mutex;
     ProgressBar* pBar = nullptr;
     BatchProgress* pBatch = nullptr;
@@ -29,15 +30,17 @@ void LogCapture::Sink(void* pContext, const std::wstring& text, orv::CLogManager
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.pBatch) {
         state.pBatch->PrintLine(line);
-        return; // a batch prints no JSON, and keeping every line of many files would only grow
+        return;
     }
     if (state.pBar) state.pBar->Clear();
     std::fprintf(stderr, "%s\n", line.c_str());
-    state.kept.push_back({text, level});
+    // a model of millions of bad lines would otherwise hold millions of messages that nothing reads
+    if (state.bKeep) state.kept.push_back({text, level});
 }
 
-LogCapture::LogCapture(int nShowLevel) : m_state(std::make_unique<State>()) {
+LogCapture::LogCapture(int nShowLevel, bool bKeep) : m_state(std::make_unique<State>()) {
     m_state->nLevel = nShowLevel;
+    m_state->bKeep = bKeep;
     orv::CLogManager* log = orv::CSingleton<orv::CLogManager>::GetInstance();
     log->SetKeepMessages(false); // a file of unknown lines would otherwise keep one message per line
     log->SetSink(&LogCapture::Sink, m_state.get());

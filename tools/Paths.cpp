@@ -15,6 +15,13 @@ std::string WideToUtf8(const std::wstring& text) { return orv::GStdStringTrans::
 
 SourceProbe ProbeSource(const std::string& strPath) {
     SourceProbe probe;
+    std::error_code ec;
+    std::filesystem::file_status status = std::filesystem::status(std::filesystem::u8path(strPath), ec);
+    if (!ec && (std::filesystem::is_fifo(status) || std::filesystem::is_character_file(status) ||
+                std::filesystem::is_socket(status))) {
+        probe.bStream = true;
+        return probe;
+    }
     errno = 0;
     FILE* f = OpenFileForReading(Utf8ToWide(strPath));
     if (!f) {
@@ -35,6 +42,7 @@ SourceProbe ProbeSource(const std::string& strPath) {
 }
 
 std::string NoModelReason(const SourceProbe& probe) {
+    if (probe.bStream) return "not a model: no usable points, lines or faces read";
     if (probe.bForeignBinary) return "not a model: binary data without the binary model file magic";
     if (probe.bBinaryModel) return "binary model file without any usable group";
     return "not a model: no points, lines or faces found";

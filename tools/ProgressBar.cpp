@@ -47,8 +47,9 @@ std::string ProgressBar::Format(int nPercent, int nWidth) {
 void ProgressBar::Update(orv::ISubject*, uint32_t nCode, void* pArg) {
     if (nCode != kObjImportProgress) return;
     int nPercent = int(reinterpret_cast<intptr_t>(pArg));
-    // 85 and 100 arrive twice in a row; redrawing them would only flicker
-    if (nPercent == m_nLast && m_bShown) return;
+    // 85 and 100 arrive twice in a row, and a bar cleared for a log line waits for the next new value: a
+    // percentage shown twice would read as a stall
+    if (nPercent == m_nLast) return;
     m_nLast = nPercent;
     std::fprintf(m_pOut, "\r%s", Format(nPercent, kBarWidth).c_str());
     std::fflush(m_pOut);

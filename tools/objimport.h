@@ -12,6 +12,8 @@
 #include "orv/Subject.h"
 #include "orv/Vec.h"
 
+class CObjImporterImpler;
+
 namespace orv {
 class CSceneNode;
 class CStateSet;
@@ -21,11 +23,16 @@ namespace objimport {
 
 // CommandLine.cpp
 enum class Command { Help, Version, Info, Pack, Render };
+enum class ImageFormat { Png, Jpeg, Bmp, Tga };
+
+// A file name that means standard input, or standard output where one file is written.
+extern const char* const kStandardStream;
 
 struct ToolOptions {
     Command command = Command::Help;
-    std::string strInput;  // UTF-8
-    std::string strOutput; // UTF-8; pack's second argument or -o, render's -o
+    Command helpFor = Command::Help; // Help: whose usage; Help itself for the whole tool's
+    std::string strInput;            // UTF-8, or kStandardStream
+    std::string strOutput;           // UTF-8; pack's second argument or -o, render's -o; kStandardStream for stdout
     // pack's batch form: models and directories (searched for *.obj), outputs beside them or under strOutDir
     bool bBatch = false;
     std::vector<std::string> inputs;
@@ -42,14 +49,36 @@ struct ToolOptions {
     float fPitch = 25.0f; // degrees above the horizon
     uint32_t nBackground = 0xFFFFFF;
     int nSupersample = 2;
+    ImageFormat imageFormat = ImageFormat::Png; // render's, from -o
 };
 
-// Parses the arguments after the program name; false with a message naming the bad argument.
+// One row of the option table.
+struct OptionSpec {
+    const char* shortName; // null when there is none
+    const char* longName;
+    const char* valueName; // null for a flag
+    unsigned nCommands;    // bit 1 << Command for each command that takes it
+    const char* help;
+    const char* limit; // what a missing or bad value is told: "expects ..."
+    // false when the value is out of the option's limit
+    bool (*apply)(const std::string& value, ToolOptions& options);
+    bool AppliesTo(Command command) const;
+};
+const OptionSpec* OptionTableBegin();
+const OptionSpec* OptionTableEnd();
+
+// Parses the arguments after the program name; false with one line naming the bad argument and its limit, and
+// where the usage is.
 bool ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options, std::string& strError);
-const char* UsageText();
+const char* CommandName(Command command);
 // "error", "warning", "info", "debug" or a number 0..3; -1 for anything else.
 int ParseLogLevel(const std::string& text);
 const char* LogLevelName(int nLevel);
+// By the name's extension, any case; kStandardStream is PNG. False for any other name.
+bool ImageFormatFromName(const std::string& strName, ImageFormat& format);
+
+// Usage.cpp: one command's usage, or for Command::Help the whole tool's.
+std::string UsageText(Command command);
 
 // SceneStats.cpp
 struct Box {
@@ -130,7 +159,7 @@ bool IsTerminal(FILE* pFile);
 // --progress, --no-progress, or whether stderr is a terminal.
 bool WantProgress(const ToolOptions& options);
 
-// ImageIO.cpp
+// ImageIO.cpp, ImageEncode.cpp
 struct Image {
     int nWidth = 0, nHeight = 0;
     std::vector<uint8_t> rgba; // rows top to bottom
@@ -143,7 +172,7 @@ constexpr int64_t kMaxTexturePixels = int64_t(kMaxTextureSide) * kMaxTextureSide
 constexpr int64_t kMaxTextureFileBytes = int64_t(256) << 20;
 // Reads a PNG, JPEG, BMP, TGA or PNM file; false with the reason, also for an image beyond the pixel limit.
 bool LoadImageFile(const std::string& strPath, Image& image, std::string& strError);
-bool EncodePng(const Image& image, std::vector<unsigned char>& png);
+bool EncodeImage(const Image& image, ImageFormat format, std::vector<unsigned char>& data);
 
 // OutputFile.cpp: writes the whole buffer under a temporary name beside the destination, then renames it over
 // the destination; false with the reason, and then the destination is as it was and no temporary file is left.
@@ -177,24 +206,50 @@ struct SourceProbe {
     std::string strError; // why the file cannot be read; empty when it can
     bool bBinaryModel = false;
     bool bForeignBinary = false; // a NUL in the first block and no binary model magic: no OBJ text
+    bool bStream = false;        // a pipe or a device: not read ahead, whatever it holds is the importer's
 };
-// Opens the file and reads its first block, as the importer would.
+// Opens the file and reads its first block, as the importer would; a stream is not opened, as a read would
+// take bytes the importer never sees.
 SourceProbe ProbeSource(const std::string& strPath);
 // Why a file that was read gave no model.
 std::string NoModelReason(const SourceProbe& probe);
 bool IsDirectory(const std::string& strPath);
 
+// StandardStreams.cpp: a model file as the user named it, or standard input for kStandardStream.
+class InputFile {
+public:
+    explicit InputFile(const std::string& strName);
+    ~InputFile(); // removes the copy of standard input, if one was made
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    // Makes standard input loadable (on Windows a copy in the current directory); false with the reason.
+    bool Prepare(std::string& strError);
+    // What the importer is given to load (UTF-8).
+    const std::string& LoadPath() const { return m_strLoadPath; }
+    // For messages: the name, or "standard input".
+    std::string DisplayName() const;
+    bool IsStandardInput() const;
+
+private:
+    std::string m_strName, m_strLoadPath, m_strSpool;
+};
+// Writes one whole output: a file (see WriteWholeFile), or for kStandardStream standard output, refused when it
+// is a terminal (binary data would garble it).
+bool WriteOutput(const std::string& strPath, const std::vector<unsigned char>& data, std::string& strError);
+// For messages: the output's name, or "standard output".
+std::string OutputDisplayName(const std::string& strPath);
+
 // Guard.cpp: inside a catch block, what the library threw (a count that cannot be allocated, memory running
 // out), said for a message.
 std::string DescribeCurrentException();
 
-// LogCapture.cpp: the library's log messages go to stderr as they arrive, filtered by level, and are kept for
-// the JSON output (a batch keeps none). Safe when several threads load at once; a thread's file, when named,
-// is printed with them.
+// LogCapture.cpp: the library's log messages reach the tool through the log's sink and go to stderr as they
+// arrive, filtered by level; only info --json keeps the ones it shows, for its output. Safe when several threads
+// load at once; a thread's file, when named, is printed with them.
 class BatchProgress;
 class LogCapture {
 public:
-    explicit LogCapture(int nShowLevel);
+    LogCapture(int nShowLevel, bool bKeep);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -225,8 +280,20 @@ struct PackResult {
     std::string strFile;   // what failed: the input, or the output when it could not be written
     std::string strReason; // why
     size_t nBytes = 0, nGroups = 0, nMaterials = 0, nPositions = 0;
+    std::vector<std::string> warnings; // each one line, naming the model
 };
+// Relative texture names are rewritten to resolve from the output's directory; a texture that does not exist
+// gets a warning.
 PackResult PackModel(const std::string& strInput, const std::string& strOutput, orv::IObserver* pProgress);
+
+// TextureRebase.cpp: a relative texture name that resolved from strModelDir, written so that it resolves from
+// strOutputDir (both UTF-8; empty for the current directory); an absolute name, or one whose directory stays, as
+// it is. Backslashes stay backslashes.
+std::string RebaseTextureName(const std::string& strName, const std::string& strModelDir,
+                              const std::string& strOutputDir);
+// Rebases every texture name of the parsed model; one warning naming strModel for each texture that is missing.
+std::vector<std::string> RebaseTextures(CObjImporterImpler& impler, const std::string& strModelDir,
+                                        const std::string& strOutputDir, const std::string& strModel);
 
 // PackPlan.cpp: what a batch packs.
 struct PackJob {
@@ -267,7 +334,6 @@ private:
     size_t m_nDone = 0;
     std::vector<double> m_partial; // by worker slot: bytes of the running job counted as loaded
     int m_nLast = -1;
-    size_t m_nLastDone = size_t(-1);
     bool m_bShown = false;
 };
 

@@ -62,9 +62,15 @@ TEST(ToolBatchProgress, CountsBytesOfFinishedAndRunningJobsAndKeepsLinesAboveThe
     std::rewind(f);
     ASSERT_EQ(std::fread(&text[0], 1, text.size(), f), text.size());
     std::fclose(f);
-    EXPECT_NE(text.find("\robjimport: x.obj: failed\n\r" + objimport::BatchProgress::Format(70, 2, 3)),
+    // the line takes the bar's place, and the bar comes back at the next percentage, each shown once
+    EXPECT_NE(text.find("\robjimport: x.obj: failed\n\r" + objimport::BatchProgress::Format(100, 3, 3)),
               std::string::npos);
-    EXPECT_NE(text.find(objimport::BatchProgress::Format(100, 3, 3)), std::string::npos);
+    for (int nPercent : {30, 40, 70, 100}) {
+        const std::string shown = "] " + objimport::ProgressBar::Format(nPercent, 40).substr(43);
+        size_t nFirst = text.find(shown);
+        EXPECT_NE(nFirst, std::string::npos) << nPercent;
+        EXPECT_EQ(text.find(shown, nFirst + 1), std::string::npos) << nPercent << " shown twice";
+    }
     EXPECT_EQ(objimport::BatchProgress::Format(55, 2, 3).substr(43), " 55%  2/3");
 }
 

@@ -39,12 +39,64 @@ TEST(ToolCommandLine, AcceptedForms) {
     EXPECT_EQ(render.nBackground, 0x102030u);
     EXPECT_TRUE(render.bMaterialLibrary);
     EXPECT_EQ(Parse({"render", "m.obj", "-o", "p.png", "--size", "64"}).nHeight, 64);
-    EXPECT_EQ(Parse({"--help"}).command, Command::Help);
+    EXPECT_EQ(Parse({"render", "m.obj", "-o", "p.png", "--size=64x32"}).nWidth, 64);
+    EXPECT_FALSE(Parse({"info", "m.obj", "-g", "--flat"}).bGroups);
+    EXPECT_EQ(Parse({"info", "--", "-m.obj"}).strInput, "-m.obj");
+
+    ToolOptions piped = Parse({"render", "-", "-o", "-"});
+    EXPECT_EQ(piped.strInput, "-");
+    EXPECT_EQ(piped.strOutput, "-");
+    EXPECT_EQ(piped.imageFormat, objimport::ImageFormat::Png);
+    EXPECT_EQ(Parse({"info", "-"}).strInput, "-");
+}
+
+TEST(ToolCommandLine, RenderPicksTheImageFormatByExtension) {
+    using objimport::ImageFormat;
+    const std::pair<const char*, ImageFormat> cases[] = {
+        {"p.png", ImageFormat::Png},   {"P.PNG", ImageFormat::Png},   {"p.jpg", ImageFormat::Jpeg},
+        {"p.JPEG", ImageFormat::Jpeg}, {"d/p.bmp", ImageFormat::Bmp}, {"p.Tga", ImageFormat::Tga},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Parse({"render", "m.obj", "-o", c.first}).imageFormat, c.second) << c.first;
+}
+
+TEST(ToolCommandLine, HelpForTheToolAndForEachCommand) {
+    struct Case {
+        std::vector<std::string> args;
+        Command helpFor;
+    };
+    const Case cases[] = {
+        {{"--help"}, Command::Help},
+        {{"-h"}, Command::Help},
+        {{"help", "pack"}, Command::Pack},
+        {{"info", "--help"}, Command::Info},
+        {{"render", "m.obj", "-h", "--size", "0"}, Command::Render}, // what follows --help is not checked
+        {{"pack", "--help"}, Command::Pack},
+    };
+    for (const Case& c : cases) {
+        ToolOptions o = Parse(c.args);
+        EXPECT_EQ(o.command, Command::Help) << c.args[0];
+        EXPECT_EQ(o.helpFor, c.helpFor) << c.args[0];
+    }
+
+    // every option of the table has a line of its own in the whole usage, and in the usage of each command
+    // that takes it, and none in the others'
+    const std::string whole = objimport::UsageText(Command::Help);
+    for (const objimport::OptionSpec* o = objimport::OptionTableBegin(); o != objimport::OptionTableEnd(); ++o) {
+        const std::string name = std::string(o->longName) + (o->valueName ? std::string(" ") + o->valueName : "");
+        const std::string line = (o->shortName ? "  " + std::string(o->shortName) + ", " : "      ") + name + " ";
+        EXPECT_NE(whole.find("\n" + line), std::string::npos) << name;
+        for (Command c : {Command::Info, Command::Pack, Command::Render}) {
+            bool bListed = objimport::UsageText(c).find("\n" + line) != std::string::npos;
+            EXPECT_EQ(bListed, o->AppliesTo(c)) << name << " in " << objimport::CommandName(c);
+        }
+    }
+    EXPECT_NE(whole.find("\n      --version "), std::string::npos);
 }
 
 TEST(ToolCommandLine, PackFormsOneModelToANamedFileOrABatch) {
     ScratchDir dir("pack-forms");
     const std::string existingDir = dir.Path().u8string();
+    const std::string intoDir = (dir.Path() / "a.bin").u8string();
     struct Case {
         std::vector<std::string> args;
         bool bBatch;
@@ -54,8 +106,13 @@ TEST(ToolCommandLine, PackFormsOneModelToANamedFileOrABatch) {
         {{"pack", "in.obj", "out.bin"}, false, "in.obj", "out.bin"},
         {{"pack", "in.obj", "-o", "out.obj"}, false, "in.obj", "out.obj"},
         {{"pack", "in.obj"}, true, "", ""},
-        {{"pack", "a.obj", "b.OBJ"}, true, "", ""},                 // the second is a model too
-        {{"pack", "a.obj", existingDir}, true, "", ""},             // and a directory is searched
+        {{"pack", "a.obj", "b.OBJ"}, true, "", ""},                    // the second is a model too
+        {{"pack", "d/a.obj", existingDir}, false, "d/a.obj", intoDir}, // into it, as cp does
+        {{"pack", "a.OBJ", existingDir}, false, "a.OBJ", intoDir},
+        {{"pack", existingDir, existingDir}, true, "", ""}, // a directory is searched
+        {{"pack", "-", "out.bin"}, false, "-", "out.bin"},
+        {{"pack", "in.obj", "-"}, false, "in.obj", "-"},
+        {{"pack", "-", "-o", "-"}, false, "-", "-"},
         {{"pack", "a.obj", "out.bin", "--out", "d"}, true, "", ""}, // --out: every name is an input
         {{"pack", "a.obj", "b.obj", "c.obj"}, true, "", ""},
     };
@@ -69,6 +126,11 @@ TEST(ToolCommandLine, PackFormsOneModelToANamedFileOrABatch) {
             EXPECT_EQ(o.inputs, names);
         }
     }
+    ToolOptions o;
+    std::string err;
+    EXPECT_FALSE(objimport::ParseCommandLine({"pack", "-", existingDir}, o, err));
+    EXPECT_NE(err.find("standard input has no name"), std::string::npos) << err;
+
     ToolOptions jobs = Parse({"pack", "models", "--out", "packed", "-j", "8"});
     EXPECT_EQ(jobs.inputs, std::vector<std::string>{"models"});
     EXPECT_EQ(jobs.strOutDir, "packed");
@@ -83,28 +145,39 @@ TEST(ToolCommandLine, RejectedFormsSayWhy) {
         const char* why;
     };
     const Case cases[] = {
-        {{}, "no command"},
-        {{"show", "m.obj"}, "unknown command 'show'"},
-        {{"info"}, "needs one model file"},
+        {{}, "no command given; see 'objimport --help'"},
+        {{"show", "m.obj"}, "unknown command 'show'; see 'objimport --help'"},
+        {{"help", "show"}, "unknown command 'show'"},
+        {{"info"}, "info needs one model file (- for standard input); see 'objimport info --help'"},
         {{"info", "a.obj", "b.obj"}, "needs one model file"},
-        {{"pack"}, "pack needs a model or a directory"},
-        {{"render", "m.obj"}, "render needs -o"},
-        {{"info", "m.obj", "-o", "x"}, "-o is for render and pack only"},
-        {{"info", "m.obj", "--log-level"}, "--log-level needs a value"},
-        {{"info", "m.obj", "--log-level", "loud"}, "bad value 'loud'"},
-        {{"info", "m.obj", "--log-level", "4"}, "bad value '4'"},
-        {{"render", "m.obj", "-o", "p.png", "--size", "0x10"}, "bad value '0x10'"},
-        {{"render", "m.obj", "-o", "p.png", "--size", "10x"}, "bad value '10x'"},
-        {{"render", "m.obj", "-o", "p.png", "--pitch", "91"}, "bad value '91'"},
-        {{"render", "m.obj", "-o", "p.png", "--view", "sideways"}, "bad value 'sideways'"},
-        {{"render", "m.obj", "-o", "p.png", "--background", "12345"}, "bad value '12345'"},
-        {{"info", "m.obj", "--verbose"}, "unknown option --verbose"},
+        {{"pack"}, "pack needs a model or a directory; see 'objimport pack --help'"},
+        {{"render", "m.obj"}, "render needs -o OUT"},
+        {{"render", "m.obj", "-o", "p.gif"}, "-o: expects a name ending in .png, .jpg, .jpeg, .bmp or .tga, or -"},
+        {{"render", "m.obj", "-o", "png"}, "-o: expects a name ending in .png"},
+        {{"info", "m.obj", "-o", "x"}, "-o is not an option of info; see 'objimport info --help'"},
+        {{"info", "m.obj", "--log-level"}, "--log-level: expects error, warning, info, debug or 0 to 3"},
+        {{"info", "m.obj", "--log-level", "loud"}, "--log-level: expects error, warning, info, debug or 0 to 3"},
+        {{"info", "m.obj", "--log-level", "4"}, "--log-level: expects"},
+        {{"render", "m.obj", "-o", "p.png", "--size", "0x10"},
+         "--size: expects WxH, each 1 to 8192; see 'objimport render --help'"},
+        {{"render", "m.obj", "-o", "p.png", "--size", "10x"}, "--size: expects WxH"},
+        {{"render", "m.obj", "-o", "p.png", "--size", "8193"}, "--size: expects WxH"},
+        {{"render", "m.obj", "-o", "p.png", "--pitch", "91"}, "--pitch: expects degrees from -90 to 90"},
+        {{"render", "m.obj", "-o", "p.png", "--view", "sideways"}, "--view: expects front, back,"},
+        {{"render", "m.obj", "-o", "p.png", "--background", "12345"}, "--background: expects six hex digits"},
+        {{"render", "m.obj", "-o", "p.png", "--supersample", "5"}, "--supersample: expects 1 to 4"},
+        {{"info", "m.obj", "--verbose"}, "unknown option --verbose; see 'objimport info --help'"},
+        {{"info", "m.obj", "--json=yes"}, "--json takes no value"},
+        {{"pack", "m.obj", "--json"}, "--json is not an option of pack; see 'objimport pack --help'"},
         {{"pack", "a.obj", "b.obj", "-o", "x.bin"}, "pack -o takes one model"},
         {{"pack", "a.obj", "-o", "x.bin", "--out", "d"}, "pack -o takes one model"},
-        {{"pack", "models", "-j", "0"}, "bad value '0' for -j"},
-        {{"pack", "models", "--jobs", "many"}, "bad value 'many'"},
-        {{"info", "m.obj", "-j", "2"}, "--out and -j are for pack only"},
-        {{"render", "m.obj", "-o", "p.png", "--out", "d"}, "--out and -j are for pack only"},
+        {{"pack", "models", "-j", "0"}, "-j: expects 1 to 1024; see 'objimport pack --help'"},
+        {{"pack", "models", "--jobs", "many"}, "--jobs: expects 1 to 1024"},
+        {{"pack", "models", "--out", ""}, "--out: expects a directory name"},
+        {{"pack", "-"}, "standard input (-) packs alone, to a named output"},
+        {{"pack", "a.obj", "-", "b.obj"}, "standard input (-) packs alone"},
+        {{"info", "m.obj", "-j", "2"}, "-j is not an option of info"},
+        {{"render", "m.obj", "-o", "p.png", "--out", "d"}, "--out is not an option of render"},
     };
     for (const Case& c : cases) {
         ToolOptions o;
@@ -140,6 +213,11 @@ TEST(ToolProgressBar, FormatsAndSkipsRepeats) {
     bar.Update(nullptr, 1, reinterpret_cast<void*>(intptr_t(100)));
     EXPECT_EQ(bar.GetLastPercent(), 100);
     EXPECT_EQ(std::ftell(f), 2 * nOnce); // one redraw per new value, each the same width
+    // cleared for a log line, the bar comes back at the next new value, not at the one it showed
+    bar.Clear();
+    long nCleared = std::ftell(f);
+    bar.Update(nullptr, 1, reinterpret_cast<void*>(intptr_t(100)));
+    EXPECT_EQ(std::ftell(f), nCleared);
     std::fclose(f);
 }
 

@@ -68,7 +68,7 @@ TEST(ToolRasteriser, DiffuseTextureIsSampledWithVUpwards) {
     tex.nWidth = 1, tex.nHeight = 2;
     tex.rgba = {0, 0, 255, 255, 255, 0, 0, 255};
     std::vector<unsigned char> png;
-    ASSERT_TRUE(objimport::EncodePng(tex, png));
+    ASSERT_TRUE(objimport::EncodeImage(tex, objimport::ImageFormat::Png, png));
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "objimport-raster-test";
     std::filesystem::create_directories(dir);
     std::string strFile = (dir / "tex.png").string();
@@ -100,7 +100,7 @@ TEST(ToolRasteriser, RepeatedTextureLooksTheSameWholeTurnsAway) {
     tex.nWidth = 2, tex.nHeight = 2;
     tex.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
     std::vector<unsigned char> png;
-    ASSERT_TRUE(objimport::EncodePng(tex, png));
+    ASSERT_TRUE(objimport::EncodeImage(tex, objimport::ImageFormat::Png, png));
     std::filesystem::path dir = std::filesystem::temp_directory_path() / "objimport-repeat-test";
     std::filesystem::create_directories(dir);
     std::string strFile = (dir / "checker.png").string();

@@ -1,0 +1,110 @@
+# objimport with - for standard input and output: a redirected file and a pipe for OBJ text and for a binary
+# model, pack and render through them; on Linux also a FIFO, and a binary output refused on a terminal.
+#   cmake -DTOOL=... [-DEMULATOR=...] -DSAMPLE=.../sample.obj -DWORK_DIR=... -P ToolStreamCheck.cmake
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+# run_tool([INPUT_FILE F | PIPE F] [OUTPUT_FILE F] args...): from the work directory; PIPE F sends F through a pipe
+function(run_tool)
+  cmake_parse_arguments(RUN "" "INPUT_FILE;PIPE;OUTPUT_FILE" "" ${ARGN})
+  set(redirect)
+  if(RUN_INPUT_FILE)
+    list(APPEND redirect INPUT_FILE ${RUN_INPUT_FILE})
+  endif()
+  if(RUN_OUTPUT_FILE)
+    list(APPEND redirect OUTPUT_FILE ${RUN_OUTPUT_FILE})
+  else()
+    list(APPEND redirect OUTPUT_VARIABLE out)
+  endif()
+  set(feed)
+  if(RUN_PIPE)
+    set(feed COMMAND ${CMAKE_COMMAND} -E cat ${RUN_PIPE})
+  endif()
+  execute_process(${feed} COMMAND ${EMULATOR} ${TOOL} ${RUN_UNPARSED_ARGUMENTS} --no-progress
+    WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE rc ERROR_VARIABLE err ${redirect})
+  # Windows ends text lines with CR LF
+  string(REPLACE "\r\n" "\n" out "${out}")
+  string(REPLACE "\r\n" "\n" err "${err}")
+  set(rc "${rc}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect what)
+  if(NOT (${ARGN}))
+    message(FATAL_ERROR "${what}\nexit: ${rc}\nstdout: ${out}\nstderr: ${err}")
+  endif()
+endfunction()
+
+# the triangles of info --json on what the arguments name
+function(triangles_of result)
+  run_tool(${ARGN} --json)
+  expect("info ${ARGN} failed" rc EQUAL 0)
+  string(JSON n GET "${out}" totals triangles)
+  set(${result} ${n} PARENT_SCOPE)
+endfunction()
+
+set(model ${WORK_DIR}/model.obj)
+configure_file(${SAMPLE} ${model} COPYONLY)
+triangles_of(expected info ${model})
+run_tool(pack ${model} ${WORK_DIR}/model.bin)
+expect("pack of the model failed" rc EQUAL 0)
+
+foreach(input model.obj model.bin)
+  triangles_of(n INPUT_FILE ${WORK_DIR}/${input} info -)
+  expect("info - from a redirected ${input}: other triangles" n EQUAL expected)
+  triangles_of(n PIPE ${WORK_DIR}/${input} info -)
+  expect("info - through a pipe from ${input}: other triangles" n EQUAL expected)
+endforeach()
+
+# pack - OUT and pack IN -: what a named input and output give
+run_tool(PIPE ${model} pack - piped.bin)
+expect("pack - OUT failed" rc EQUAL 0)
+triangles_of(n info ${WORK_DIR}/piped.bin)
+expect("pack - OUT: other triangles" n EQUAL expected)
+run_tool(OUTPUT_FILE ${WORK_DIR}/stdout.bin pack ${model} -)
+expect("pack IN - failed" rc EQUAL 0)
+file(SHA256 ${WORK_DIR}/stdout.bin stdout_digest)
+file(SHA256 ${WORK_DIR}/model.bin file_digest)
+expect("pack IN - wrote other bytes than pack IN OUT" stdout_digest STREQUAL file_digest)
+
+# render through a pipe, and to standard output as PNG whatever the name
+run_tool(PIPE ${model} render - -o piped.png --size 24)
+expect("render - failed" rc EQUAL 0)
+file(READ ${WORK_DIR}/piped.png magic LIMIT 8 HEX)
+expect("render - wrote no PNG" magic STREQUAL "89504e470d0a1a0a")
+run_tool(OUTPUT_FILE ${WORK_DIR}/stdout.png render ${model} -o - --size 24)
+expect("render -o - failed" rc EQUAL 0)
+file(READ ${WORK_DIR}/stdout.png magic LIMIT 8 HEX)
+expect("render -o - wrote no PNG" magic STREQUAL "89504e470d0a1a0a")
+
+# nothing of a pipe is left behind
+file(GLOB left_over ${WORK_DIR}/.objimport* ${WORK_DIR}/*.tmp*)
+expect("reading standard input left files behind: ${left_over}" NOT left_over)
+
+if(NOT EMULATOR)
+  # a FIFO named as the model, its writer waiting for a reader before the tool starts (one that never came
+  # would be left blocked: it is ended)
+  find_program(MKFIFO mkfifo REQUIRED)
+  set(script "cat \"$1\" > \"$2\" & sleep 0.5; \"$3\" info \"$2\" --json --no-progress; rc=$?; kill $! 2>/dev/null; exit $rc")
+  foreach(input model.obj model.bin)
+    execute_process(COMMAND ${MKFIFO} ${WORK_DIR}/fifo)
+    execute_process(COMMAND sh -c "${script}"
+      sh ${WORK_DIR}/${input} ${WORK_DIR}/fifo ${TOOL} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    file(REMOVE ${WORK_DIR}/fifo)
+    expect("info on a FIFO of ${input} failed" rc EQUAL 0)
+    string(JSON n GET "${out}" totals triangles)
+    expect("info on a FIFO of ${input}: other triangles" n EQUAL expected)
+  endforeach()
+
+  # a binary output to a terminal is refused, and nothing is written to it
+  find_program(SCRIPT script)
+  if(SCRIPT)
+    foreach(command "pack ${model} -" "render ${model} -o - --size 8")
+      execute_process(COMMAND ${SCRIPT} -qec "${TOOL} ${command} --no-progress" /dev/null
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+      expect("${command} on a terminal must fail" rc EQUAL 1)
+      expect("${command} on a terminal says why" out MATCHES "standard output: is a terminal")
+    endforeach()
+  endif()
+endif()

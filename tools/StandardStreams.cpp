@@ -1,0 +1,101 @@
+// "-" as a file name: standard input for a model, standard output for the one file a command writes.
+// Linux names standard input by path, so the importer reads it as it reads any file. Windows has no path for a
+// pipe: the tool copies standard input to a file in the current directory, so that the model's own relative
+// names (libraries, textures) resolve from there as they would on Linux from a named file, and removes the copy.
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "objimport.h"
+#include "source/source.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#endif
+
+namespace objimport {
+
+namespace {
+
+std::string ErrnoText() { return errno ? std::strerror(errno) : "unknown reason"; }
+
+#if defined(_WIN32)
+bool SpoolStandardInput(const std::string& strPath, std::string& strError) {
+    _setmode(_fileno(stdin), _O_BINARY);
+    errno = 0;
+    FILE* out = OpenFileForWriting(Utf8ToWide(strPath));
+    if (!out) {
+        strError = "cannot copy standard input to " + strPath + ": " + ErrnoText();
+        return false;
+    }
+    std::vector<unsigned char> block(size_t(1) << 20);
+    bool bOk = true;
+    for (size_t n; bOk && (n = std::fread(block.data(), 1, block.size(), stdin)) > 0;)
+        bOk = std::fwrite(block.data(), 1, n, out) == n;
+    if (std::ferror(stdin)) {
+        strError = "standard input cannot be read: " + ErrnoText();
+        bOk = false;
+    } else if (!bOk) {
+        strError = "cannot copy standard input to " + strPath + ": " + ErrnoText();
+    }
+    if (std::fclose(out) != 0 && bOk) {
+        strError = "cannot copy standard input to " + strPath + ": " + ErrnoText();
+        bOk = false;
+    }
+    if (!bOk) RemoveFile(strPath);
+    return bOk;
+}
+#endif
+
+} // namespace
+
+InputFile::InputFile(const std::string& strName) : m_strName(strName), m_strLoadPath(strName) {}
+
+InputFile::~InputFile() {
+    if (!m_strSpool.empty()) RemoveFile(m_strSpool);
+}
+
+bool InputFile::IsStandardInput() const { return m_strName == kStandardStream; }
+
+std::string InputFile::DisplayName() const { return IsStandardInput() ? "standard input" : m_strName; }
+
+bool InputFile::Prepare(std::string& strError) {
+    if (!IsStandardInput()) return true;
+#if defined(_WIN32)
+    static std::atomic<unsigned> s_nNext{0};
+    const std::string strSpool =
+        ".objimport-stdin-" + std::to_string(long(_getpid())) + "-" + std::to_string(s_nNext++) + ".tmp";
+    if (!SpoolStandardInput(strSpool, strError)) return false;
+    m_strSpool = strSpool;
+    m_strLoadPath = strSpool;
+#else
+    (void)strError;
+    m_strLoadPath = "/dev/stdin";
+#endif
+    return true;
+}
+
+std::string OutputDisplayName(const std::string& strPath) {
+    return strPath == kStandardStream ? "standard output" : strPath;
+}
+
+bool WriteOutput(const std::string& strPath, const std::vector<unsigned char>& data, std::string& strError) {
+    if (strPath != kStandardStream) return WriteWholeFile(strPath, data, strError);
+    if (IsTerminal(stdout)) {
+        strError = "is a terminal; redirect it or name a file";
+        return false;
+    }
+#if defined(_WIN32)
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    errno = 0;
+    bool bOk = data.empty() || std::fwrite(data.data(), 1, data.size(), stdout) == data.size();
+    if (std::fflush(stdout) != 0) bOk = false;
+    if (!bOk) strError = "write to standard output failed: " + ErrnoText();
+    return bOk;
+}
+
+} // namespace objimport
