@@ -12,6 +12,7 @@ thread_local const std::string* t_pFile = nullptr;
 struct LogCapture::State {
     int nLevel = 1;
     bool bKeep = false;
+    bool bLogKept = false; // the log's own setting, given back at the end
     std::mutex mutex;
     ProgressBar* pBar = nullptr;
     BatchProgress* pBatch = nullptr;
@@ -42,6 +43,7 @@ LogCapture::LogCapture(int nShowLevel, bool bKeep) : m_state(std::make_unique<St
     m_state->nLevel = nShowLevel;
     m_state->bKeep = bKeep;
     orv::CLogManager* log = orv::CSingleton<orv::CLogManager>::GetInstance();
+    m_state->bLogKept = log->IsKeepingMessages();
     log->SetKeepMessages(false); // a file of unknown lines would otherwise keep one message per line
     log->SetSink(&LogCapture::Sink, m_state.get());
 }
@@ -49,7 +51,7 @@ LogCapture::LogCapture(int nShowLevel, bool bKeep) : m_state(std::make_unique<St
 LogCapture::~LogCapture() {
     orv::CLogManager* log = orv::CSingleton<orv::CLogManager>::GetInstance();
     log->SetSink(nullptr, nullptr);
-    log->SetKeepMessages(true);
+    log->SetKeepMessages(m_state->bLogKept);
 }
 
 void LogCapture::SetBar(ProgressBar* pBar) {
