@@ -27,6 +27,7 @@
 
 #include "objimporter/ObjImporter.h"
 #include "orv/Log.h"
+#include "orv/MaterialLibrary.h"
 #include "orv/SceneNode.h"
 
 namespace {
@@ -40,7 +41,8 @@ struct Case {
     std::vector<uint64_t> quickSizes; // for a short run
     bool bGroups;
     Writer write;
-    bool bPipe = false; // the model arrives through a FIFO from a writer process, which it may stop
+    bool bPipe = false;            // the model arrives through a FIFO from a writer process, which it may stop
+    bool bMaterialLibrary = false; // materials go through a material library
 };
 
 // Beside the model: the material library that some cases name.
@@ -460,6 +462,41 @@ std::vector<Case> Cases() {
                  truncate(LibraryPath().c_str(), off_t(mb << 20));
              }
          }},
+        {"vertex-errors",
+         "N lines of v 1 2 3 4 5 (each a vertex error), then a triangle",
+         {1 << 20, 2 << 20, 4 << 20},
+         {1 << 18, 1 << 19},
+         false,
+         [](FILE* f, uint64_t n) {
+             for (uint64_t i = 0; i < n; ++i) std::fputs("v 1 2 3 4 5\n", f);
+             std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -3\n", f);
+         }},
+        {"mtllib-missing",
+         "N mtllib lines naming one missing file, then a triangle",
+         {100000, 200000, 400000},
+         {25000, 50000},
+         false,
+         [](FILE* f, uint64_t n) {
+             for (uint64_t i = 0; i < n; ++i) std::fputs("mtllib objimporter-limits-missing.mtl\n", f);
+             std::fputs("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", f);
+         }},
+        {"library-materials",
+         "N materials, each used by a group of one triangle, through a material library, grouped mode",
+         {20000, 40000, 80000},
+         {5000, 10000},
+         true,
+         [](FILE* f, uint64_t n) {
+             NameLibrary(f);
+             FILE* lib = std::fopen(LibraryPath().c_str(), "wb");
+             if (!lib) return;
+             for (uint64_t i = 0; i < n; ++i) {
+                 std::fprintf(lib, "newmtl m%llu\nKd 0.5 0.5 0.5\n", static_cast<unsigned long long>(i));
+                 std::fprintf(f, "usemtl m%llu\nf 1 2 3\n", static_cast<unsigned long long>(i));
+             }
+             std::fclose(lib);
+         },
+         false,
+         true},
         {"binary-pipe-tail",
          "a binary model through a pipe, then N MB it never reaches",
          {256, 512, 1024},
@@ -533,7 +570,7 @@ struct Figure {
 };
 
 // The load in a child process, so that each figure's peak memory is its own; stopped after a time limit.
-Figure LoadInChild(const std::string& path, bool bGroups, unsigned nLimitSeconds) {
+Figure LoadInChild(const std::string& path, bool bGroups, bool bMaterialLibrary, unsigned nLimitSeconds) {
     Figure fig;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -543,6 +580,8 @@ Figure LoadInChild(const std::string& path, bool bGroups, unsigned nLimitSeconds
         CObjImporter importer;
         CImportOptions options;
         options.m_bSeparateGroups = bGroups;
+        orv::CMaterialLibrary library;
+        if (bMaterialLibrary) options.m_pMaterialLibrary = &library;
         importer.SetImportOptions(options);
         orv::CRefPtr<orv::CSceneNode> root(importer.Load(std::wstring(path.begin(), path.end())));
         _exit(root ? 0 : 1);
@@ -595,7 +634,7 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 const pid_t writer = StartWriter(c, n, fifo, pPipeBytes);
-                fig = LoadInChild(fifo, c.bGroups, nLimit);
+                fig = LoadInChild(fifo, c.bGroups, c.bMaterialLibrary, nLimit);
                 if (writer > 0) waitpid(writer, nullptr, 0);
                 fileMb = double(*pPipeBytes) / (1024.0 * 1024.0);
                 std::remove(fifo.c_str());
@@ -610,7 +649,7 @@ int main(int argc, char** argv) {
                 std::error_code ec;
                 const uintmax_t nLibrary = std::filesystem::file_size(LibraryPath(), ec); // the library is input too
                 fileMb = double(std::filesystem::file_size(path) + (ec ? 0 : nLibrary)) / (1024.0 * 1024.0);
-                fig = LoadInChild(path, c.bGroups, nLimit);
+                fig = LoadInChild(path, c.bGroups, c.bMaterialLibrary, nLimit);
             }
             char ratio[32] = "";
             if (prevSeconds > 0 && fig.bOk) std::snprintf(ratio, sizeof ratio, "%.2f", fig.seconds / prevSeconds);
