@@ -79,16 +79,17 @@ BlockHeader* BlockOf(const void* p) {
 
 #ifdef _WIN32
 
-void* AllocateBlock(bool) {
+void* AllocateBlock(bool, bool& bHugeGiven) {
     void* p = _aligned_malloc(kBlockBytes, kBlockBytes);
     if (!p) throw std::bad_alloc();
+    bHugeGiven = false;
     return p;
 }
 void FreeBlockMemory(void* p) { _aligned_free(p); }
 
 #else
 
-void* AllocateBlock(bool bHuge) {
+void* AllocateBlock(bool bHuge, bool& bHugeGiven) {
     // twice the size, then the unaligned ends are given back
     void* pRaw = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pRaw == MAP_FAILED) throw std::bad_alloc();
@@ -99,7 +100,8 @@ void* AllocateBlock(bool bHuge) {
     // One fault and one clearing pass for the whole block instead of 512: where huge pages are granted on
     // request only, this is most of a large load's time in the kernel. Not for a thread's first block of a
     // size, so that a small model does not hold 2 MiB for each size of element it has.
-    if (bHuge) objsource::AdviseHugePages(reinterpret_cast<char*>(block), reinterpret_cast<char*>(block) + kBlockBytes);
+    bHugeGiven = bHuge &&
+                 objsource::AdviseHugePages(reinterpret_cast<char*>(block), reinterpret_cast<char*>(block) + kBlockBytes);
     return reinterpret_cast<void*>(block);
 }
 void FreeBlockMemory(void* p) { munmap(p, kBlockBytes); }
@@ -115,8 +117,8 @@ void PrepareBytes(char* p, size_t n) {
 
 std::atomic<size_t> g_nBlocksHeld{0};
 
-void* NewBlock(bool bHuge) {
-    void* p = AllocateBlock(bHuge);
+void* NewBlock(bool bHuge, bool& bHugeGiven) {
+    void* p = AllocateBlock(bHuge, bHugeGiven);
     g_nBlocksHeld.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
@@ -153,12 +155,14 @@ struct Carver {
     void Advance(uint32_t nSlotBytes) {
         if (pNext == pEnd) {
             const bool bFirst = nStep == 0;
-            void* p = NewBlock(!bFirst);
+            bool bHugeGiven = false;
+            void* p = NewBlock(!bFirst, bHugeGiven);
             if (pBlock) Release(pBlock, 1); // carved to its end: only the carver's own count is left
             const size_t nSlots = (kBlockBytes - kFirstSlot) / nSlotBytes;
             pBlock = new (p) BlockHeader{{nSlots + 1}, nSlotBytes};
             pNext = static_cast<char*>(p) + kFirstSlot;
-            pPrepared = static_cast<char*>(p);
+            // a huge block is whole from its header's first store on: nothing left to populate
+            pPrepared = static_cast<char*>(p) + (bHugeGiven ? kBlockBytes : 0);
             pEnd = pNext + nSlots * nSlotBytes;
 #ifndef _WIN32
             nStep = bFirst ? kFirstPopulateBytes : kPopulateBytes;
