@@ -44,19 +44,19 @@ constexpr size_t kPopulateBytes = 256 * 1024;
 constexpr size_t kFirstPopulateBytes = 32 * 1024; // smaller, so that a model of a few elements populates little
 #endif
 
-// The entry area starts behind the three lists: vtable pointer, count, kind, three list words.
-constexpr uint32_t kAreaOffset = 28;
+// The entry area starts behind the three lists: vtable pointer, count, kind, three list words, two bytes to align.
+constexpr uint32_t kAreaOffset = 24;
 #if defined(__GNUC__)
 // offsetof on a class with virtual functions is conditionally supported; GCC and Clang give the plain layout
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(CElement, m_texIndices) + sizeof(IndexList) == kAreaOffset,
+static_assert(offsetof(CElement, m_posIndices) + 8 == kAreaOffset,
               "the entry area IndexList::area() finds is where the slot sizes expect it");
 #pragma GCC diagnostic pop
 #endif
 // Slot sizes: a point or line, a triangle with room for its normals, a triangle with texture coordinates, a
-// quad with all three lists, and steps up to 57 entries. Larger elements keep their entries on the heap.
-constexpr uint32_t kSlotSizes[] = {40, 56, 64, 80, 96, 128, 176, 256};
+// quad with all three lists, and steps up to 58 entries. Larger elements keep their entries on the heap.
+constexpr uint32_t kSlotSizes[] = {40, 48, 64, 72, 96, 128, 176, 256};
 constexpr int kClasses = sizeof(kSlotSizes) / sizeof(kSlotSizes[0]);
 constexpr uint32_t Room(int nClass) { return (kSlotSizes[nClass] - kAreaOffset) / 4; }
 static_assert(sizeof(CElement) <= kSlotSizes[0] && alignof(CElement) <= 8, "the smallest slot holds an element");
@@ -100,8 +100,8 @@ void* AllocateBlock(bool bHuge, bool& bHugeGiven) {
     // One fault and one clearing pass for the whole block instead of 512: where huge pages are granted on
     // request only, this is most of a large load's time in the kernel. Not for a thread's first block of a
     // size, so that a small model does not hold 2 MiB for each size of element it has.
-    bHugeGiven = bHuge &&
-                 objsource::AdviseHugePages(reinterpret_cast<char*>(block), reinterpret_cast<char*>(block) + kBlockBytes);
+    bHugeGiven = bHuge && objsource::AdviseHugePages(reinterpret_cast<char*>(block),
+                                                     reinterpret_cast<char*>(block) + kBlockBytes);
     return reinterpret_cast<void*>(block);
 }
 void FreeBlockMemory(void* p) { munmap(p, kBlockBytes); }
@@ -266,10 +266,7 @@ void CElement::operator delete(void* p, size_t) {
 }
 
 CElement::CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom)
-    : m_nKind(nKind),
-      m_posIndices(0, 0, nPosRoom),
-      m_nrmIndices(1, nPosRoom, nNrmRoom),
-      m_texIndices(2, nPosRoom + nNrmRoom, nTexRoom) {}
+    : m_nKind(nKind), m_posIndices(0, nPosRoom), m_nrmIndices(1, nNrmRoom), m_texIndices(2, nTexRoom) {}
 
 CElement::~CElement() {
     if (m_posIndices.spilled()) delete m_posIndices.spill();
@@ -289,9 +286,9 @@ CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, cons
         CopyEntries(pArea, pPos, nPos);
         CopyEntries(pArea + nPos, pNrm, nNrm);
         CopyEntries(pArea + nPos + nNrmGiven, pTex, nTex);
-        e->m_posIndices.m_nWord |= nPos;
-        e->m_nrmIndices.m_nWord |= nNrm;
-        e->m_texIndices.m_nWord |= nTex;
+        e->m_posIndices.m_nWord = static_cast<uint16_t>(e->m_posIndices.m_nWord | nPos);
+        e->m_nrmIndices.m_nWord = static_cast<uint16_t>(e->m_nrmIndices.m_nWord | nNrm);
+        e->m_texIndices.m_nWord = static_cast<uint16_t>(e->m_texIndices.m_nWord | nTex);
         return e;
     }
     CElement* e = ::new (CarveSlot(0)) CElement(nKind, 0, 0, 0);

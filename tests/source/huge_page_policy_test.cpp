@@ -47,7 +47,9 @@ std::string VmFlags(const void* p) {
     }
     return "";
 }
-bool Has(const std::string& flags, const char* flag) { return flags.find(std::string(" ") + flag) != std::string::npos; }
+bool Has(const std::string& flags, const char* flag) {
+    return flags.find(std::string(" ") + flag) != std::string::npos;
+}
 
 class Mapping {
 public:
