@@ -86,6 +86,31 @@ if command -v dpkg-query >/dev/null; then
   [ -n "$v" ] && notes+=(--note "OpenMesh $v (Debian libopenmesh-dev)")
 fi
 
+# What decides the cost of fresh memory: the kernel's huge-page settings, and whether free pages go back to a
+# hypervisor (a balloon device that reports free pages lets the host take freed memory back).
+thp=/sys/kernel/mm/transparent_hugepage
+if [ -r "$thp/enabled" ]; then
+  notes+=(--note "Huge pages: enabled \`$(cat "$thp/enabled")\`, defrag \`$(cat "$thp/defrag")\`, khugepaged defrag \`$(cat "$thp/khugepaged/defrag" 2>/dev/null || echo n/a)\`")
+fi
+balloon="no virtio_balloon driver"
+if [ -d /sys/bus/virtio/drivers/virtio_balloon ]; then
+  balloon="virtio_balloon bound"
+  for dev in /sys/bus/virtio/drivers/virtio_balloon/virtio*; do
+    [ -r "$dev/features" ] || continue
+    # feature bit 5: free page reporting
+    [ "$(cut -c6 "$dev/features")" = 1 ] && balloon="$balloon, free page reporting offered by the device"
+  done
+fi
+pr=/sys/module/page_reporting/parameters
+if [ -r "$pr/reported_kib" ]; then
+  balloon="$balloon; page reporting: order $(cat "$pr/page_reporting_order" 2>/dev/null || echo ?), delay $(cat "$pr/page_reporting_delay_ms" 2>/dev/null || echo ?) ms, $(cat "$pr/reported_kib") KiB reported since boot"
+fi
+if [ -r /proc/modules ] && grep -q '^virtio_balloon ' /proc/modules; then balloon="$balloon; virtio_balloon is a module"; fi
+notes+=(--note "Free pages to a hypervisor: $balloon")
+vm=$(grep -E '^(compact_stall|thp_fault_alloc|thp_fault_fallback|balloon_inflate|balloon_deflate) ' /proc/vmstat 2>/dev/null | tr '\n' ' ')
+[ -n "$vm" ] && notes+=(--note "/proc/vmstat before the runs: $vm")
+if [ -n "${BENCH_MACHINE_NOTE:-}" ]; then notes+=(--note "$BENCH_MACHINE_NOTE"); fi
+
 if rev=$(git -C "$root" rev-parse --short HEAD 2>/dev/null); then
   dirty=""
   [ -n "$(git -C "$root" status --porcelain --untracked-files=no -- src include 2>/dev/null)" ] &&
