@@ -2,11 +2,13 @@
 # The one benchmark command: builds what it needs, generates the inputs (deterministic, so they are made once and
 # kept), runs every measurement in alternating rounds and writes the table and the chart.
 #
-#   bench/run.sh [--quick] [--runs N] [--data DIR] [--build DIR] [--out DIR]
+#   bench/run.sh [--quick] [--size MB] [--runs N] [--jobs N] [--data DIR] [--build DIR] [--out DIR]
 #
 #   --quick   the 20 MB inputs instead of the 250 MB ones; results go to the build directory unless --out is given,
 #             so that bench/RESULTS.md keeps the full figures
+#   --size MB the inputs' size (default 250; 20 with --quick)
 #   --runs N  rounds (default 5)
+#   --jobs N  build jobs (default: every processor)
 #   --data    where the inputs live (default ${TMPDIR:-/tmp}/objimporter-bench; about 1 GB for the full size)
 set -euo pipefail
 
@@ -17,20 +19,27 @@ runs=5
 data="${TMPDIR:-/tmp}/objimporter-bench"
 build="$root/build-bench"
 out=""
+size=""
+jobs=$(nproc)
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --runs) runs="$2"; shift ;;
+    --size) size="$2"; shift ;;
+    --jobs) jobs="$2"; shift ;;
     --data) data="$2"; shift ;;
     --build) build="$2"; shift ;;
     --out) out="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--quick] [--runs N] [--data DIR] [--build DIR] [--out DIR]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--quick] [--size MB] [--runs N] [--jobs N] [--data DIR] [--build DIR] [--out DIR]" >&2
+       exit 2 ;;
   esac
   shift
 done
 
-size=250
-[ "$quick" = 1 ] && size=20
+if [ -z "$size" ]; then
+  size=250
+  [ "$quick" = 1 ] && size=20
+fi
 if [ -z "$out" ]; then
   if [ "$quick" = 1 ]; then out="$build/bench-quick"; else out="$here"; fi
 fi
@@ -56,7 +65,7 @@ mkdir -p "$build"
 log="$build/bench-build.log"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_BUILD_BENCH=ON \
          -DOBJIMPORTER_BUILD_TESTS=OFF -DOBJIMPORTER_BUILD_TOOLS=OFF &&
-       cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
+       cmake --build "$build" -j"$jobs"; } >"$log" 2>&1; then
   tail -40 "$log" >&2
   echo "bench/run.sh: the build failed (whole log: $log)" >&2
   exit 1
@@ -119,7 +128,7 @@ if rev=$(git -C "$root" rev-parse --short HEAD 2>/dev/null); then
 fi
 
 title="Benchmark results"
-[ "$quick" = 1 ] && title="Benchmark results (quick: 20 MiB inputs)"
+[ "$quick" = 1 ] && title="Benchmark results (quick: $size MiB inputs)"
 "$bin/bench_runner" --bin "$bin" --out "$out" --runs "$runs" --title "$title" "${notes[@]}" "${inputs[@]}"
 
 # The scene's triangulation on one large convex polygon, when that benchmark is built.
