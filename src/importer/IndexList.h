@@ -13,6 +13,10 @@
 namespace objImporter {
 
 class CElement;
+class IndexList;
+
+// The entries an element's slot has room for behind its lists (the element pool knows the slot's size).
+uint32_t ElementEntryRoom(const IndexList* pLists);
 
 // The lists' entries once they have left the element.
 struct IndexSpill {
@@ -24,10 +28,10 @@ struct IndexSpill {
     }
 };
 
-// One 16-bit word: which of the three lists this is, and either its size and room in the element's entry area
-// (the lists' rooms follow one another, so a list's place is the rooms of the lists before it), or the mark that
-// the entries have gone to the element's IndexSpill. Half the word of a list that placed itself saves a
-// triangle 8 bytes of its slot.
+// One 16-bit word: which of the three lists this is, and either its size and place in the element's entry area
+// (the lists' rooms follow one another, so a list's room ends where the next one's starts, the last one's at the
+// slot's end), or the mark that the entries have gone to the element's IndexSpill. Half the word of a list that
+// kept its room too saves a triangle 8 bytes of its slot.
 class IndexList {
 public:
     IndexList(const IndexList&) = delete;
@@ -83,24 +87,23 @@ private:
     friend class CElement;
 
     static constexpr uint32_t kField = 0x3F;
-    static constexpr int kCapShift = 6;
+    static constexpr int kStartShift = 6;
     static constexpr int kWhichShift = 12;
     static constexpr uint32_t kSpilled = 0x8000u;
     static constexpr uint32_t kMaxSize = 0x7FFFFFFFu;
     // The three words, rounded up to the entries' alignment.
     static constexpr size_t kAreaOffset = 8;
 
-    IndexList(uint32_t nWhich, uint32_t nRoom)
-        : m_nWord(static_cast<uint16_t>(nWhich << kWhichShift | nRoom << kCapShift)) {}
+    IndexList(uint32_t nWhich, uint32_t nStart)
+        : m_nWord(static_cast<uint16_t>(nWhich << kWhichShift | nStart << kStartShift)) {}
 
     bool spilled() const { return (m_nWord & kSpilled) != 0; }
     uint32_t which() const { return (m_nWord >> kWhichShift) & 3; }
-    uint32_t room() const { return (m_nWord >> kCapShift) & kField; }
-    uint32_t start() const {
-        const IndexList* p = this - which();
-        uint32_t n = 0;
-        for (; p != this; ++p) n += p->room();
-        return n;
+    uint32_t start() const { return (m_nWord >> kStartShift) & kField; }
+    // Only the growing calls ask for it, so the last list's room may come from the slot's size.
+    uint32_t room() const {
+        const uint32_t w = which();
+        return (w < 2 ? this[1].start() : ElementEntryRoom(this - w)) - start();
     }
     IndexList* first() { return this - which(); }
     // The entry area begins right behind the three lists, inside the element's slot but outside the object the

@@ -255,6 +255,8 @@ ElementCarvingScope::~ElementCarvingScope() {
     if (--t.nScopes == 0) t.carvers.Reset();
 }
 
+uint32_t ElementEntryRoom(const IndexList* pLists) { return (BlockOf(pLists)->nSlotBytes - kAreaOffset) / 4; }
+
 size_t ElementBlocksHeld() { return g_nBlocksHeld.load(std::memory_order_relaxed); }
 
 } // namespace objImporter
@@ -266,7 +268,9 @@ void CElement::operator delete(void* p, size_t) {
 }
 
 CElement::CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom)
-    : m_nKind(nKind), m_posIndices(0, nPosRoom), m_nrmIndices(1, nNrmRoom), m_texIndices(2, nTexRoom) {}
+    : m_nKind(nKind), m_posIndices(0, 0), m_nrmIndices(1, nPosRoom), m_texIndices(2, nPosRoom + nNrmRoom) {
+    (void)nTexRoom; // the last list's room is the rest of the slot
+}
 
 CElement::~CElement() {
     if (m_posIndices.spilled()) delete m_posIndices.spill();
