@@ -1,8 +1,8 @@
 // Whether asking for huge pages pays, decided from what a fault costs in this process. A huge page is one fault
 // instead of 512 while the system has free 2 MiB blocks at hand; on a virtual machine whose host takes back
 // freed memory, a huge fault after idle can cost several times the 512 small faults it saves. So the first
-// fault of an advised range is timed now and then (never in a loop that fills memory), against the small-page
-// cost measured once, and the advice stops while huge faults are dear.
+// fault of every large advised range is timed (two clock reads, never in a loop that fills memory) against the
+// small-page cost measured once, and the advice stops while huge faults are dear, probing again now and then.
 #pragma once
 
 #include <cstddef>
