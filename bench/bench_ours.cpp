@@ -1,6 +1,6 @@
 // Our side of the benchmark, one measurement per process so that the peak memory is that measurement's alone.
 //
-//   bench_ours floor FILE       read FILE in 64 MiB chunks and count line ends: the floor no parser beats
+//   bench_ours floor FILE       read FILE in 1 MiB pieces and count line ends: the floor no parser beats
 //   bench_ours read FILE        CObjImporterImpler::ReadSource: OBJ text (or a binary model) into the parsed model
 //   bench_ours load FILE        CObjImporter::Load in flat mode: read and build
 //   bench_ours pack FILE OUT    read FILE, then write the parsed model (before any build) as a binary model file
@@ -70,7 +70,8 @@ int Floor(const char* path) {
     const auto t0 = bench::Clock::now();
     FILE* f = std::fopen(path, "rb");
     if (!f) return 1;
-    const size_t kChunk = size_t(kTextChunkBytes);
+    // the pieces the text reader reads: a 64 MiB buffer would cost its own faults, which the reader never pays
+    const size_t kChunk = size_t(1) << 20;
     std::unique_ptr<char[]> buf(new char[kChunk]);
     uint64_t lines = 0;
     for (;;) {

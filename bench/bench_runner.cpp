@@ -6,12 +6,14 @@
 //
 // KIND is "quads" or "triangles" (it selects the goal for reading against the floor).
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@ constexpr double kContenderBudgetSeconds = 60;
 struct Sample {
     bool ok = false;
     double peakMib = 0;
+    double userSeconds = 0, sysSeconds = 0; // the child's own, from wait4
     std::map<std::string, double> numbers;
     std::map<std::string, std::string> texts;
 };
@@ -46,6 +49,93 @@ void WarmPageCache(const std::string& path) {
     std::vector<char> buf(size_t(1) << 20);
     while (std::fread(buf.data(), 1, buf.size(), f) == buf.size()) {}
     std::fclose(f);
+}
+
+// The memory a child starts with. Fresh pages cost the kernel more when the machine has given freed memory
+// back to its host: on a virtual machine whose balloon reports free pages, the host takes back freed 2 MiB
+// blocks a few seconds after they are freed, and a fault must then wait for the host to back the page again.
+// Warm: a large allocation is touched and freed just before the child, so that its first pages are at hand.
+// Cold: the child starts once the freed memory has been reported (the reported count stops growing), or after
+// a few seconds idle where nothing reports.
+enum class MemoryState { kAsFound, kWarm, kCold };
+
+std::string Fmt(const char* f, double v);
+
+constexpr size_t kWarmBytes = size_t(1536) << 20;
+constexpr const char* kReportedKib = "/sys/module/page_reporting/parameters/reported_kib";
+constexpr const char* kReportingDelayMs = "/sys/module/page_reporting/parameters/page_reporting_delay_ms";
+
+double ReadNumber(const char* path) {
+    std::ifstream in(path);
+    double v = NAN;
+    in >> v;
+    return v;
+}
+
+void TouchAndFree(size_t nBytes, bool bHuge) {
+    void* p = mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    madvise(p, nBytes, bHuge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    volatile char* c = static_cast<char*>(p);
+    for (size_t i = 0; i < nBytes; i += 4096) c[i] = 1;
+    munmap(p, nBytes);
+}
+
+// Waits until freed memory has been taken back: the reporting delay twice over, then until the reported count
+// has stood still for a second (at most 20 s in all). Returns the KiB reported while it waited.
+double WaitCold() {
+    const double before = ReadNumber(kReportedKib);
+    if (std::isnan(before)) {
+        sleep(5);
+        return NAN;
+    }
+    const double delayMs = ReadNumber(kReportingDelayMs);
+    usleep(useconds_t(std::min(10000.0, 2 * (std::isnan(delayMs) ? 2000 : delayMs)) * 1000));
+    double last = ReadNumber(kReportedKib);
+    for (int i = 0; i < 10; ++i) {
+        sleep(1);
+        const double now = ReadNumber(kReportedKib);
+        if (now == last) break;
+        last = now;
+    }
+    return last - before;
+}
+
+void Prepare(MemoryState state) {
+    if (state == MemoryState::kWarm) TouchAndFree(kWarmBytes, true);
+    if (state == MemoryState::kCold) WaitCold();
+}
+
+// Seconds per GiB of fresh memory, faulted a page at a time.
+double FaultSecondsPerGib(size_t nBytes, bool bHuge) {
+    void* p = mmap(nullptr, nBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return NAN;
+    madvise(p, nBytes, bHuge ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    volatile char* c = static_cast<char*>(p);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < nBytes; i += 4096) c[i] = 1;
+    const auto t1 = std::chrono::steady_clock::now();
+    munmap(p, nBytes);
+    return std::chrono::duration<double>(t1 - t0).count() / (double(nBytes) / double(1 << 30));
+}
+
+// What fresh memory costs on this machine in both states, for the results' header.
+std::string FaultCosts() {
+    const size_t n = size_t(512) << 20;
+    std::ostringstream o;
+    TouchAndFree(kWarmBytes, true);
+    const double warmHuge = FaultSecondsPerGib(n, true);
+    TouchAndFree(kWarmBytes, true);
+    const double warmSmall = FaultSecondsPerGib(n, false);
+    const double reported = WaitCold();
+    const double coldHuge = FaultSecondsPerGib(n, true);
+    WaitCold();
+    const double coldSmall = FaultSecondsPerGib(n, false);
+    o << "fresh memory, s per GiB (512 MiB touched a page at a time): huge pages warm " << Fmt("%.3f", warmHuge)
+      << ", cold " << Fmt("%.3f", coldHuge) << "; 4 KiB pages warm " << Fmt("%.3f", warmSmall) << ", cold "
+      << Fmt("%.3f", coldSmall) << " (the cold wait saw " << Fmt("%.0f", reported / 1024)
+      << " MiB of freed memory reported to the host)";
+    return o.str();
 }
 
 // Forks, runs argv with its output piped back, and takes the child's own resource usage.
@@ -75,6 +165,8 @@ Sample RunChild(const std::vector<std::string>& argv) {
     rusage ru{};
     wait4(pid, &status, 0, &ru);
     s.peakMib = double(ru.ru_maxrss) / 1024.0;
+    s.userSeconds = double(ru.ru_utime.tv_sec) + double(ru.ru_utime.tv_usec) * 1e-6;
+    s.sysSeconds = double(ru.ru_stime.tv_sec) + double(ru.ru_stime.tv_usec) * 1e-6;
 
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
@@ -111,52 +203,85 @@ struct Contender {
     std::string program;
     std::vector<std::string> args; // FILE and BIN stand for the input and its binary model
     bool peer;
+    MemoryState state;
 };
 
+// Our rows run in both memory states, so that a memory policy is judged on both; the peers as they find it.
 const std::vector<Contender>& Contenders() {
-    static const std::vector<Contender> list = {
-        {"floor",
-         "floor: 64 MiB chunks, count line ends",
-         "floor: count line ends",
-         "bench_ours",
-         {"floor", "FILE"},
-         false},
-        {"read", "ours: read (OBJ text into the parsed model)", "ours: read", "bench_ours", {"read", "FILE"}, false},
-        {"load", "ours: whole Load, flat", "ours: whole Load", "bench_ours", {"load", "FILE"}, false},
-        {"binread", "ours: read the binary model", "ours: read binary model", "bench_ours", {"read", "BIN"}, false},
-        {"binload",
-         "ours: whole Load of the binary model",
-         "ours: Load binary model",
-         "bench_ours",
-         {"load", "BIN"},
-         false},
-        {"tinyobj", "tinyobjloader LoadObj", "tinyobjloader LoadObj", "bench_tinyobj", {"FILE"}, true},
-        {"assimp_bare", "Assimp ReadFile, flags 0", "Assimp, flags 0", "bench_assimp", {"bare", "FILE"}, true},
-        {"assimp_full",
-         "Assimp ReadFile, Triangulate + JoinIdenticalVertices + GenSmoothNormals",
-         "Assimp, full pipeline",
-         "bench_assimp",
-         {"full", "FILE"},
-         true},
-        {"osg_plain",
-         "OpenSceneGraph OBJ plugin, readNodeFile with noTriStripPolygons",
-         "OSG plugin, no strips",
-         "bench_osg",
-         {"notristrip", "FILE"},
-         true},
-        {"osg_default",
-         "OpenSceneGraph OBJ plugin, readNodeFile with default options",
-         "OSG plugin, default",
-         "bench_osg",
-         {"default", "FILE"},
-         true},
-        {"openmesh",
-         "OpenMesh read_mesh (PolyMesh, vertex normals and texture coordinates)",
-         "OpenMesh read_mesh",
-         "bench_openmesh",
-         {"FILE"},
-         true},
-    };
+    static const std::vector<Contender> list = [] {
+        const struct {
+            const char *id, *title, *chartLabel, *mode, *file;
+        } ours[] = {
+            {"floor", "floor: the reader's 1 MiB pieces, count line ends", "floor: count line ends", "floor", "FILE"},
+            {"read", "ours: read (OBJ text into the parsed model)", "ours: read", "read", "FILE"},
+            {"load", "ours: whole Load, flat", "ours: whole Load", "load", "FILE"},
+            {"binread", "ours: read the binary model", "ours: read binary model", "read", "BIN"},
+            {"binload", "ours: whole Load of the binary model", "ours: Load binary model", "load", "BIN"},
+        };
+        std::vector<Contender> v;
+        for (const auto& o : ours) {
+            v.push_back({o.id,
+                         std::string(o.title) + ", warm",
+                         std::string(o.chartLabel) + ", warm",
+                         "bench_ours",
+                         {o.mode, o.file},
+                         false,
+                         MemoryState::kWarm});
+            v.push_back({std::string(o.id) + "_cold",
+                         std::string(o.title) + ", cold",
+                         std::string(o.chartLabel) + ", cold",
+                         "bench_ours",
+                         {o.mode, o.file},
+                         false,
+                         MemoryState::kCold});
+        }
+        const Contender peers[] = {
+            {"tinyobj",
+             "tinyobjloader LoadObj",
+             "tinyobjloader LoadObj",
+             "bench_tinyobj",
+             {"FILE"},
+             true,
+             MemoryState::kAsFound},
+            {"assimp_bare",
+             "Assimp ReadFile, flags 0",
+             "Assimp, flags 0",
+             "bench_assimp",
+             {"bare", "FILE"},
+             true,
+             MemoryState::kAsFound},
+            {"assimp_full",
+             "Assimp ReadFile, Triangulate + JoinIdenticalVertices + GenSmoothNormals",
+             "Assimp, full pipeline",
+             "bench_assimp",
+             {"full", "FILE"},
+             true,
+             MemoryState::kAsFound},
+            {"osg_plain",
+             "OpenSceneGraph OBJ plugin, readNodeFile with noTriStripPolygons",
+             "OSG plugin, no strips",
+             "bench_osg",
+             {"notristrip", "FILE"},
+             true,
+             MemoryState::kAsFound},
+            {"osg_default",
+             "OpenSceneGraph OBJ plugin, readNodeFile with default options",
+             "OSG plugin, default",
+             "bench_osg",
+             {"default", "FILE"},
+             true,
+             MemoryState::kAsFound},
+            {"openmesh",
+             "OpenMesh read_mesh (PolyMesh, vertex normals and texture coordinates)",
+             "OpenMesh read_mesh",
+             "bench_openmesh",
+             {"FILE"},
+             true,
+             MemoryState::kAsFound},
+        };
+        v.insert(v.end(), std::begin(peers), std::end(peers));
+        return v;
+    }();
     return list;
 }
 
@@ -169,7 +294,7 @@ struct Input {
 
 struct Summary {
     bool have = false;
-    double seconds = NAN, peakMib = NAN, runs = 0, failures = 0;
+    double seconds = NAN, userSeconds = NAN, sysSeconds = NAN, peakMib = NAN, runs = 0, failures = 0;
     std::map<std::string, double> medians;
     std::map<std::string, std::string> texts;
     double Get(const std::string& k) const {
@@ -181,7 +306,7 @@ struct Summary {
 Summary Summarise(const std::vector<Sample>& samples) {
     Summary s;
     std::map<std::string, std::vector<double>> values;
-    std::vector<double> secs, peaks;
+    std::vector<double> secs, peaks, users, syss;
     for (const auto& x : samples) {
         if (!x.ok) {
             s.failures += 1;
@@ -189,6 +314,8 @@ Summary Summarise(const std::vector<Sample>& samples) {
         }
         secs.push_back(x.numbers.at("seconds"));
         peaks.push_back(x.peakMib);
+        users.push_back(x.userSeconds);
+        syss.push_back(x.sysSeconds);
         for (const auto& kv : x.numbers) values[kv.first].push_back(kv.second);
         for (const auto& kv : x.texts) s.texts[kv.first] = kv.second;
     }
@@ -197,6 +324,8 @@ Summary Summarise(const std::vector<Sample>& samples) {
     s.have = true;
     s.seconds = Median(secs);
     s.peakMib = Median(peaks);
+    s.userSeconds = Median(users);
+    s.sysSeconds = Median(syss);
     for (auto& kv : values) s.medians[kv.first] = Median(kv.second);
     return s;
 }
@@ -265,14 +394,26 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
     auto judge = [](double v, bool ok) { return std::isnan(v) ? -1 : (ok ? 1 : 0); };
     std::vector<Ratio> r;
     const double floorGoal = in.kind == "triangles" ? 2.5 : 1.5;
-    const double readVsFloor = sec("read") / sec("floor");
-    r.push_back({"our read time / floor time", readVsFloor, "x", "<= " + Fmt("%.1f", floorGoal),
-                 judge(readVsFloor, readVsFloor <= floorGoal)});
-    const double assimpFull = sec("assimp_full") / sec("load");
-    r.push_back(
-        {"Assimp full pipeline time / our Load time", assimpFull, "x", ">= 10", judge(assimpFull, assimpFull >= 10)});
-    const double tinyLoad = sec("tinyobj") / sec("load");
-    r.push_back({"tinyobjloader LoadObj time / our Load time", tinyLoad, "x", ">= 3", judge(tinyLoad, tinyLoad >= 3)});
+    for (const char* state : {"", "_cold"}) {
+        const std::string sfx = state, name = *state ? ", cold" : ", warm";
+        const double readVsFloor = sec(("read" + sfx).c_str()) / sec(("floor" + sfx).c_str());
+        r.push_back({"our read time / floor time" + name, readVsFloor, "x", "<= " + Fmt("%.1f", floorGoal),
+                     judge(readVsFloor, readVsFloor <= floorGoal)});
+        const double assimpFull = sec("assimp_full") / sec(("load" + sfx).c_str());
+        r.push_back({"Assimp full pipeline time / our Load time" + name, assimpFull, "x", ">= 10",
+                     judge(assimpFull, assimpFull >= 10)});
+        const double tinyLoad = sec("tinyobj") / sec(("load" + sfx).c_str());
+        r.push_back({"tinyobjloader LoadObj time / our Load time" + name, tinyLoad, "x", ">= 3",
+                     judge(tinyLoad, tinyLoad >= 3)});
+    }
+    const double coldVsWarm = sec("load_cold") / sec("load");
+    r.push_back({"our Load time, cold / warm", coldVsWarm, "x", "", -1});
+    const double peakVsFile = peak("load_cold") / (in.bytes / 1048576.0);
+    r.push_back({"our Load peak RSS / file size (cold)", peakVsFile, "x", in.kind == "triangles" ? "<= 3" : "",
+                 in.kind == "triangles" ? judge(peakVsFile, peakVsFile <= 3) : -1});
+    auto sysPerGib = [&](const char* id) { return s.at(id).sysSeconds / (s.at(id).peakMib / 1024.0); };
+    r.push_back({"our Load kernel s per GiB of peak, cold", sysPerGib("load_cold"), " s", "", -1});
+    r.push_back({"tinyobjloader kernel s per GiB of peak", sysPerGib("tinyobj"), " s", "", -1});
     r.push_back({"tinyobjloader LoadObj time / our read time", sec("tinyobj") / sec("read"), "x", "", -1});
     r.push_back({"Assimp flags 0 time / our read time", sec("assimp_bare") / sec("read"), "x", "", -1});
     r.push_back(
@@ -292,13 +433,15 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
     r.push_back({"our Load peak RSS / Assimp full pipeline peak RSS", memAssimp, "x", "<= 0.5",
                  judge(memAssimp, memAssimp <= 0.5)});
     r.push_back({"our Load peak RSS / tinyobjloader peak RSS", peak("load") / peak("tinyobj"), "x", "", -1});
-    const double overModel = peak("read") - s.at("read").Get("model_bytes") / 1048576.0;
+    const double overModel = peak("read") - s.at("read").Get("model_bytes") / 1048576.0; // warm
     r.push_back({"our read: peak RSS minus parsed-model bytes", overModel, " MiB", "<= 16 MiB",
                  judge(overModel, overModel <= 16)});
     return r;
 }
 
-std::string Notes(const std::string& id, const Summary& s, const Input& in) {
+std::string Notes(const std::string& idGiven, const Summary& s, const Input& in) {
+    const std::string id =
+        idGiven.substr(0, idGiven.rfind("_cold") == std::string::npos ? idGiven.size() : idGiven.rfind("_cold"));
     std::ostringstream o;
     if (!s.have) return s.failures ? "failed in every run" : "not run";
     if (id == "floor") o << Fmt("%.0f", s.Get("lines")) << " lines";
@@ -460,6 +603,9 @@ int main(int argc, char** argv) {
     }
     if (binDir.empty() || outDir.empty() || inputs.empty()) Usage();
     const std::string loadBefore = LoadAverage();
+    std::fprintf(stderr, "timing fresh memory in both states\n");
+    const std::string faultCosts = FaultCosts();
+    std::fprintf(stderr, "%s\n", faultCosts.c_str());
 
     auto programPath = [&](const std::string& p) { return binDir + "/" + p; };
     auto argvFor = [&](const Contender& c, const Input& in) {
@@ -493,10 +639,12 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 WarmPageCache(c.args.back() == "BIN" ? in.bin : in.path);
+                Prepare(c.state);
                 std::fprintf(stderr, "round %d/%d  %-12s %s ... ", round + 1, runs, c.id.c_str(), in.label.c_str());
                 const Sample s = RunChild(argvFor(c, in));
                 if (s.ok)
-                    std::fprintf(stderr, "%.3f s, %.0f MiB\n", s.numbers.at("seconds"), s.peakMib);
+                    std::fprintf(stderr, "%.3f s (user %.3f, sys %.3f), %.0f MiB\n", s.numbers.at("seconds"),
+                                 s.userSeconds, s.sysSeconds, s.peakMib);
                 else
                     std::fprintf(stderr, "failed\n");
                 in.samples[c.id].push_back(s);
@@ -534,10 +682,17 @@ int main(int argc, char** argv) {
     md << "Written by `bench/run.sh` on " << Now() << ". Every measurement runs as a process of its own, " << runs
        << " rounds, alternating (the order rotates each round); the figures are medians. MB/s is OBJ text bytes "
           "(10^6) per second, for the binary rows too, so that rows compare; peak RSS is the child's ru_maxrss. Each "
-          "child starts with its input just read through, so that it finds the file in the page cache.\n\n";
+          "child starts with its input just read through, so that it finds the file in the page cache. User and sys "
+          "are "
+          "the child's own CPU seconds (wait4).\n\n";
     md << "- A contender stops once its runs on an input have taken " << Fmt("%.0f", kContenderBudgetSeconds)
        << " s in all (the Runs column shows how many it had).\n";
     md << "- Machine: " << machine.str() << "\n";
+    md << "- Memory states: warm, " << Fmt("%.0f", double(kWarmBytes >> 20))
+       << " MiB touched and freed just before the child; cold, the child started once the freed memory has been "
+          "reported to the host (the page-reporting count stood still for a second after twice its delay), or "
+          "after 5 s idle where nothing reports. The peers run as they find memory.\n";
+    md << "- " << faultCosts << "\n";
     md << "- Load average (1, 5, 15 min) before the runs: " << loadBefore << "; after: " << LoadAverage() << "\n";
     md << "- Compiler: " << BENCH_COMPILER << " (" << BENCH_BUILD_TYPE << "), flags: `" << BENCH_FLAGS << "`\n";
     if (!assimpVersion.empty()) md << "- Assimp " << assimpVersion << "\n";
@@ -550,12 +705,13 @@ int main(int argc, char** argv) {
         const auto& s = sums[i];
         md << "\n## " << in.label << "\n\n";
         md << "`" << in.path << "`, " << Fmt("%.1f", in.bytes / 1e6) << " MB\n\n";
-        md << "| Measurement | Median s | MB/s | Peak RSS MiB | Runs | Notes |\n|---|---:|---:|---:|---:|---|\n";
+        md << "| Measurement | Median s | User s | Sys s | MB/s | Peak RSS MiB | Runs | Notes |\n"
+              "|---|---:|---:|---:|---:|---:|---:|---|\n";
         for (const auto& c : Contenders()) {
             const Summary& x = s.at(c.id);
-            md << "| " << c.title << " | " << Fmt("%.3f", x.seconds) << " | " << Fmt("%.0f", in.bytes / 1e6 / x.seconds)
-               << " | " << Fmt("%.0f", x.peakMib) << " | " << Fmt("%.0f", x.runs) << " | " << Notes(c.id, x, in)
-               << " |\n";
+            md << "| " << c.title << " | " << Fmt("%.3f", x.seconds) << " | " << Fmt("%.3f", x.userSeconds) << " | "
+               << Fmt("%.3f", x.sysSeconds) << " | " << Fmt("%.0f", in.bytes / 1e6 / x.seconds) << " | "
+               << Fmt("%.0f", x.peakMib) << " | " << Fmt("%.0f", x.runs) << " | " << Notes(c.id, x, in) << " |\n";
         }
         md << "\n| Ratio | Value | Goal | Met |\n|---|---:|---|---|\n";
         for (const auto& r : Ratios(in, s)) {

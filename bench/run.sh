@@ -2,11 +2,13 @@
 # The one benchmark command: builds what it needs, generates the inputs (deterministic, so they are made once and
 # kept), runs every measurement in alternating rounds and writes the table and the chart.
 #
-#   bench/run.sh [--quick] [--runs N] [--data DIR] [--build DIR] [--out DIR]
+#   bench/run.sh [--quick] [--size MB] [--runs N] [--jobs N] [--data DIR] [--build DIR] [--out DIR]
 #
 #   --quick   the 20 MB inputs instead of the 250 MB ones; results go to the build directory unless --out is given,
 #             so that bench/RESULTS.md keeps the full figures
+#   --size MB the inputs' size (default 250; 20 with --quick)
 #   --runs N  rounds (default 5)
+#   --jobs N  build jobs (default: every processor)
 #   --data    where the inputs live (default ${TMPDIR:-/tmp}/objimporter-bench; about 1 GB for the full size)
 set -euo pipefail
 
@@ -17,20 +19,27 @@ runs=5
 data="${TMPDIR:-/tmp}/objimporter-bench"
 build="$root/build-bench"
 out=""
+size=""
+jobs=$(nproc)
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --runs) runs="$2"; shift ;;
+    --size) size="$2"; shift ;;
+    --jobs) jobs="$2"; shift ;;
     --data) data="$2"; shift ;;
     --build) build="$2"; shift ;;
     --out) out="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--quick] [--runs N] [--data DIR] [--build DIR] [--out DIR]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--quick] [--size MB] [--runs N] [--jobs N] [--data DIR] [--build DIR] [--out DIR]" >&2
+       exit 2 ;;
   esac
   shift
 done
 
-size=250
-[ "$quick" = 1 ] && size=20
+if [ -z "$size" ]; then
+  size=250
+  [ "$quick" = 1 ] && size=20
+fi
 if [ -z "$out" ]; then
   if [ "$quick" = 1 ]; then out="$build/bench-quick"; else out="$here"; fi
 fi
@@ -56,7 +65,7 @@ mkdir -p "$build"
 log="$build/bench-build.log"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_BUILD_BENCH=ON \
          -DOBJIMPORTER_BUILD_TESTS=OFF -DOBJIMPORTER_BUILD_TOOLS=OFF &&
-       cmake --build "$build" -j"$(nproc)"; } >"$log" 2>&1; then
+       cmake --build "$build" -j"$jobs"; } >"$log" 2>&1; then
   tail -40 "$log" >&2
   echo "bench/run.sh: the build failed (whole log: $log)" >&2
   exit 1
@@ -86,6 +95,31 @@ if command -v dpkg-query >/dev/null; then
   [ -n "$v" ] && notes+=(--note "OpenMesh $v (Debian libopenmesh-dev)")
 fi
 
+# What decides the cost of fresh memory: the kernel's huge-page settings, and whether free pages go back to a
+# hypervisor (a balloon device that reports free pages lets the host take freed memory back).
+thp=/sys/kernel/mm/transparent_hugepage
+if [ -r "$thp/enabled" ]; then
+  notes+=(--note "Huge pages: enabled \`$(cat "$thp/enabled")\`, defrag \`$(cat "$thp/defrag")\`, khugepaged defrag \`$(cat "$thp/khugepaged/defrag" 2>/dev/null || echo n/a)\`")
+fi
+balloon="no virtio_balloon driver"
+if [ -d /sys/bus/virtio/drivers/virtio_balloon ]; then
+  balloon="virtio_balloon bound"
+  for dev in /sys/bus/virtio/drivers/virtio_balloon/virtio*; do
+    [ -r "$dev/features" ] || continue
+    # feature bit 5: free page reporting
+    [ "$(cut -c6 "$dev/features")" = 1 ] && balloon="$balloon, free page reporting offered by the device"
+  done
+fi
+pr=/sys/module/page_reporting/parameters
+if [ -r "$pr/reported_kib" ]; then
+  balloon="$balloon; page reporting: order $(cat "$pr/page_reporting_order" 2>/dev/null || echo ?), delay $(cat "$pr/page_reporting_delay_ms" 2>/dev/null || echo ?) ms, $(cat "$pr/reported_kib") KiB reported since boot"
+fi
+if [ -r /proc/modules ] && grep -q '^virtio_balloon ' /proc/modules; then balloon="$balloon; virtio_balloon is a module"; fi
+notes+=(--note "Free pages to a hypervisor: $balloon")
+vm=$(grep -E '^(compact_stall|thp_fault_alloc|thp_fault_fallback|balloon_inflate|balloon_deflate) ' /proc/vmstat 2>/dev/null | tr '\n' ' ')
+[ -n "$vm" ] && notes+=(--note "/proc/vmstat before the runs: $vm")
+if [ -n "${BENCH_MACHINE_NOTE:-}" ]; then notes+=(--note "$BENCH_MACHINE_NOTE"); fi
+
 if rev=$(git -C "$root" rev-parse --short HEAD 2>/dev/null); then
   dirty=""
   [ -n "$(git -C "$root" status --porcelain --untracked-files=no -- src include 2>/dev/null)" ] &&
@@ -94,7 +128,7 @@ if rev=$(git -C "$root" rev-parse --short HEAD 2>/dev/null); then
 fi
 
 title="Benchmark results"
-[ "$quick" = 1 ] && title="Benchmark results (quick: 20 MiB inputs)"
+[ "$quick" = 1 ] && title="Benchmark results (quick: $size MiB inputs)"
 "$bin/bench_runner" --bin "$bin" --out "$out" --runs "$runs" --title "$title" "${notes[@]}" "${inputs[@]}"
 
 # The scene's triangulation on one large convex polygon, when that benchmark is built.

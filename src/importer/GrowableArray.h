@@ -188,7 +188,7 @@ private:
             }
             // The whole mapping at once: advice for part of it would split it in two, and mremap moves only
             // a single mapping.
-            objsource::AdviseHugePagesWholeMapping(p, MappedBytes(n));
+            objsource::AdviseHugePagesWholeMapping(p, MappedBytes(n), static_cast<T*>(p) + m_nSize);
             m_p = static_cast<T*>(p);
             m_nCapacity = n;
             return;

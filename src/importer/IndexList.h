@@ -13,6 +13,10 @@
 namespace objImporter {
 
 class CElement;
+class IndexList;
+
+// The entries an element's slot has room for behind its lists (the element pool knows the slot's size).
+uint32_t ElementEntryRoom(const IndexList* pLists);
 
 // The lists' entries once they have left the element.
 struct IndexSpill {
@@ -24,8 +28,10 @@ struct IndexSpill {
     }
 };
 
-// One 32-bit word: which of the three lists this is, and either its size, room and place in the element's
-// entry area, or the mark that the entries have gone to the element's IndexSpill.
+// One 16-bit word: which of the three lists this is, and either its size and place in the element's entry area
+// (the lists' rooms follow one another, so a list's room ends where the next one's starts, the last one's at the
+// slot's end), or the mark that the entries have gone to the element's IndexSpill. Half the word of a list that
+// kept its room too saves a triangle 8 bytes of its slot.
 class IndexList {
 public:
     IndexList(const IndexList&) = delete;
@@ -33,8 +39,8 @@ public:
 
     uint32_t size() const { return spilled() ? spill()->n[which()] : m_nWord & kField; }
     bool empty() const { return size() == 0; }
-    uint32_t capacity() const { return spilled() ? spill()->cap[which()] : (m_nWord >> kCapShift) & kField; }
-    int32_t* data() { return spilled() ? spill()->p[which()] : area() + ((m_nWord >> kStartShift) & kField); }
+    uint32_t capacity() const { return spilled() ? spill()->cap[which()] : room(); }
+    int32_t* data() { return spilled() ? spill()->p[which()] : area() + start(); }
     const int32_t* data() const { return const_cast<IndexList*>(this)->data(); }
     int32_t* begin() { return data(); }
     int32_t* end() { return data() + size(); }
@@ -75,28 +81,35 @@ public:
     }
 
     // The most entries a list's word can place in its element's area.
-    static constexpr uint32_t kMaxRoom = 255;
+    static constexpr uint32_t kMaxRoom = 63;
 
 private:
     friend class CElement;
 
-    static constexpr uint32_t kField = 0xFF;
-    static constexpr int kCapShift = 8;
-    static constexpr int kStartShift = 16;
-    static constexpr int kWhichShift = 24;
-    static constexpr uint32_t kSpilled = 0x80000000u;
+    static constexpr uint32_t kField = 0x3F;
+    static constexpr int kStartShift = 6;
+    static constexpr int kWhichShift = 12;
+    static constexpr uint32_t kSpilled = 0x8000u;
     static constexpr uint32_t kMaxSize = 0x7FFFFFFFu;
+    // The three words, rounded up to the entries' alignment.
+    static constexpr size_t kAreaOffset = 8;
 
-    IndexList(uint32_t nWhich, uint32_t nStart, uint32_t nRoom)
-        : m_nWord(nWhich << kWhichShift | nStart << kStartShift | nRoom << kCapShift) {}
+    IndexList(uint32_t nWhich, uint32_t nStart)
+        : m_nWord(static_cast<uint16_t>(nWhich << kWhichShift | nStart << kStartShift)) {}
 
     bool spilled() const { return (m_nWord & kSpilled) != 0; }
     uint32_t which() const { return (m_nWord >> kWhichShift) & 3; }
+    uint32_t start() const { return (m_nWord >> kStartShift) & kField; }
+    // Only the growing calls ask for it, so the last list's room may come from the slot's size.
+    uint32_t room() const {
+        const uint32_t w = which();
+        return (w < 2 ? this[1].start() : ElementEntryRoom(this - w)) - start();
+    }
     IndexList* first() { return this - which(); }
-    // The entry area begins right behind the third list, inside the element's slot but outside the object the
+    // The entry area begins right behind the three lists, inside the element's slot but outside the object the
     // compiler knows of: the empty asm hides where the address came from, so no object-size reasoning applies.
     int32_t* area() {
-        uintptr_t a = reinterpret_cast<uintptr_t>(first() + 3);
+        uintptr_t a = reinterpret_cast<uintptr_t>(first()) + kAreaOffset;
 #if defined(__GNUC__)
         asm("" : "+r"(a));
 #endif
@@ -111,7 +124,7 @@ private:
         if (spilled())
             spill()->n[which()] = n;
         else
-            m_nWord = (m_nWord & ~kField) | n;
+            m_nWord = static_cast<uint16_t>((m_nWord & ~kField) | n);
     }
 
     // Moves every list of the element to the heap, this one with room for n entries, then grows it to n.
@@ -142,13 +155,13 @@ private:
             delete s;
             throw;
         }
-        for (uint32_t i = 0; i < 3; ++i) pLists[i].m_nWord = kSpilled | i << kWhichShift;
+        for (uint32_t i = 0; i < 3; ++i) pLists[i].m_nWord = static_cast<uint16_t>(kSpilled | i << kWhichShift);
         std::memcpy(pLists[0].area(), &s, sizeof s);
     }
 
-    uint32_t m_nWord;
+    uint16_t m_nWord;
 };
 
-static_assert(sizeof(IndexList) == 4, "three lists make 12 bytes of an element");
+static_assert(sizeof(IndexList) == 2, "three lists make 6 bytes of an element");
 
 } // namespace objImporter

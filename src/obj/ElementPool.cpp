@@ -44,19 +44,19 @@ constexpr size_t kPopulateBytes = 256 * 1024;
 constexpr size_t kFirstPopulateBytes = 32 * 1024; // smaller, so that a model of a few elements populates little
 #endif
 
-// The entry area starts behind the three lists: vtable pointer, count, kind, three list words.
-constexpr uint32_t kAreaOffset = 28;
+// The entry area starts behind the three lists: vtable pointer, count, kind, three list words, two bytes to align.
+constexpr uint32_t kAreaOffset = 24;
 #if defined(__GNUC__)
 // offsetof on a class with virtual functions is conditionally supported; GCC and Clang give the plain layout
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(CElement, m_texIndices) + sizeof(IndexList) == kAreaOffset,
+static_assert(offsetof(CElement, m_posIndices) + 8 == kAreaOffset,
               "the entry area IndexList::area() finds is where the slot sizes expect it");
 #pragma GCC diagnostic pop
 #endif
 // Slot sizes: a point or line, a triangle with room for its normals, a triangle with texture coordinates, a
-// quad with all three lists, and steps up to 57 entries. Larger elements keep their entries on the heap.
-constexpr uint32_t kSlotSizes[] = {40, 56, 64, 80, 96, 128, 176, 256};
+// quad with all three lists, and steps up to 58 entries. Larger elements keep their entries on the heap.
+constexpr uint32_t kSlotSizes[] = {40, 48, 64, 72, 96, 128, 176, 256};
 constexpr int kClasses = sizeof(kSlotSizes) / sizeof(kSlotSizes[0]);
 constexpr uint32_t Room(int nClass) { return (kSlotSizes[nClass] - kAreaOffset) / 4; }
 static_assert(sizeof(CElement) <= kSlotSizes[0] && alignof(CElement) <= 8, "the smallest slot holds an element");
@@ -79,16 +79,17 @@ BlockHeader* BlockOf(const void* p) {
 
 #ifdef _WIN32
 
-void* AllocateBlock(bool) {
+void* AllocateBlock(bool, bool& bHugeGiven) {
     void* p = _aligned_malloc(kBlockBytes, kBlockBytes);
     if (!p) throw std::bad_alloc();
+    bHugeGiven = false;
     return p;
 }
 void FreeBlockMemory(void* p) { _aligned_free(p); }
 
 #else
 
-void* AllocateBlock(bool bHuge) {
+void* AllocateBlock(bool bHuge, bool& bHugeGiven) {
     // twice the size, then the unaligned ends are given back
     void* pRaw = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pRaw == MAP_FAILED) throw std::bad_alloc();
@@ -99,7 +100,8 @@ void* AllocateBlock(bool bHuge) {
     // One fault and one clearing pass for the whole block instead of 512: where huge pages are granted on
     // request only, this is most of a large load's time in the kernel. Not for a thread's first block of a
     // size, so that a small model does not hold 2 MiB for each size of element it has.
-    if (bHuge) objsource::AdviseHugePages(reinterpret_cast<char*>(block), reinterpret_cast<char*>(block) + kBlockBytes);
+    bHugeGiven = bHuge && objsource::AdviseHugePages(reinterpret_cast<char*>(block),
+                                                     reinterpret_cast<char*>(block) + kBlockBytes);
     return reinterpret_cast<void*>(block);
 }
 void FreeBlockMemory(void* p) { munmap(p, kBlockBytes); }
@@ -115,8 +117,8 @@ void PrepareBytes(char* p, size_t n) {
 
 std::atomic<size_t> g_nBlocksHeld{0};
 
-void* NewBlock(bool bHuge) {
-    void* p = AllocateBlock(bHuge);
+void* NewBlock(bool bHuge, bool& bHugeGiven) {
+    void* p = AllocateBlock(bHuge, bHugeGiven);
     g_nBlocksHeld.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
@@ -153,12 +155,14 @@ struct Carver {
     void Advance(uint32_t nSlotBytes) {
         if (pNext == pEnd) {
             const bool bFirst = nStep == 0;
-            void* p = NewBlock(!bFirst);
+            bool bHugeGiven = false;
+            void* p = NewBlock(!bFirst, bHugeGiven);
             if (pBlock) Release(pBlock, 1); // carved to its end: only the carver's own count is left
             const size_t nSlots = (kBlockBytes - kFirstSlot) / nSlotBytes;
             pBlock = new (p) BlockHeader{{nSlots + 1}, nSlotBytes};
             pNext = static_cast<char*>(p) + kFirstSlot;
-            pPrepared = static_cast<char*>(p);
+            // a huge block is whole from its header's first store on: nothing left to populate
+            pPrepared = static_cast<char*>(p) + (bHugeGiven ? kBlockBytes : 0);
             pEnd = pNext + nSlots * nSlotBytes;
 #ifndef _WIN32
             nStep = bFirst ? kFirstPopulateBytes : kPopulateBytes;
@@ -251,6 +255,8 @@ ElementCarvingScope::~ElementCarvingScope() {
     if (--t.nScopes == 0) t.carvers.Reset();
 }
 
+uint32_t ElementEntryRoom(const IndexList* pLists) { return (BlockOf(pLists)->nSlotBytes - kAreaOffset) / 4; }
+
 size_t ElementBlocksHeld() { return g_nBlocksHeld.load(std::memory_order_relaxed); }
 
 } // namespace objImporter
@@ -262,10 +268,9 @@ void CElement::operator delete(void* p, size_t) {
 }
 
 CElement::CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom)
-    : m_nKind(nKind),
-      m_posIndices(0, 0, nPosRoom),
-      m_nrmIndices(1, nPosRoom, nNrmRoom),
-      m_texIndices(2, nPosRoom + nNrmRoom, nTexRoom) {}
+    : m_nKind(nKind), m_posIndices(0, 0), m_nrmIndices(1, nPosRoom), m_texIndices(2, nPosRoom + nNrmRoom) {
+    (void)nTexRoom; // the last list's room is the rest of the slot
+}
 
 CElement::~CElement() {
     if (m_posIndices.spilled()) delete m_posIndices.spill();
@@ -285,9 +290,9 @@ CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, cons
         CopyEntries(pArea, pPos, nPos);
         CopyEntries(pArea + nPos, pNrm, nNrm);
         CopyEntries(pArea + nPos + nNrmGiven, pTex, nTex);
-        e->m_posIndices.m_nWord |= nPos;
-        e->m_nrmIndices.m_nWord |= nNrm;
-        e->m_texIndices.m_nWord |= nTex;
+        e->m_posIndices.m_nWord = static_cast<uint16_t>(e->m_posIndices.m_nWord | nPos);
+        e->m_nrmIndices.m_nWord = static_cast<uint16_t>(e->m_nrmIndices.m_nWord | nNrm);
+        e->m_texIndices.m_nWord = static_cast<uint16_t>(e->m_texIndices.m_nWord | nTex);
         return e;
     }
     CElement* e = ::new (CarveSlot(0)) CElement(nKind, 0, 0, 0);

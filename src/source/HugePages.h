@@ -1,10 +1,13 @@
 // Large arrays that the readers fill front to back: asking for huge pages on the part not yet touched turns
-// 512 page faults into one. Only Linux grants them on request; elsewhere this does nothing.
+// 512 page faults into one, while the system has huge pages at hand (HugePagePolicy). Only Linux grants them on
+// request; elsewhere this does nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "source/HugePagePolicy.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -16,23 +19,28 @@ constexpr size_t kHugePageBytes = 2 * 1024 * 1024;
 // Room worth advising: below two pages, the whole pages inside an unaligned range may be none.
 constexpr size_t kAdviseMinBytes = 2 * kHugePageBytes;
 
-// Advises the whole 2 MiB pages inside [pBegin, pEnd); a range smaller than one page is left alone.
-inline void AdviseHugePages(const void* pBegin, const void* pEnd) {
+// Advises the whole 2 MiB pages inside [pBegin, pEnd), as far as the process's huge-page policy finds them worth
+// it; a range smaller than one page is left alone. Returns whether the range is advised.
+inline bool AdviseHugePages(const void* pBegin, const void* pEnd) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(pBegin) + kHugePageBytes - 1) & ~uintptr_t(kHugePageBytes - 1);
     const uintptr_t end = reinterpret_cast<uintptr_t>(pEnd) & ~uintptr_t(kHugePageBytes - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (end <= begin) return false;
+    void* p = reinterpret_cast<void*>(begin);
+    return ProcessHugePagePolicy().Advise(p, end - begin, p, false);
 #else
     (void)pBegin, (void)pEnd;
+    return false;
 #endif
 }
 
-// Advises a whole mapping, its unaligned ends included: advice for part of a mapping splits it in two.
-inline void AdviseHugePagesWholeMapping(void* p, size_t nBytes) {
+// Advises a whole mapping, its unaligned ends included (advice for part of a mapping splits it in two), when the
+// policy finds huge pages worth it; the bytes from pFresh on have not been touched.
+inline void AdviseHugePagesWholeMapping(void* p, size_t nBytes, const void* pFresh) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    madvise(p, nBytes, MADV_HUGEPAGE);
+    ProcessHugePagePolicy().Advise(p, nBytes, pFresh, true);
 #else
-    (void)p, (void)nBytes;
+    (void)p, (void)nBytes, (void)pFresh;
 #endif
 }
 
