@@ -1,7 +1,9 @@
 // "-" as a file name: standard input for a model, standard output for the one file a command writes.
-// Linux names standard input by path, so the importer reads it as it reads any file. Windows has no path for a
-// pipe: the tool copies standard input to a file in the current directory, so that the model's own relative
-// names (libraries, textures) resolve from there as they would on Linux from a named file, and removes the copy.
+// A model's relative names (libraries, textures) resolve from the folder of the path it is loaded by, and for
+// standard input the one folder that means anything is the current directory. Linux names standard input by
+// path, so a symbolic link to it in the current directory is loaded, and the importer reads the stream behind it
+// as it reads any pipe. Windows has no path for a pipe: standard input is copied to a file there instead. Either
+// is removed afterwards.
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace objimport {
@@ -63,8 +67,8 @@ std::string InputFile::DisplayName() const { return IsStandardInput() ? "standar
 
 bool InputFile::Prepare(std::string& strError) {
     if (!IsStandardInput()) return true;
-#if defined(_WIN32)
     static std::atomic<unsigned> s_nNext{0};
+#if defined(_WIN32)
     const std::string strSpool =
         ".objimport-stdin-" + std::to_string(long(_getpid())) + "-" + std::to_string(s_nNext++) + ".tmp";
     if (!SpoolStandardInput(strSpool, strError)) return false;
@@ -72,7 +76,14 @@ bool InputFile::Prepare(std::string& strError) {
     m_strLoadPath = strSpool;
 #else
     (void)strError;
-    m_strLoadPath = "/dev/stdin";
+    const std::string strLink = ".objimport-stdin-" + std::to_string(long(getpid())) + "-" + std::to_string(s_nNext++);
+    if (symlink("/proc/self/fd/0", strLink.c_str()) == 0) {
+        m_strSpool = strLink;
+        m_strLoadPath = strLink;
+    } else {
+        // a directory the tool cannot write to: the stream still loads, its names resolve from /dev/
+        m_strLoadPath = "/dev/stdin";
+    }
 #endif
     return true;
 }

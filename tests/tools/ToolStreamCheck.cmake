@@ -42,10 +42,14 @@ function(triangles_of result)
   expect("info ${ARGN} failed" rc EQUAL 0)
   string(JSON n GET "${out}" totals triangles)
   set(${result} ${n} PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
 endfunction()
 
 set(model ${WORK_DIR}/model.obj)
 configure_file(${SAMPLE} ${model} COPYONLY)
+# its library beside it: a model from standard input finds it in the current directory
+get_filename_component(sample_dir ${SAMPLE} DIRECTORY)
+configure_file(${sample_dir}/sample.mtl ${WORK_DIR}/sample.mtl COPYONLY)
 triangles_of(expected info ${model})
 run_tool(pack ${model} ${WORK_DIR}/model.bin)
 expect("pack of the model failed" rc EQUAL 0)
@@ -55,6 +59,8 @@ foreach(input model.obj model.bin)
   expect("info - from a redirected ${input}: other triangles" n EQUAL expected)
   triangles_of(n PIPE ${WORK_DIR}/${input} info -)
   expect("info - through a pipe from ${input}: other triangles" n EQUAL expected)
+  expect("info - through a pipe from ${input} did not find the library in the current directory"
+    NOT err MATCHES "mtllib")
 endforeach()
 
 # pack - OUT and pack IN -: what a named input and output give
