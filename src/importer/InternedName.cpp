@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <mutex>
+#include <stdexcept>
 
-const ObjName::Entry ObjName::ms_empty{std::string(), nullptr, 0};
+const ObjName::Entry ObjName::ms_empty{"", 0, 0, 0};
 
 namespace {
 
@@ -18,14 +20,84 @@ constexpr uint64_t kHighest = ~uint64_t(0) - 1;
 // A range of 2^b labels is sparse enough when it holds at most (2 / kDensity)^b entries.
 constexpr double kDensity = 1.4;
 
+constexpr size_t kBlockBytes = size_t(64) << 10;
+
+// Table numbers, handed back when a table goes: two live tables never share one.
+struct TableNumbers {
+    std::mutex mutex;
+    std::vector<uint32_t> freed;
+    uint32_t nNext = 1;
+};
+
+TableNumbers& TheTableNumbers() {
+    static TableNumbers* p = new TableNumbers; // never destroyed: a static table may outlive it
+    return *p;
+}
+
 } // namespace
+
+ObjNameTable::ObjNameTable() {
+    TableNumbers& numbers = TheTableNumbers();
+    std::lock_guard<std::mutex> lock(numbers.mutex);
+    if (numbers.freed.empty()) {
+        if (numbers.nNext == 0) throw std::length_error("ObjNameTable: too many tables");
+        m_nTable = numbers.nNext++;
+    } else {
+        m_nTable = numbers.freed.back();
+        numbers.freed.pop_back();
+    }
+}
+
+ObjNameTable::~ObjNameTable() {
+    TableNumbers& numbers = TheTableNumbers();
+    std::lock_guard<std::mutex> lock(numbers.mutex);
+    numbers.freed.push_back(m_nTable);
+}
+
+void ObjNameTable::Clear() {
+    m_entries.clear();
+    m_blocks.clear();
+    m_pFree = nullptr;
+    m_nFree = 0;
+    m_nBlockBytes = 0;
+}
+
+const char* ObjNameTable::Store(const char* p, size_t n) {
+    const size_t nPrefix = n >= ObjName::Entry::kSizeInText ? sizeof(uint64_t) : 0;
+    const size_t nNeed = nPrefix + n + 1;
+    char* pOut;
+    if (nNeed > kBlockBytes / 4) { // a long name takes a block of its own, and the last block keeps its room
+        m_blocks.emplace_back(new char[nNeed]);
+        pOut = m_blocks.back().get();
+        m_nBlockBytes += nNeed;
+    } else {
+        if (nNeed > m_nFree) {
+            m_blocks.emplace_back(new char[kBlockBytes]);
+            m_pFree = m_blocks.back().get();
+            m_nFree = kBlockBytes;
+            m_nBlockBytes += kBlockBytes;
+        }
+        pOut = m_pFree;
+        m_pFree += nNeed;
+        m_nFree -= nNeed;
+    }
+    if (nPrefix) {
+        const uint64_t nSize = n;
+        std::memcpy(pOut, &nSize, sizeof nSize);
+        pOut += nPrefix;
+    }
+    std::memcpy(pOut, p, n);
+    pOut[n] = 0;
+    return pOut;
+}
 
 ObjName ObjNameTable::Intern(const char* p, size_t n) {
     if (n == 0) return ObjName();
     const ByText::View view{p, n};
     auto it = m_entries.lower_bound(view);
-    if (it != m_entries.end() && ByText::Compare(it->text.data(), it->text.size(), p, n) == 0) return ObjName(&*it);
-    it = m_entries.insert(it, ObjName::Entry{std::string(p, n), this, 0});
+    if (it != m_entries.end() && ByText::Compare(it->pText, it->Size(), p, n) == 0) return ObjName(&*it);
+    const uint32_t nSize = n >= ObjName::Entry::kSizeInText ? ObjName::Entry::kSizeInText : uint32_t(n);
+    it = m_entries.insert(it, ObjName::Entry{Store(p, n), 0, nSize, m_nTable});
     Label(it);
     return ObjName(&*it);
 }
@@ -64,7 +136,5 @@ void ObjNameTable::Label(Entries::iterator it) {
 size_t ObjNameTable::Bytes() const {
     // a set node: three links, a colour and the entry
     constexpr size_t kNode = 4 * sizeof(void*) + sizeof(ObjName::Entry);
-    size_t n = 0;
-    for (const ObjName::Entry& e : m_entries) n += kNode + (e.text.capacity() > 15 ? e.text.capacity() + 1 : 0);
-    return n;
+    return m_entries.size() * kNode + m_nBlockBytes + m_blocks.capacity() * sizeof(m_blocks[0]);
 }

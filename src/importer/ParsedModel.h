@@ -4,8 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "importer/GrowableArray.h"
@@ -123,8 +129,128 @@ size_t ElementBlocksHeld();
 
 } // namespace objImporter
 
+// A group's elements in one word, for a model of a group per point: the first element sits in the word itself,
+// and only a second one moves them all to a block on the heap (its size and capacity, then the entries).
+class ObjElementArray {
+public:
+    using value_type = orv::CRefPtr<objImporter::CElement>;
+    using size_type = size_t;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+
+    ObjElementArray() { new (m_word) value_type(); }
+    ObjElementArray(std::initializer_list<value_type> values) : ObjElementArray() {
+        for (const value_type& e : values) push_back(e);
+    }
+    ObjElementArray(const ObjElementArray& o) : ObjElementArray() { *this = o; }
+    ObjElementArray(ObjElementArray&& o) noexcept { Steal(o); }
+    ObjElementArray& operator=(const ObjElementArray& o) {
+        if (this == &o) return *this;
+        ObjElementArray fresh;
+        fresh.reserve(o.size());
+        for (const value_type& e : o) fresh.push_back(e);
+        return *this = std::move(fresh);
+    }
+    ObjElementArray& operator=(ObjElementArray&& o) noexcept {
+        if (this != &o) {
+            Release();
+            Steal(o);
+        }
+        return *this;
+    }
+    ~ObjElementArray() { Release(); }
+
+    static constexpr size_t GrownCapacity(size_t nCapacity) { return nCapacity < 4 ? 4 : nCapacity * 2; }
+
+    size_t size() const { return IsBlock() ? TheBlock()->nSize : One()->get() ? 1 : 0; }
+    bool empty() const { return size() == 0; }
+    size_t capacity() const { return IsBlock() ? TheBlock()->nCapacity : 1; }
+    value_type* data() { return IsBlock() ? TheBlock()->Items() : One(); }
+    const value_type* data() const { return const_cast<ObjElementArray*>(this)->data(); }
+    value_type* begin() { return data(); }
+    value_type* end() { return data() + size(); }
+    const value_type* begin() const { return data(); }
+    const value_type* end() const { return data() + size(); }
+    value_type& operator[](size_t i) { return data()[i]; }
+    const value_type& operator[](size_t i) const { return data()[i]; }
+    value_type& back() { return data()[size() - 1]; }
+    const value_type& back() const { return data()[size() - 1]; }
+
+    void reserve(size_t n) {
+        if (n > capacity()) Reallocate(n);
+    }
+    void push_back(value_type&& e) {
+        if (!IsBlock()) {
+            // a null entry in the word would read as no entry
+            if (!One()->get() && e) {
+                *One() = std::move(e);
+                return;
+            }
+            Reallocate(GrownCapacity(1));
+        } else if (TheBlock()->nSize == TheBlock()->nCapacity) {
+            Reallocate(GrownCapacity(TheBlock()->nCapacity));
+        }
+        Block* b = TheBlock();
+        new (b->Items() + b->nSize++) value_type(std::move(e));
+    }
+    void push_back(const value_type& e) { push_back(value_type(e)); }
+
+private:
+    struct Block {
+        size_t nSize;
+        size_t nCapacity;
+        value_type* Items() { return reinterpret_cast<value_type*>(this + 1); }
+    };
+    static_assert(sizeof(value_type) == sizeof(uintptr_t) && alignof(objImporter::CElement) > 1,
+                  "an element's address leaves the low bit for the tag");
+
+    uintptr_t Bits() const {
+        uintptr_t n;
+        std::memcpy(&n, m_word, sizeof n);
+        return n;
+    }
+    bool IsBlock() const { return (Bits() & 1) != 0; }
+    Block* TheBlock() const { return reinterpret_cast<Block*>(Bits() & ~uintptr_t(1)); }
+    value_type* One() { return std::launder(reinterpret_cast<value_type*>(m_word)); }
+    const value_type* One() const { return std::launder(reinterpret_cast<const value_type*>(m_word)); }
+
+    // Entries move byte for byte: a reference-counting pointer is one address.
+    void Reallocate(size_t n) {
+        if (n > (size_t(-1) - sizeof(Block)) / sizeof(value_type)) throw std::length_error("ObjElementArray");
+        const bool bWasBlock = IsBlock();
+        void* p =
+            std::realloc(bWasBlock ? static_cast<void*>(TheBlock()) : nullptr, sizeof(Block) + n * sizeof(value_type));
+        if (!p) throw std::bad_alloc();
+        Block* b = static_cast<Block*>(p);
+        if (!bWasBlock) {
+            value_type* pOne = One();
+            b->nSize = pOne->get() ? 1 : 0;
+            if (b->nSize) std::memcpy(static_cast<void*>(b->Items()), static_cast<void*>(pOne), sizeof(value_type));
+        }
+        b->nCapacity = n;
+        const uintptr_t bits = reinterpret_cast<uintptr_t>(b) | 1;
+        std::memcpy(m_word, &bits, sizeof bits);
+    }
+    void Release() {
+        if (!IsBlock()) {
+            One()->~value_type();
+            return;
+        }
+        Block* b = TheBlock();
+        for (size_t i = 0; i < b->nSize; ++i) b->Items()[i].~value_type();
+        std::free(b);
+    }
+    // Leaves o empty.
+    void Steal(ObjElementArray& o) {
+        std::memcpy(m_word, o.m_word, sizeof m_word);
+        new (o.m_word) value_type();
+    }
+
+    alignas(value_type) unsigned char m_word[sizeof(value_type)];
+};
+
 struct ObjGroup {
-    objImporter::GrowableArray<orv::CRefPtr<objImporter::CElement>> m_elements;
+    ObjElementArray m_elements;
 };
 
 // std::string compares as unsigned bytes, shorter first on a common prefix: the byte-wise order wanted.

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "importer/ObjImporterImpler.h"
@@ -34,7 +35,7 @@ public:
         Int(static_cast<int32_t>(n));
         return true;
     }
-    bool String(const std::string& s) {
+    bool String(std::string_view s) {
         if (!Count(s.size())) return false;
         m_out.insert(m_out.end(), s.begin(), s.end());
         return true;
@@ -85,20 +86,20 @@ bool WriteIndexList(CByteWriter& out, const objImporter::IndexList& list) {
 class CNameWriter {
 public:
     bool Write(CByteWriter& out, const ObjName& name) {
-        if (name.size() < kBinaryModelSharedName) return out.String(name.str());
-        const auto found = m_shared.find(&name.str());
+        if (name.size() < kBinaryModelSharedName) return out.String(name.view());
+        const auto found = m_shared.find(name.data());
         if (found != m_shared.end()) {
             out.Int(found->second);
             return true;
         }
         if (m_shared.size() >= size_t(std::numeric_limits<int32_t>::max())) return false;
-        m_shared.emplace(&name.str(), -int32_t(m_shared.size() + 1));
-        return out.String(name.str());
+        m_shared.emplace(name.data(), -int32_t(m_shared.size() + 1));
+        return out.String(name.view());
     }
 
 private:
     // by the name's one copy: the key holds it so
-    std::unordered_map<const std::string*, int32_t> m_shared;
+    std::unordered_map<const char*, int32_t> m_shared;
 };
 
 bool WriteGroup(CByteWriter& out, CNameWriter& names, const ObjGroupKey& key, const ObjGroup& group) {

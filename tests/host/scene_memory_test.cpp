@@ -1,7 +1,6 @@
 // What the scene of a model of many one-point groups takes from the heap, per group: the returned subtree's
 // renderables, their arrays and the nodes that hold them, counted by the allocator itself. A group of one
-// point may cost a whole load under 300 bytes, and the parsed model's table, element array and element take
-// most of that; the scene's share is bounded here.
+// point may cost a whole load under 300 bytes: the scene's share and the parsed model's are bounded here.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,6 +58,24 @@ TEST(SceneMemory, AGroupOfOnePointCostsTheSceneLittle) {
     std::printf("scene heap per one-point group: %.1f bytes flat, %.1f grouped\n", flat, grouped);
     EXPECT_LE(flat, 112.0);
     EXPECT_LE(grouped, 152.0);
+}
+
+// The parsed model's share, which the importer keeps after the scene is gone: per group its table entry, its
+// name's entry and bytes (the elements come from blocks of their own, not the heap).
+TEST(SceneMemory, AGroupOfOnePointCostsTheModelLittle) {
+    if (!kCounted) GTEST_SKIP() << "the heap is counted through the C library's own figures";
+    std::string text = "v 1 2 3\n";
+    for (int i = 0; i < kGroups; ++i) text += "g " + std::to_string(i) + "\np 1\n";
+    sourcetest::TempFile file;
+    file.Write(text);
+    const size_t nBefore = HeapInUse();
+    CObjImporter importer;
+    orv::CRefPtr<orv::CSceneNode> root(importer.Load(file.Path()));
+    root = nullptr;
+    const double model = double(HeapInUse() - nBefore) / kGroups;
+    std::printf("parsed model heap per one-point group: %.1f bytes\n", model);
+    // a table entry of 80 bytes and a name entry of 64, with the name's bytes
+    EXPECT_LE(model, 160.0);
 }
 
 } // namespace
