@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_child.h"
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Log.h"
 #include "orv/Renderable.h"

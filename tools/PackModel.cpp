@@ -1,7 +1,7 @@
 // One model to its binary model file: read as the importer reads it, encoded from the parsed model, written whole.
 #include <filesystem>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "objimport.h"
 #include "source/source.h"
 

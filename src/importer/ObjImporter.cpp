@@ -1,7 +1,7 @@
 #include "objimporter/ObjImporter.h"
 
 #include "importer/FloatEnvironment.h"
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "obj/obj.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"

@@ -3,13 +3,13 @@
 #include <cstring>
 #include <utility>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "obj/NumberScan.h"
 #include "obj/obj.h"
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
-#include "source/HugePages.h"
+#include "model/HugePages.h"
 #include "source/Text.h"
 #include "source/source.h"
 

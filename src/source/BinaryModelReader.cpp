@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
-#include "source/HugePages.h"
+#include "model/ObjImporterImpler.h"
+#include "model/HugePages.h"
 #include "source/source.h"
 
 using objImporter::CElement;

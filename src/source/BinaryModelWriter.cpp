@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "source/source.h"
 
 namespace {

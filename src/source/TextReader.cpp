@@ -5,9 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "obj/obj.h"
-#include "source/HugePages.h"
+#include "model/HugePages.h"
 #include "source/Text.h"
 #include "source/source.h"
 

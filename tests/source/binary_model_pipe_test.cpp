@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "orv/StringTrans.h"
 #include "source/source.h"
 #include "source_test_util.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"

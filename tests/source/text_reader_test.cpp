@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "source/source.h"
 #include "source_test_util.h"
 

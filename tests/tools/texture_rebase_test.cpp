@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "objimport.h"
 #include "tool_test_util.h"
 

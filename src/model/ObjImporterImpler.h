@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "importer/GrowableArray.h"
-#include "importer/ParsedModel.h"
-#include "material/MtlFilesSeen.h"
+#include "model/GrowableArray.h"
+#include "model/ParsedModel.h"
+#include "model/MtlFilesSeen.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Subject.h"
 #include "orv/Vec.h"
