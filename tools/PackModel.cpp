@@ -1,6 +1,7 @@
 // One model to its binary model file: read as the importer reads it, encoded from the parsed model, written whole.
 #include <filesystem>
 
+#include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
 #include "objimport.h"
 #include "source/source.h"
@@ -38,7 +39,7 @@ PackResult PackModel(const std::string& strInput, const std::string& strOutput, 
     try {
         CObjImporterImpler impler;
         if (pProgress) impler.Attach(pProgress);
-        impler.ReadSource(Utf8ToWide(input.LoadPath()));
+        ReadSource(impler, Utf8ToWide(input.LoadPath()));
         if (pProgress) impler.Detach(pProgress);
 
         size_t nElements = 0;

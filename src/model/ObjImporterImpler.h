@@ -35,10 +35,6 @@ public:
     // Empties the parsed model before a load; observers, the library and the directory stay.
     void ResetModel();
 
-    // Reads a binary model file or OBJ text into the model (defined in src/source/).
-    bool ReadSource(const std::wstring& strPath);
-    bool ReadBinaryModel(const std::wstring& strPath);
-
     // Sends kObjImportProgress with the percentage carried in the pointer argument itself.
     void NotifyProgress(int nPercent);
 

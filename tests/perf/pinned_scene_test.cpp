@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Log.h"
@@ -307,7 +308,7 @@ TEST_F(PinnedScene, TextLoadsTheSameSceneBitForBit) {
 
 TEST_F(PinnedScene, BinaryModelLoadsTheSameSceneBitForBit) {
     CObjImporterImpler impler;
-    ASSERT_TRUE(impler.ReadSource((m_dir / "pinned.obj").wstring()));
+    ASSERT_TRUE(ReadSource(impler, (m_dir / "pinned.obj").wstring()));
     ASSERT_TRUE(WriteBinaryModel(impler, (m_dir / "pinned.bin").wstring()));
 
     const Loaded flat = LoadAndDigest(m_dir / "pinned.bin", false);

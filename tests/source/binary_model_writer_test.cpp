@@ -81,7 +81,7 @@ TEST(BinaryModelWriter, ReadingBackGivesTheSameModel) {
     ASSERT_TRUE(WriteBinaryModel(original, file.Path()));
 
     CObjImporterImpler copy;
-    ASSERT_TRUE(copy.ReadBinaryModel(file.Path()));
+    ASSERT_TRUE(ReadBinaryModel(copy, file.Path()));
     EXPECT_EQ(copy.m_strDirectory, file.Directory());
     sourcetest::ExpectSameModel(original, copy);
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Renderable.h"
@@ -128,7 +129,7 @@ TEST(SceneRoundTrip, BinaryFileLoadsTheSameSceneAsItsText) {
     const std::wstring binary = (dir / "roundtrip.bin").wstring();
 
     CObjImporterImpler parsed;
-    ASSERT_TRUE(parsed.ReadSource(text));
+    ASSERT_TRUE(ReadSource(parsed, text));
     ASSERT_TRUE(WriteBinaryModel(parsed, binary));
 
     for (bool bSeparateGroups : {true, false}) {
