@@ -17,6 +17,7 @@
 #include "orv/SceneNode.h"
 #include "orv/Subject.h"
 #include "source/source.h"
+#include "writer/BinaryModelWriter.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "model/ObjImporterImpler.h"
 #include "objimport.h"
 #include "source/source.h"
+#include "writer/BinaryModelWriter.h"
 
 namespace objimport {
 

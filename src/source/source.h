@@ -101,9 +101,3 @@ void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nByte
 // false, with the model unchanged and the source as the text reader takes it: a file back at its start, a
 // stream with the probed bytes in its head.
 bool ReadBinaryModelSource(CObjImporterImpler& impler, const std::wstring& strPath, SourceFile& source);
-
-// BinaryModelWriter.cpp: the parsed model (before a build rewrites its elements) as a binary model file.
-// False when a count or length does not fit the format's 32-bit fields.
-bool EncodeBinaryModel(const CObjImporterImpler& impler, std::vector<unsigned char>& out);
-// False when the file cannot be opened, written or closed.
-bool WriteBinaryModel(const CObjImporterImpler& impler, const std::wstring& strPath);

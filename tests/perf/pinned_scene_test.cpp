@@ -23,6 +23,7 @@
 #include "source/source.h"
 #include "../host_records.h"
 #include "../test_digest.h"
+#include "writer/BinaryModelWriter.h"
 
 namespace fs = std::filesystem;
 

@@ -8,6 +8,7 @@
 #include "model/ObjImporterImpler.h"
 #include "source/source.h"
 #include "source_test_util.h"
+#include "writer/BinaryModelWriter.h"
 
 using sourcetest::TempFile;
 

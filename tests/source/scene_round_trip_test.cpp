@@ -13,6 +13,7 @@
 #include "orv/StateSet.h"
 #include "source/source.h"
 #include "source_test_util.h"
+#include "writer/BinaryModelWriter.h"
 
 #include "../host_records.h"
 

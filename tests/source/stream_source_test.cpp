@@ -23,6 +23,7 @@
 #include "source_test_util.h"
 #include "stream_test_util.h"
 #include "../threads/thread_model.h"
+#include "writer/BinaryModelWriter.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "writer/BinaryModelWriter.h"
+
 #include "model/ObjImporterImpler.h"
 #include "source/source.h"
 
