@@ -9,13 +9,15 @@
 #include <string>
 
 #include "bench_child.h"
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Log.h"
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"
 #include "orv/Subject.h"
 #include "source/source.h"
+#include "writer/BinaryModelWriter.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ int Floor(const char* path) {
 int Read(const char* path) {
     CObjImporterImpler impler;
     const auto t0 = bench::Clock::now();
-    const bool ok = impler.ReadSource(Widen(path));
+    const bool ok = ReadSource(impler, Widen(path));
     const auto t1 = bench::Clock::now();
     bench::Result r;
     r.Add("seconds", bench::Seconds(t0, t1)).Add("ok", ok ? 1.0 : 0.0);
@@ -152,7 +154,7 @@ int Load(const char* path) {
 
 int Pack(const char* path, const char* out) {
     CObjImporterImpler impler;
-    if (!impler.ReadSource(Widen(path))) return 1;
+    if (!ReadSource(impler, Widen(path))) return 1;
     const auto t0 = bench::Clock::now();
     const bool ok = WriteBinaryModel(impler, Widen(out));
     const auto t1 = bench::Clock::now();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fuzz_common.h"
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
 #include "source/source.h"

@@ -1,7 +1,7 @@
 // MTL text through the MTL reader (line reader, statements, texture options), then every material through
 // both conversions to render state.
 #include "fuzz_common.h"
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/StateSet.h"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Checks the layout of every C++ file (clang-format), then builds and runs every test: on Linux (Release, then AddressSanitizer + UndefinedBehaviorSanitizer, then
+# Checks that every include in src/ goes down a floor (scripts/check_floors.sh) and the layout of every C++ file
+# (clang-format), then builds and runs every test: on Linux (Release, then AddressSanitizer + UndefinedBehaviorSanitizer, then
 # ThreadSanitizer) and on Windows (cross-built with mingw-w64, run under wine), each suite including the
 # installed-package check, then the bounded fuzz runs when they exist. Installs missing Debian packages first.
 #
-#   scripts/test.sh [format] [linux] [sanitize] [tsan] [windows] [fuzz]    (no argument: all of them)
+#   scripts/test.sh [floors] [format] [linux] [sanitize] [tsan] [windows] [fuzz]    (no argument: all of them)
+#
+# format runs the floors check first; floors alone runs only that.
 #
 # Build trees go to $OBJIMPORTER_TEST_DIR (default: build-test/ in the repository) and are reused when present.
 # Builds and ctest run $OBJIMPORTER_TEST_JOBS jobs at once (default: one per processor).
@@ -152,7 +155,18 @@ run_fuzz() {
   fi
 }
 
+run_floors() {
+  # the folders' one-way includes, as the table in CONTRIBUTING.md gives them
+  note "floors: includes in src/"
+  if bash scripts/check_floors.sh "$ROOT"; then
+    record floors 1 0 0 "(every include goes down a floor)"
+  else
+    record floors 0 1 0 "(an include reaches its own floor or above)"
+  fi
+}
+
 run_format() {
+  run_floors
   # every tracked C++ file as .clang-format lays it out
   note "format: clang-format check"
   local files=() bad=()
@@ -171,8 +185,8 @@ run_format() {
 
 for step in "$@"; do
   case "$step" in
-    format | linux | sanitize | tsan | windows | fuzz) "run_$step" ;;
-    *) echo "unknown step: $step (expected format, linux, sanitize, tsan, windows or fuzz)"; record "$step" 0 1 0 "unknown step" ;;
+    floors | format | linux | sanitize | tsan | windows | fuzz) "run_$step" ;;
+    *) echo "unknown step: $step (expected floors, format, linux, sanitize, tsan, windows or fuzz)"; record "$step" 0 1 0 "unknown step" ;;
   esac
 done
 

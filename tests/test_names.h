@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "importer/InternedName.h"
+#include "model/InternedName.h"
 
 inline ObjName TestName(const std::string& s) {
     static ObjNameTable table;

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "objimport.h"
 #include "objimporter/ObjImporter.h"
 

@@ -1,9 +1,11 @@
 // One model to its binary model file: read as the importer reads it, encoded from the parsed model, written whole.
 #include <filesystem>
 
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "objimport.h"
 #include "source/source.h"
+#include "writer/BinaryModelWriter.h"
 
 namespace objimport {
 
@@ -38,7 +40,7 @@ PackResult PackModel(const std::string& strInput, const std::string& strOutput, 
     try {
         CObjImporterImpler impler;
         if (pProgress) impler.Attach(pProgress);
-        impler.ReadSource(Utf8ToWide(input.LoadPath()));
+        ReadSource(impler, Utf8ToWide(input.LoadPath()));
         if (pProgress) impler.Detach(pProgress);
 
         size_t nElements = 0;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "objimport.h"
 
 namespace objimport {

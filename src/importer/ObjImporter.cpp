@@ -1,7 +1,8 @@
 #include "objimporter/ObjImporter.h"
 
 #include "importer/FloatEnvironment.h"
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "obj/obj.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
@@ -40,7 +41,7 @@ orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath, orv::IObserver*
     if (pObserver) m_pImpler->Attach(pObserver);
     // every load starts from an empty model, so that no group is built twice
     m_pImpler->ResetModel();
-    m_pImpler->ReadSource(strPath);
+    ReadSource(*m_pImpler, strPath);
     LogObjMessagesNotLogged(*m_pImpler, strPath);
     if (m_options.m_bSeparateGroups) {
         auto* root = new orv::CGroupNode;

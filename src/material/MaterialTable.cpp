@@ -1,4 +1,4 @@
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 
 ObjMaterial& FindOrAddMaterial(CObjImporterImpler& impler, const std::string& name) {

@@ -1,11 +1,12 @@
 // What one library file may put in the host's log. The host's log may be shown or sent elsewhere, and a model
 // from anywhere can name any readable file as its library: until a file has shown that it is one, the messages
 // for its lines are held back, and a file that does not is reported by name alone.
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "material/material.h"
 #include "orv/Log.h"
+#include "source/Text.h"
 
 namespace {
 
@@ -21,11 +22,9 @@ bool AllText(const char* p, size_t n) {
 
 // "newmtl" with its name, or alone (an empty name's space is cut as a trailing blank), after a byte order mark.
 bool IsNewmtl(const char* line, size_t length) {
-    if (length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
-        line += 3;
-        length -= 3;
-    }
-    return length >= 6 && std::memcmp(line, "newmtl", 6) == 0 && (length == 6 || line[6] == ' ');
+    std::string_view text(line, length);
+    if (objsource::StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+    return objsource::StartsWith(text, "newmtl") && (text.size() == 6 || text[6] == ' ');
 }
 
 bool IsStatement(const char* line, size_t length) { return length > 0 && line[0] != '#' && line[0] != '$'; }

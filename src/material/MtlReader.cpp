@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/Log.h"
 #include "source/FileIdentity.h"
@@ -55,7 +55,8 @@ const Keyword kKeywords[] = {
 
 const Keyword* FindKeyword(const char* line, size_t length) {
     for (const Keyword& k : kKeywords)
-        if (k.text[0] == line[0] && length >= k.length && std::memcmp(line, k.text, k.length) == 0) return &k;
+        if (k.text[0] == line[0] && objsource::StartsWith(std::string_view(line, length), {k.text, k.length}))
+            return &k;
     return nullptr;
 }
 
@@ -88,7 +89,7 @@ struct MtlReadState {
 
 void MtlReadState::Handle(const char* line, size_t length) {
     if (length == 0 || line[0] == '#' || line[0] == '$') return;
-    if (length >= 7 && std::memcmp(line, "newmtl ", 7) == 0) {
+    if (objsource::StartsWith(std::string_view(line, length), "newmtl ")) {
         // A name seen before continues its earlier definition.
         std::string name(line + 7, length - 7);
         pCurrent = &FindOrAddMaterial(impler, name);

@@ -1,5 +1,5 @@
 // A material's render state built here: colours with their alpha, scaled shininess, diffuse textures.
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/Color.h"
 #include "orv/StateSet.h"

@@ -1,7 +1,7 @@
 // A material's render state made by the host's material library from a "Generic" appearance.
 #include <memory>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/StateSet.h"

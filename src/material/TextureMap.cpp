@@ -46,15 +46,15 @@ bool ReadOption(const std::string& w, ObjTextureMap& map, size_t& consumed) {
         return true;
     }
     const char* end = nullptr;
-    if (std::strncmp(s + 1, "mm", 2) == 0) {
+    if (objsource::StartsWith(s + 1, "mm")) {
         end = SkipWordAndValues(s, 2);
-    } else if (std::strncmp(s + 1, "bm", 2) == 0) {
+    } else if (objsource::StartsWith(s + 1, "bm")) {
         end = SkipWordAndValues(s, 1);
-    } else if (std::strncmp(s + 1, "clamp", 5) == 0) {
+    } else if (objsource::StartsWith(s + 1, "clamp")) {
         char word[4] = {};
         end = SkipCWord(s);
         if (end) end = ScanCWord(end, word, 3);
-        if (end) map.m_bClamp = std::strncmp(word, "on", 2) == 0;
+        if (end) map.m_bClamp = objsource::StartsWith(word, "on");
     }
     if (!end) return false;
     consumed = static_cast<size_t>(end - s);

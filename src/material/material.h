@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/ParsedModel.h"
+#include "model/ParsedModel.h"
 
 class CObjImporterImpler;
 namespace orv {

@@ -1,5 +1,5 @@
 // A mtllib name into the file it names: decoded, checked, then read.
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "obj/obj.h"
 #include "orv/Log.h"

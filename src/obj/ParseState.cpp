@@ -3,13 +3,13 @@
 #include <cstring>
 #include <utility>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "obj/NumberScan.h"
 #include "obj/obj.h"
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
-#include "source/HugePages.h"
+#include "model/HugePages.h"
 #include "source/Text.h"
 #include "source/source.h"
 
@@ -247,7 +247,7 @@ void SetKeyName(CObjImporterImpler& m, ObjName& current, const char* pName) {
 }
 
 void SetSmoothing(CObjImporterImpler& m, const char* pRest) {
-    const int32_t n = std::strncmp(pRest, "off", 3) == 0 ? 0 : ParseInt(pRest);
+    const int32_t n = objsource::StartsWith(pRest, "off") ? 0 : ParseInt(pRest);
     if (n == m.m_curKey.m_nSmoothing) return;
     m.m_curKey.m_nSmoothing = n;
     m.m_pCurGroup = nullptr;
@@ -261,10 +261,6 @@ void ReadMaterialLibrary(CObjImporterImpler& m, const char* pRest) {
         return;
     }
     if (!ReadNamedMtlLibrary(m, strName)) LogError(m, L"Obj unable to read mtllib - ", strName);
-}
-
-inline bool StartsWith(const char* pLine, const char* pKeyword) {
-    return std::strncmp(pLine, pKeyword, std::strlen(pKeyword)) == 0;
 }
 
 } // namespace
@@ -294,10 +290,10 @@ void ObjParseState::operator()(char* pLine) const {
         if (l[1] == ' ') return (void)ParseElement<kExact>(*this, l);
         break;
     case 'u':
-        if (StartsWith(l, "usemtl ")) return SetKeyName(m, m.m_curKey.m_strMaterial, l + 7);
+        if (objsource::StartsWith(l, "usemtl ")) return SetKeyName(m, m.m_curKey.m_strMaterial, l + 7);
         break;
     case 'm':
-        if (StartsWith(l, "mtllib ")) return ReadMaterialLibrary(m, l + 7);
+        if (objsource::StartsWith(l, "mtllib ")) return ReadMaterialLibrary(m, l + 7);
         break;
     case 'o':
         if (l[1] == ' ' || l[1] == '\0') return SetKeyName(m, m.m_curKey.m_strObject, l[1] ? l + 2 : l + 1);

@@ -31,8 +31,6 @@ int32_t ParseInt(const char* pText);
 // NumberScan.h: ParseFloat and ParseInt inline (objscan::ScanFloat, objscan::ScanInt), also saying where they
 // stopped, for handlers that walk a line without cutting it.
 
-// ElementPool.cpp: objImporter::CElement's operator new and delete (declared in importer/ParsedModel.h).
-
 // MtlName.cpp: decodes a mtllib name as code page 936, touching no process-wide locale; empty when the name does
 // not decode to its end.
 std::wstring DecodeMtlName(const std::string& name);

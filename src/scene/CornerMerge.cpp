@@ -5,7 +5,7 @@
 // probe sequence, however many faces share its position.
 #include "scene/HashSeed.h"
 #include "scene/scene.h"
-#include "source/HugePages.h"
+#include "model/HugePages.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // A hash for the builder's tables on keys that come from the file. The file picks its indices, so a fixed hash
 // would let it pile its keys into one probe run; a seed drawn once per process keeps collisions to chance. The
-// seed changes only where keys sit in a table, never which vertex numbers come out.
+// seed changes only where keys sit in a table, never which vertex numbers come out. Mix64 is SplitMix64's
+// finaliser (Steele, Lea and Flood 2014), with the shifts and multipliers of Stafford's "Mix13" variant.
 #pragma once
 
 #include <chrono>

@@ -15,10 +15,10 @@
 #include <cassert>
 #include <utility>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "orv/Renderable.h"
 #include "scene/scene.h"
-#include "source/HugePages.h"
+#include "model/HugePages.h"
 
 namespace {
 

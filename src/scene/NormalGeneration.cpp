@@ -4,9 +4,9 @@
 // sum, and its corners take whatever their position gathered from other faces (zero when nothing).
 #include <algorithm>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "scene/scene.h"
-#include "source/HugePages.h"
+#include "model/HugePages.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // than its own corner count.
 #include "scene/HashSeed.h"
 #include "scene/scene.h"
-#include "source/HugePages.h"
+#include "model/HugePages.h"
 
 namespace {
 

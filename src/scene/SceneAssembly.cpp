@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"

@@ -1,6 +1,7 @@
 // Triangulation of faces beyond triangles. Quadrilaterals split at their reflex corner, if any. Larger polygons
 // are ear-clipped in the coordinate plane that their area vector faces; the loop and its float arithmetic are
-// fixed so that the same polygon always gives the same triangles.
+// fixed so that the same polygon always gives the same triangles. Ear clipping rests on Meisters' two-ears
+// theorem ("Polygons have ears", 1975); the k-d tree is Bentley's (1975), its box bound our own (below).
 //
 // The ear test checks every corner of the polygon against the candidate triangle, which is quadratic in the
 // corner count. For large polygons a k-d tree over the projected corners skips whole boxes of them: a box is

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "importer/ParsedModel.h"
+#include "model/ParsedModel.h"
 #include "orv/Vec.h"
 #include "scene/VectorMath.h"
 

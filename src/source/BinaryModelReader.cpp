@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
-#include "source/HugePages.h"
+#include "model/ObjImporterImpler.h"
+#include "model/HugePages.h"
 #include "source/source.h"
 
 using objImporter::CElement;
@@ -401,7 +401,7 @@ bool ReadBinaryModelSource(CObjImporterImpler& impler, const std::wstring& strPa
     return true;
 }
 
-bool CObjImporterImpler::ReadBinaryModel(const std::wstring& strPath) {
+bool ReadBinaryModel(CObjImporterImpler& impler, const std::wstring& strPath) {
     SourceFile source;
-    return OpenSource(strPath, source) && ReadBinaryModelSource(*this, strPath, source);
+    return OpenSource(strPath, source) && ReadBinaryModelSource(impler, strPath, source);
 }

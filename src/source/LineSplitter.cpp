@@ -1,5 +1,6 @@
 // Line splitter: finds line ends 64 bytes at a time as a bit mask (SSE2 where the target has it), then cuts
-// and trims each line inside the buffer; only the unterminated tail is copied, into the carry-over.
+// and trims each line inside the buffer; only the unterminated tail is copied, into the carry-over. The 64-byte
+// mask scan follows the structural index of Langdale and Lemire, "Parsing Gigabytes of JSON per Second" (2019).
 #include "source/source.h"
 #include "source/Text.h"
 

@@ -5,33 +5,11 @@
 #include <memory>
 #include <new>
 
-#include "importer/ObjImporterImpler.h"
-#include "obj/obj.h"
-#include "source/HugePages.h"
-#include "source/Text.h"
+#include "model/ObjImporterImpler.h"
+#include "model/HugePages.h"
 #include "source/source.h"
 
 namespace {
-// A piece small enough to stay in cache while it is parsed.
-constexpr size_t kPieceBytes = 1 << 20;
-
-// An unfinished line that the parser will drop whole, whatever follows, kept as short as says so: a comment by
-// its mark, blanks by nothing (they are trimmed). A writer that sends one comment for ever costs no memory then.
-void ShortenIgnoredTail(std::vector<char>& carry) {
-    size_t i = 0;
-    while (i < carry.size() && objsource::IsBlank(carry[i])) ++i;
-    if (i == carry.size())
-        carry.clear();
-    else if (carry[i] == '#' || carry[i] == '$')
-        carry.resize(i + 1);
-}
-
-void ParseLine(void* pContext, char* pLine) { (*static_cast<ObjParseState*>(pContext))(pLine); }
-void ParsePiece(void* pContext, char* pBuffer, size_t nLength, std::vector<char>& carry) {
-    ParseObjLines(*static_cast<ObjParseState*>(pContext), pBuffer, nLength, carry);
-    if (carry.size() > kPieceBytes) ShortenIgnoredTail(carry); // an ordinary tail is not looked at
-}
-
 struct LineSplit {
     LineSink sink;
     void* pContext;
@@ -68,22 +46,6 @@ using ChunkBuffer = std::unique_ptr<char[]>;
 ChunkBuffer MakeChunkBuffer(size_t nBytes) { return ChunkBuffer(new char[nBytes]); }
 #endif
 } // namespace
-
-bool CObjImporterImpler::ReadSource(const std::wstring& strPath) {
-    // the only phase of a load that makes elements
-    objImporter::ElementCarvingScope carving;
-    // opened once for both readers: the binary probe's bytes are gone from a pipe once read
-    SourceFile source;
-    if (!OpenSource(strPath, source)) {
-        SetSourceDirectory(strPath);
-        return false;
-    }
-    if (ReadBinaryModelSource(*this, strPath, source)) return true;
-    SetSourceDirectory(strPath);
-    ObjParseState state{this};
-    ReadTextSource(*this, source, kTextChunkBytes, ParsePiece, ParseLine, &state);
-    return true;
-}
 
 bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, LineSink sink,
                     void* pContext) {
@@ -127,7 +89,7 @@ void ReadTextSource(CObjImporterImpler& impler, SourceFile& source, int64_t nChu
             // as the carried-over tail, so that a line of any length is copied only a bounded number of times.
             for (size_t nChunkLeft = nChunk; nChunkLeft > 0;) {
                 const size_t nCarry = carry.size();
-                size_t nPiece = nCarry > kPieceBytes ? nCarry : kPieceBytes;
+                size_t nPiece = nCarry > kTextPieceBytes ? nCarry : kTextPieceBytes;
                 if (nPiece > nChunkLeft) nPiece = nChunkLeft;
                 if (nCarry + nPiece + 1 > nCapacity) {
                     buffer.reset(); // the old buffer goes before the new one comes, to keep the peak down

@@ -58,14 +58,16 @@ void HandOverLastLine(std::vector<char>& carry, LineSink sink, void* pContext);
 
 // TextReader.cpp
 constexpr int64_t kTextChunkBytes = 0x4000000; // 64 MiB
+// A chunk is read a piece of this many bytes at a time: small enough to stay in cache while it is parsed.
+constexpr size_t kTextPieceBytes = 1 << 20;
 // The reader's buffer holds this many zero bytes behind the zero that ends its text, so that a parser may load
 // a word from any character of a line.
 constexpr size_t kTextPadding = 16;
 // Parses the whole lines of buffer[0, length) and leaves the unterminated tail in carry; buffer[length] is 0,
 // with kTextPadding bytes behind it.
 using PieceParser = void (*)(void* pContext, char* pBuffer, size_t nLength, std::vector<char>& carry);
-// ReadSource's text path: reads the source in chunks of nChunkBytes, each a piece at a time, hands every piece
-// to the parser and the last, unterminated line to lastLine. A file reports progress after each chunk; a stream,
+// The text path of a load's ReadSource: reads the source in chunks of nChunkBytes, each a piece at a time, hands every
+// piece to the parser and the last, unterminated line to lastLine. A file reports progress after each chunk; a stream,
 // whose length is unknown, reports the text read once, at its end.
 void ReadTextSource(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, PieceParser parser,
                     LineSink lastLine, void* pContext);
@@ -77,6 +79,8 @@ bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int
                     void* pContext);
 
 // BinaryModelReader.cpp
+// Reads the file as a binary model when it begins with the magic; false when it does not, or does not open.
+bool ReadBinaryModel(CObjImporterImpler& impler, const std::wstring& strPath);
 constexpr int32_t kBinaryModelMagic = 0x000FFFFF;
 constexpr size_t kBinaryModelMagicBytes = sizeof(kBinaryModelMagic);
 // Whether a buffer begins with the binary model magic.
@@ -97,9 +101,3 @@ void ReadBinaryModelBody(CObjImporterImpler& impler, FILE* pFile, uint64_t nByte
 // false, with the model unchanged and the source as the text reader takes it: a file back at its start, a
 // stream with the probed bytes in its head.
 bool ReadBinaryModelSource(CObjImporterImpler& impler, const std::wstring& strPath, SourceFile& source);
-
-// BinaryModelWriter.cpp: the parsed model (before a build rewrites its elements) as a binary model file.
-// False when a count or length does not fit the format's 32-bit fields.
-bool EncodeBinaryModel(const CObjImporterImpler& impler, std::vector<unsigned char>& out);
-// False when the file cannot be opened, written or closed.
-bool WriteBinaryModel(const CObjImporterImpler& impler, const std::wstring& strPath);

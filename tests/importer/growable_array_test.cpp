@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "importer/GrowableArray.h"
-#include "source/HugePages.h"
+#include "model/GrowableArray.h"
+#include "model/HugePages.h"
 #include "orv/Referenced.h"
 #include "orv/Vec.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/InternedName.h"
+#include "model/InternedName.h"
 
 namespace {
 

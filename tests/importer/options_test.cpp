@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/SceneNode.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "orv/StringTrans.h"
 
 #include "library_test_util.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "obj/obj.h"
 #include "orv/Log.h"
 #include "orv/StringTrans.h"

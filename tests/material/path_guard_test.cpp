@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/StateSet.h"

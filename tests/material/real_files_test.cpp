@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Log.h"
@@ -246,7 +247,7 @@ TEST(RealFiles, EveryCorpusModelLoadsAndAgreesWithItsFiles) {
 
         orv::CSingleton<orv::CLogManager>::GetInstance()->ClearMessages();
         CObjImporterImpler impler;
-        impler.ReadSource(path);
+        ReadSource(impler, path);
         EXPECT_EQ(impler.m_positions.size(), obj.positions);
         EXPECT_EQ(impler.m_normals.size(), obj.normals);
         EXPECT_EQ(impler.m_texCoords.size(), obj.texCoords);

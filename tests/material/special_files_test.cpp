@@ -13,7 +13,7 @@
 #include <future>
 #include <string>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/StringTrans.h"
 

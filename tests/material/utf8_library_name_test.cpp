@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "obj/obj.h"
 
 #include "library_test_util.h"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "importer/IndexList.h"
-#include "importer/ParsedModel.h"
+#include "model/IndexList.h"
+#include "model/ParsedModel.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "obj/obj.h"
 #include "orv/Log.h"
 #include "source/source.h"

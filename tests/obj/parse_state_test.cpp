@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
 #include "obj/obj.h"
 #include "orv/Log.h"

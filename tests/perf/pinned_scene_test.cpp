@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Log.h"
 #include "orv/Renderable.h"
@@ -22,6 +23,7 @@
 #include "source/source.h"
 #include "../host_records.h"
 #include "../test_digest.h"
+#include "writer/BinaryModelWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -307,7 +309,7 @@ TEST_F(PinnedScene, TextLoadsTheSameSceneBitForBit) {
 
 TEST_F(PinnedScene, BinaryModelLoadsTheSameSceneBitForBit) {
     CObjImporterImpler impler;
-    ASSERT_TRUE(impler.ReadSource((m_dir / "pinned.obj").wstring()));
+    ASSERT_TRUE(ReadSource(impler, (m_dir / "pinned.obj").wstring()));
     ASSERT_TRUE(WriteBinaryModel(impler, (m_dir / "pinned.bin").wstring()));
 
     const Loaded flat = LoadAndDigest(m_dir / "pinned.bin", false);

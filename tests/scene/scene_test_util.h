@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "orv/Renderable.h"
 #include "scene/scene.h"
 #include "../test_names.h"

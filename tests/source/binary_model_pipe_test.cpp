@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "orv/StringTrans.h"
 #include "source/source.h"
 #include "source_test_util.h"
@@ -57,7 +58,7 @@ TEST(BinaryModelPipe, EndlessWriterIsReadOnlyAsFarAsTheModel) {
         return n;
     });
     CObjImporterImpler impler;
-    EXPECT_TRUE(impler.ReadBinaryModel(fifo.Path()));
+    EXPECT_TRUE(ReadBinaryModel(impler, fifo.Path()));
     const size_t nWritten = written.get();
     std::signal(SIGPIPE, previous);
 
@@ -88,7 +89,7 @@ TEST(BinaryModelPipe, StreamedModelEqualsTheFile) {
         close(fd);
     });
     CObjImporterImpler streamed;
-    EXPECT_TRUE(streamed.ReadBinaryModel(fifo.Path()));
+    EXPECT_TRUE(ReadBinaryModel(streamed, fifo.Path()));
     writer.join();
     CObjImporterImpler expected;
     ASSERT_TRUE(sourcetest::ReadBytes(expected, b));
@@ -100,7 +101,7 @@ TEST(BinaryModelPipe, PipeThatNobodyWritesIsNotWaitedOn) {
     const Fifo fifo;
     ASSERT_TRUE(fifo.Made());
     CObjImporterImpler impler;
-    std::future<bool> read = std::async(std::launch::async, [&] { return impler.ReadSource(fifo.Path()); });
+    std::future<bool> read = std::async(std::launch::async, [&] { return ReadSource(impler, fifo.Path()); });
     const bool bReturned = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     if (!bReturned) {
         // a writer that comes and goes releases a waiting reader with an end of file

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "source/source.h"
 #include "source_test_util.h"
 #include "../test_names.h"
@@ -49,7 +50,7 @@ TEST(BinaryModelReader, SingleTriangleFile) {
         CObjImporterImpler impler;
         ProgressRecorder recorder;
         impler.Attach(&recorder);
-        EXPECT_TRUE(bThroughReadSource ? impler.ReadSource(path) : impler.ReadBinaryModel(path));
+        EXPECT_TRUE(bThroughReadSource ? ReadSource(impler, path) : ReadBinaryModel(impler, path));
         EXPECT_EQ(impler.m_strDirectory, kDataDir);
         EXPECT_TRUE(recorder.m_values.empty());
         EXPECT_TRUE(impler.m_materials.empty());
@@ -78,7 +79,7 @@ TEST(BinaryModelReader, MagicAloneIsAnEmptyModel) {
     TempFile file(L".bin");
     file.Write(Magic().Data());
     CObjImporterImpler impler;
-    EXPECT_TRUE(impler.ReadBinaryModel(file.Path()));
+    EXPECT_TRUE(ReadBinaryModel(impler, file.Path()));
     EXPECT_EQ(impler.m_strDirectory, file.Directory());
     EXPECT_TRUE(impler.m_materials.empty());
     EXPECT_TRUE(impler.m_positions.empty() && impler.m_normals.empty() && impler.m_texCoords.empty());
@@ -102,7 +103,7 @@ TEST(BinaryModelReader, DeclinesOtherFilesAndChangesNothing) {
         CObjImporterImpler impler;
         impler.m_strDirectory = L"before/";
         impler.m_positions.emplace_back(7.0f, 8.0f, 9.0f);
-        EXPECT_FALSE(impler.ReadBinaryModel(file.Path())) << bytes.size() << " bytes";
+        EXPECT_FALSE(ReadBinaryModel(impler, file.Path())) << bytes.size() << " bytes";
         EXPECT_EQ(impler.m_strDirectory, L"before/");
         EXPECT_EQ(impler.m_positions.size(), 1u);
         EXPECT_TRUE(impler.m_groups.empty());
@@ -111,7 +112,7 @@ TEST(BinaryModelReader, DeclinesOtherFilesAndChangesNothing) {
     }
     CObjImporterImpler impler;
     impler.m_strDirectory = L"before/";
-    EXPECT_FALSE(impler.ReadBinaryModel(kDataDir + L"no-such-file.bin"));
+    EXPECT_FALSE(ReadBinaryModel(impler, kDataDir + L"no-such-file.bin"));
     EXPECT_EQ(impler.m_strDirectory, L"before/");
 }
 
@@ -243,7 +244,7 @@ TEST(BinaryModelReader, NegativeArrayOrListCountIsALengthError) {
         TempFile file(L".bin");
         file.Write(c.bytes.Data());
         CObjImporterImpler fromFile;
-        EXPECT_THROW(fromFile.ReadBinaryModel(file.Path()), std::length_error) << c.name;
+        EXPECT_THROW(ReadBinaryModel(fromFile, file.Path()), std::length_error) << c.name;
         EXPECT_EQ(fromFile.m_strDirectory, file.Directory()) << c.name;
         sourcetest::ExpectSameModel(impler, fromFile);
     }
@@ -339,7 +340,7 @@ TEST(BinaryModelReader, CreatesOnlyWhatTheFileHolds) {
         TempFile file(L".bin");
         file.Write(c.bytes.Data());
         CObjImporterImpler fromFile;
-        ASSERT_TRUE(fromFile.ReadBinaryModel(file.Path())) << c.name;
+        ASSERT_TRUE(ReadBinaryModel(fromFile, file.Path())) << c.name;
         EXPECT_LE(fromFile.m_positions.capacity(), 2u) << c.name;
         sourcetest::ExpectSameModel(impler, fromFile);
     }

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "source/source.h"
 #include "source_test_util.h"
+#include "writer/BinaryModelWriter.h"
 
 using sourcetest::TempFile;
 
@@ -81,7 +82,7 @@ TEST(BinaryModelWriter, ReadingBackGivesTheSameModel) {
     ASSERT_TRUE(WriteBinaryModel(original, file.Path()));
 
     CObjImporterImpler copy;
-    ASSERT_TRUE(copy.ReadBinaryModel(file.Path()));
+    ASSERT_TRUE(ReadBinaryModel(copy, file.Path()));
     EXPECT_EQ(copy.m_strDirectory, file.Directory());
     sourcetest::ExpectSameModel(original, copy);
 

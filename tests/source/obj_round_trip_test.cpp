@@ -2,9 +2,11 @@
 
 #include <string>
 
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "source/source.h"
 #include "source_test_util.h"
+#include "writer/BinaryModelWriter.h"
 
 using sourcetest::Bytes;
 using sourcetest::Magic;
@@ -16,7 +18,7 @@ const std::wstring kDataDir = std::wstring(OBJIMPORTER_TEST_DATA L"/source/");
 
 TEST(ObjRoundTrip, BinaryFileOfAParsedModelReadsBackTheSame) {
     CObjImporterImpler parsed;
-    ASSERT_TRUE(parsed.ReadSource(kDataDir + L"roundtrip.obj"));
+    ASSERT_TRUE(ReadSource(parsed, kDataDir + L"roundtrip.obj"));
     // the text must have filled every part of the model, or the comparison below proves little
     ASSERT_EQ(parsed.m_materials.size(), 2u);
     ASSERT_EQ(parsed.m_materials.at("brick").m_textureMaps.size(), 2u);
@@ -28,7 +30,7 @@ TEST(ObjRoundTrip, BinaryFileOfAParsedModelReadsBackTheSame) {
     TempFile file(L".bin");
     ASSERT_TRUE(WriteBinaryModel(parsed, file.Path()));
     CObjImporterImpler loaded;
-    ASSERT_TRUE(loaded.ReadSource(file.Path()));
+    ASSERT_TRUE(ReadSource(loaded, file.Path()));
     EXPECT_EQ(loaded.m_strDirectory, file.Directory());
     sourcetest::ExpectSameModel(parsed, loaded);
 }
@@ -45,7 +47,7 @@ TEST(ObjRoundTrip, BinaryFileIsNeverParsedAsText) {
     file.Write(bytes);
 
     CObjImporterImpler impler;
-    ASSERT_TRUE(impler.ReadSource(file.Path()));
+    ASSERT_TRUE(ReadSource(impler, file.Path()));
     EXPECT_TRUE(impler.m_positions.empty());
     EXPECT_TRUE(impler.m_groups.empty());
     ASSERT_EQ(impler.m_materials.size(), 1u);
@@ -55,7 +57,7 @@ TEST(ObjRoundTrip, BinaryFileIsNeverParsedAsText) {
     TempFile text(L".obj");
     text.Write(tail);
     CObjImporterImpler parsed;
-    ASSERT_TRUE(parsed.ReadSource(text.Path()));
+    ASSERT_TRUE(ReadSource(parsed, text.Path()));
     EXPECT_EQ(parsed.m_positions.size(), 1u);
     EXPECT_EQ(parsed.m_groups.size(), 1u);
 }

@@ -5,13 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"
 #include "orv/StateSet.h"
 #include "source/source.h"
 #include "source_test_util.h"
+#include "writer/BinaryModelWriter.h"
 
 #include "../host_records.h"
 
@@ -128,7 +130,7 @@ TEST(SceneRoundTrip, BinaryFileLoadsTheSameSceneAsItsText) {
     const std::wstring binary = (dir / "roundtrip.bin").wstring();
 
     CObjImporterImpler parsed;
-    ASSERT_TRUE(parsed.ReadSource(text));
+    ASSERT_TRUE(ReadSource(parsed, text));
     ASSERT_TRUE(WriteBinaryModel(parsed, binary));
 
     for (bool bSeparateGroups : {true, false}) {

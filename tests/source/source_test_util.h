@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 #include "orv/StringTrans.h"
 #include "orv/Subject.h"
 #include "source/source.h"

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Referenced.h"
 #include "orv/SceneNode.h"
@@ -22,6 +23,7 @@
 #include "source_test_util.h"
 #include "stream_test_util.h"
 #include "../threads/thread_model.h"
+#include "writer/BinaryModelWriter.h"
 
 namespace {
 
@@ -85,7 +87,7 @@ protected:
         std::ofstream(m_dir / "threads.obj", std::ios::binary) << threadtest::ThreadModelObj(700);
         std::ofstream(m_dir / "threads.mtl", std::ios::binary) << threadtest::ThreadModelMtl();
         CObjImporterImpler parsed;
-        ASSERT_TRUE(parsed.ReadSource((m_dir / "threads.obj").wstring()));
+        ASSERT_TRUE(ReadSource(parsed, (m_dir / "threads.obj").wstring()));
         std::vector<unsigned char> bin;
         ASSERT_TRUE(EncodeBinaryModel(parsed, bin));
         std::ofstream(m_dir / "threads.bin", std::ios::binary)
@@ -152,7 +154,7 @@ TEST(StreamSource, ProbedBytesReachTheTextReader) {
         CObjImporterImpler fromFile;
         ProgressRecorder fileProgress;
         fromFile.Attach(&fileProgress);
-        ASSERT_TRUE(fromFile.ReadSource(file.Path()));
+        ASSERT_TRUE(ReadSource(fromFile, file.Path()));
         fromFile.Detach(&fileProgress);
 
         CObjImporterImpler streamed;
@@ -160,7 +162,7 @@ TEST(StreamSource, ProbedBytesReachTheTextReader) {
         streamed.Attach(&streamProgress);
         bool bRead = false;
         ThroughFifo(fs::temp_directory_path(), text,
-                    [&](const std::wstring& path) { bRead = streamed.ReadSource(path); });
+                    [&](const std::wstring& path) { bRead = ReadSource(streamed, path); });
         streamed.Detach(&streamProgress);
         EXPECT_TRUE(bRead);
         sourcetest::ExpectSameModel(fromFile, streamed);
@@ -218,15 +220,15 @@ TEST(StreamSource, LinesLongerThanAPieceParseAsTheirShortForms) {
         CObjImporterImpler expected;
         TempFile shortFile;
         shortFile.Write(c.shortForm.empty() ? c.text : c.shortForm);
-        ASSERT_TRUE(expected.ReadSource(shortFile.Path()));
+        ASSERT_TRUE(ReadSource(expected, shortFile.Path()));
         ASSERT_FALSE(expected.m_positions.empty());
         TempFile file;
         file.Write(c.text);
         CObjImporterImpler fromFile;
-        ASSERT_TRUE(fromFile.ReadSource(file.Path()));
+        ASSERT_TRUE(ReadSource(fromFile, file.Path()));
         sourcetest::ExpectSameModel(expected, fromFile);
         CObjImporterImpler streamed;
-        ThroughFifo(fs::temp_directory_path(), c.text, [&](const std::wstring& path) { streamed.ReadSource(path); });
+        ThroughFifo(fs::temp_directory_path(), c.text, [&](const std::wstring& path) { ReadSource(streamed, path); });
         sourcetest::ExpectSameModel(expected, streamed);
     }
 }

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "source/source.h"
 #include "source_test_util.h"
 
@@ -118,7 +119,7 @@ TEST(ReadTextSource, EmptyAndMissingFiles) {
 
     // the importer's own entry: neither a binary model nor text
     impler.m_strDirectory = L"previous/";
-    EXPECT_FALSE(impler.ReadSource(missing));
+    EXPECT_FALSE(ReadSource(impler, missing));
     EXPECT_EQ(impler.m_strDirectory, empty.Directory() + L"no-such-dir/");
     EXPECT_TRUE(recorder.m_values.empty());
     impler.Detach(&recorder);

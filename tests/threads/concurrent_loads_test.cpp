@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "importer/ParsedModel.h"
+#include "model/ParsedModel.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Log.h"
 #include "thread_model.h"

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "importer/ObjImporterImpler.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
 #include "objimport.h"
 #include "tool_test_util.h"
 
@@ -32,7 +33,7 @@ TEST(ToolTextureRebase, ARelativeNameResolvesFromTheOutputsDirectory) {
 // The names a binary model file carries, by material.
 std::map<std::string, std::string> TextureNames(const std::filesystem::path& bin) {
     CObjImporterImpler impler;
-    impler.ReadSource(objimport::Utf8ToWide(bin.u8string()));
+    ReadSource(impler, objimport::Utf8ToWide(bin.u8string()));
     std::map<std::string, std::string> names;
     for (const auto& m : impler.m_materials)
         for (const ObjTextureMap& map : m.second.m_textureMaps) names[m.first] = map.m_strFile;

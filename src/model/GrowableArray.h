@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "orv/Referenced.h"
-#include "source/HugePages.h"
+#include "model/HugePages.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -18,9 +18,8 @@
 #include <new>
 #include <type_traits>
 
-#include "importer/ParsedModel.h"
-#include "obj/obj.h"
-#include "source/HugePages.h"
+#include "model/ParsedModel.h"
+#include "model/HugePages.h"
 
 #ifdef _WIN32
 #include <malloc.h>

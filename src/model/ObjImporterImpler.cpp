@@ -1,4 +1,4 @@
-#include "importer/ObjImporterImpler.h"
+#include "model/ObjImporterImpler.h"
 
 #include <cstdint>
 

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "importer/ObjImporterImpler.h"
+#include "writer/BinaryModelWriter.h"
+
+#include "model/ObjImporterImpler.h"
 #include "source/source.h"
 
 namespace {

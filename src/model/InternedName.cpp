@@ -2,7 +2,7 @@
 // "Two simplified algorithms for maintaining order in a list"): a new name takes the middle of the gap between
 // its neighbours' labels; when there is none, the smallest aligned range of labels around it that is sparse
 // enough is spread evenly. That costs O(log n) amortised per name, so no order of arrival makes it quadratic.
-#include "importer/InternedName.h"
+#include "model/InternedName.h"
 
 #include <algorithm>
 #include <cmath>

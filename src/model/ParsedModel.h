@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "importer/GrowableArray.h"
-#include "importer/IndexList.h"
-#include "importer/InternedName.h"
+#include "model/GrowableArray.h"
+#include "model/IndexList.h"
+#include "model/InternedName.h"
 #include "orv/Referenced.h"
 
 enum ObjTextureKind : int32_t {
@@ -94,7 +94,7 @@ public:
     static CElement* Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
                           const int32_t* pTex, uint32_t nTex);
 
-    // Elements are carved from large blocks (src/obj/ElementPool.cpp): a heap allocation per face would
+    // Elements are carved from large blocks (src/model/ElementPool.cpp): a heap allocation per face would
     // dominate the load of a model with tens of millions of faces.
     static void* operator new(size_t nSize);
     static void operator delete(void* p, size_t nSize);

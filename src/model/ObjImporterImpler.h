@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "importer/GrowableArray.h"
-#include "importer/ParsedModel.h"
-#include "material/MtlFilesSeen.h"
+#include "model/GrowableArray.h"
+#include "model/ParsedModel.h"
+#include "model/MtlFilesSeen.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Subject.h"
 #include "orv/Vec.h"
@@ -34,10 +34,6 @@ public:
     void UseMaterialLibrary(orv::CMaterialLibrary* pLibrary);
     // Empties the parsed model before a load; observers, the library and the directory stay.
     void ResetModel();
-
-    // Reads a binary model file or OBJ text into the model (defined in src/source/).
-    bool ReadSource(const std::wstring& strPath);
-    bool ReadBinaryModel(const std::wstring& strPath);
 
     // Sends kObjImportProgress with the percentage carried in the pointer argument itself.
     void NotifyProgress(int nPercent);
