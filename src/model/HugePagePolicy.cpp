@@ -1,4 +1,4 @@
-#include "source/HugePagePolicy.h"
+#include "model/HugePagePolicy.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <time.h>
 #endif
 
-#include "source/HugePages.h"
+#include "model/HugePages.h"
 
 namespace objsource {
 
