@@ -41,7 +41,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ ${#targets[@]} -gt 0 ] || targets=("${ALL_TARGETS[@]}")
+# the limit cases are named on their own: none named means all of them, not the fuzz targets
+[ ${#targets[@]} -gt 0 ] || [ "$mode" = limits ] || targets=("${ALL_TARGETS[@]}")
 
 max_len() {
   case "$1" in
