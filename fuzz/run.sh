@@ -90,6 +90,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 COMMON=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
 status=0
 
+# shared_seeds TARGET: the seeds of TARGET that live in tests/data/, as fuzz/corpus/TARGET.list names them
+shared_seeds() {
+  local list="$ROOT/fuzz/corpus/$1.list"
+  [ -f "$list" ] || return 0
+  grep -v -e '^#' -e '^$' "$list" | while IFS= read -r f; do echo "$ROOT/$f"; done
+}
+
 # Every kept regression input and every seed, each run once.
 for t in "${targets[@]}"; do
   bin="$OUT/bin/fuzz_$t"
@@ -97,6 +104,7 @@ for t in "${targets[@]}"; do
   for dir in "$ROOT/fuzz/regressions/$t" "$ROOT/fuzz/corpus/$t"; do
     [ -d "$dir" ] && while IFS= read -r -d '' f; do inputs+=("$f"); done < <(find "$dir" -type f -print0)
   done
+  while IFS= read -r f; do inputs+=("$f"); done < <(shared_seeds "$t")
   [ ${#inputs[@]} -gt 0 ] || continue
   if "$bin" "${COMMON[@]}" "${inputs[@]}" >"$OUT/replay-$t.log" 2>&1; then
     echo "replay $t: ${#inputs[@]} inputs, all pass"
@@ -112,6 +120,10 @@ echo "fuzz: ${#targets[@]} targets, $seconds s each, in parallel"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$OUT/corpus/$t" "$OUT/artifacts/$t"
+  # the shared seeds, copied afresh each run: a fuzzer never gets a directory of tests/data/ to write in
+  rm -rf "$OUT/seeds/$t"
+  mkdir -p "$OUT/seeds/$t"
+  while IFS= read -r f; do cp "$f" "$OUT/seeds/$t/" || status=1; done < <(shared_seeds "$t")
   touch "$OUT/fuzz-$t.start"
   args=("${COMMON[@]}" -max_total_time="$seconds" -max_len="$(max_len "$t")"
         -artifact_prefix="$OUT/artifacts/$t/" -print_pcs=0)
@@ -121,7 +133,7 @@ for t in "${targets[@]}"; do
   # is still written to the artifacts and counted
   [ "$mode" = long ] && args+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   # new inputs go to the first directory, the build tree's; the seeds stay as they are
-  "$OUT/bin/fuzz_$t" "${args[@]}" "$OUT/corpus/$t" "$ROOT/fuzz/corpus/$t" >"$OUT/fuzz-$t.log" 2>&1 &
+  "$OUT/bin/fuzz_$t" "${args[@]}" "$OUT/corpus/$t" "$ROOT/fuzz/corpus/$t" "$OUT/seeds/$t" >"$OUT/fuzz-$t.log" 2>&1 &
   pids+=($!)
 done
 

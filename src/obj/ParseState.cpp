@@ -86,10 +86,10 @@ inline int32_t ToIndex(int32_t n, size_t nLength) {
     return n < 0 ? static_cast<int32_t>(static_cast<int64_t>(n) + static_cast<int64_t>(nLength)) : n - 1;
 }
 
-// What the v, vn and vt statements differ in: where their values start, which value counts make an entry and
-// from how many of the values, and whether a line with any other count is an error to log.
+// What the v, vn and vt statements differ in: their keyword (with the space that must follow it), which value
+// counts make an entry and from how many of the values, and whether a line with any other count is an error to log.
 struct PositionStatement {
-    static constexpr int kKeywordLength = 2;
+    static constexpr char kKeyword[] = "v ";
     static constexpr bool kLogsOtherCounts = true;
     // six: x y z followed by a vertex colour, which is not kept
     static int ValuesTaken(int n) { return n == 6 ? 3 : n >= 1 && n <= 4 ? n : 0; }
@@ -101,20 +101,25 @@ struct PositionStatement {
 };
 // Lines with other counts are ignored without a message, so relative normal references count only stored normals.
 struct NormalStatement {
-    static constexpr int kKeywordLength = 3;
+    static constexpr char kKeyword[] = "vn ";
     static constexpr bool kLogsOtherCounts = false;
     static int ValuesTaken(int n) { return n >= 1 && n <= 3 ? n : 0; }
     static auto& Array(CObjImporterImpler& m) { return m.m_normals; }
     static orv::CVec3<float> Make(const float v[4], int) { return {v[0], v[1], v[2]}; }
 };
 struct TexCoordStatement {
-    static constexpr int kKeywordLength = 3;
+    static constexpr char kKeyword[] = "vt ";
     static constexpr bool kLogsOtherCounts = false;
     // the third (w) coordinate is not kept
     static int ValuesTaken(int n) { return n == 3 ? 2 : n >= 1 && n <= 2 ? n : 0; }
     static auto& Array(CObjImporterImpler& m) { return m.m_texCoords; }
     static orv::CVec2<float> Make(const float v[4], int) { return {v[0], v[1]}; }
 };
+
+template <class Statement>
+constexpr size_t KeywordLength() {
+    return sizeof(Statement::kKeyword) - 1;
+}
 
 // The handlers give where their line ends, or null when a line in the buffer needs its exact form: one whose
 // statement has nothing after the keyword (the trimmed line is then the bare keyword, which is not handled) or
@@ -125,7 +130,7 @@ const char* ParseVertexData(CObjImporterImpler& m, const char* pLine) {
     objsource::GrowForOneMore(array);
     float v[4];
     const char* pStop;
-    const int nValues = ScanValues<F>(pLine + Statement::kKeywordLength, v, pStop);
+    const int nValues = ScanValues<F>(pLine + KeywordLength<Statement>(), v, pStop);
     const int nTaken = Statement::ValuesTaken(nValues);
     if (nTaken == 0) {
         if (F == kInBuffer && (nValues == 0 || Statement::kLogsOtherCounts)) return nullptr;
@@ -195,11 +200,8 @@ bool ScanReferences(const char* p, ElementRefs& r, size_t nPositions, size_t nNo
 
 // p, l and f: one element of position, normal and texture indices, filed under the current key.
 template <LineForm F>
-const char* ParseElement(const ObjParseState& s, const char* pLine) {
+const char* ParseElement(const ObjParseState& s, const char* pLine, int32_t nKind) {
     CObjImporterImpler& m = *s.impler;
-    const int32_t nKind = pLine[0] == 'p'   ? objImporter::ELEMENT_POINT
-                          : pLine[0] == 'l' ? objImporter::ELEMENT_LINE
-                                            : objImporter::ELEMENT_FACE;
     const size_t nPositions = m.m_positions.size();
     const size_t nNormals = m.m_normals.size();
     const size_t nTexCoords = m.m_texCoords.size();
@@ -236,6 +238,47 @@ const char* ParseElement(const ObjParseState& s, const char* pLine) {
     m.m_pCurGroup->m_elements.push_back(std::move(element));
     return pStop;
 }
+
+// The rows of the statement table: a keyword, and the handler of the lines it begins.
+template <class Statement>
+struct VertexRow : Statement {
+    template <LineForm F>
+    static const char* Parse(const ObjParseState& s, const char* pLine) {
+        return ParseVertexData<F, Statement>(*s.impler, pLine);
+    }
+};
+template <char C, int32_t Kind>
+struct ElementRow {
+    static constexpr char kKeyword[] = {C, ' ', '\0'};
+    template <LineForm F>
+    static const char* Parse(const ObjParseState& s, const char* pLine) {
+        return ParseElement<F>(s, pLine, Kind);
+    }
+};
+
+template <class Row, size_t... I>
+inline bool StartsWithKeyword(const char* pLine, std::index_sequence<I...>) {
+    return ((pLine[I] == Row::kKeyword[I]) && ...);
+}
+
+// The first row whose keyword begins the line parses it, into pEnd; false when none does. The table is unrolled
+// at compile time into the byte tests a hand-written switch would make.
+template <class... Rows>
+struct StatementTable {
+    template <LineForm F>
+    static bool Parse(const ObjParseState& s, const char* pLine, const char*& pEnd) {
+        return ((StartsWithKeyword<Rows>(pLine, std::make_index_sequence<KeywordLength<Rows>()>()) &&
+                 (pEnd = Rows::template Parse<F>(s, pLine), true)) ||
+                ...);
+    }
+};
+
+// The statements that are most of a model's lines: the ones the reader parses where they lie in its buffer, and
+// the same statements of an exact line.
+using Statements =
+    StatementTable<VertexRow<PositionStatement>, VertexRow<NormalStatement>, VertexRow<TexCoordStatement>,
+                   ElementRow<'f', objImporter::ELEMENT_FACE>, ElementRow<'l', objImporter::ELEMENT_LINE>,
+                   ElementRow<'p', objImporter::ELEMENT_POINT>>;
 
 // o, g and usemtl: the rest of the line, untrimmed, names the object, group or material.
 // The name is interned: the keys share its one copy, and the current name is compared once, with the line.
@@ -275,20 +318,12 @@ void LogObjMessagesNotLogged(const CObjImporterImpler& impler, const std::wstrin
 void ObjParseState::operator()(char* pLine) const {
     CObjImporterImpler& m = *impler;
     const char* l = pLine;
+    const char* pEnd;
+    if (Statements::Parse<kExact>(*this, l, pEnd)) return;
     switch (l[0]) {
     case '\0':
     case '#':
     case '$': return;
-    case 'v':
-        if (l[1] == ' ') return (void)ParseVertexData<kExact, PositionStatement>(m, l);
-        if (l[1] == 'n' && l[2] == ' ') return (void)ParseVertexData<kExact, NormalStatement>(m, l);
-        if (l[1] == 't' && l[2] == ' ') return (void)ParseVertexData<kExact, TexCoordStatement>(m, l);
-        break;
-    case 'l':
-    case 'p':
-    case 'f':
-        if (l[1] == ' ') return (void)ParseElement<kExact>(*this, l);
-        break;
     case 'u':
         if (objsource::StartsWith(l, "usemtl ")) return SetKeyName(m, m.m_curKey.m_strMaterial, l + 7);
         break;
@@ -311,19 +346,11 @@ void ObjParseState::operator()(char* pLine) const {
 
 namespace {
 
-// The statements that are most of a model's lines, parsed where they lie; null for every other line.
+// A line parsed where it lies; null for a line of no statement in the table, or one that needs its exact form.
 const char* ParseInBuffer(const ObjParseState& s, const char* l) {
-    switch (l[0]) {
-    case 'v':
-        if (l[1] == ' ') return ParseVertexData<kInBuffer, PositionStatement>(*s.impler, l);
-        if (l[1] == 'n' && l[2] == ' ') return ParseVertexData<kInBuffer, NormalStatement>(*s.impler, l);
-        if (l[1] == 't' && l[2] == ' ') return ParseVertexData<kInBuffer, TexCoordStatement>(*s.impler, l);
-        return nullptr;
-    case 'f':
-    case 'l':
-    case 'p': return l[1] == ' ' ? ParseElement<kInBuffer>(s, l) : nullptr;
-    default: return nullptr;
-    }
+    const char* pEnd = nullptr;
+    Statements::Parse<kInBuffer>(s, l, pEnd);
+    return pEnd;
 }
 
 } // namespace
