@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/NodeArena.h"
+
 class ObjNameTable;
 
 class ObjName {
@@ -51,8 +53,8 @@ public:
 
 private:
     friend class ObjNameTable;
-    // Three words, so that a table's node (three links and a colour besides) fits the allocator's 64-byte
-    // chunk: a model may have a distinct name per group. The bytes live in the table's blocks.
+    // Three words, so that a table's node (three links and a colour besides) is seven: a model may have a
+    // distinct name per group. The bytes live in the table's blocks.
     struct Entry {
         const char* pText; // terminated; a size too large for nSize stands in the word before it
         // the entry's rank among its table's names, as a sparse number that a new name can be put between
@@ -113,7 +115,7 @@ private:
             return Compare(a.p, a.n, b.pText, b.Size()) < 0;
         }
     };
-    using Entries = std::set<ObjName::Entry, ByText>;
+    using Entries = std::set<ObjName::Entry, ByText, objImporter::NodeArena<ObjName::Entry>>;
 
     void Label(Entries::iterator it);
     // A terminated copy of the bytes in the blocks, with the size before it when it needs the room.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <new>
@@ -17,6 +18,7 @@
 #include "model/GrowableArray.h"
 #include "model/IndexList.h"
 #include "model/InternedName.h"
+#include "model/NodeArena.h"
 #include "orv/Referenced.h"
 
 enum ObjTextureKind : int32_t {
@@ -255,4 +257,6 @@ struct ObjGroup {
 
 // std::string compares as unsigned bytes, shorter first on a common prefix: the byte-wise order wanted.
 using ObjMaterialTable = std::map<std::string, ObjMaterial>;
-using ObjGroupTable = std::map<ObjGroupKey, ObjGroup>;
+// A node per group, cut to its size: a model may have a group per point.
+using ObjGroupTable = std::map<ObjGroupKey, ObjGroup, std::less<ObjGroupKey>,
+                               objImporter::NodeArena<std::pair<const ObjGroupKey, ObjGroup>>>;
