@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "SlotPool.h"
 #include "orv/CallRecording.h"
 
 namespace orv {
@@ -100,6 +101,13 @@ struct CPrimitiveRenderable::More {
 CPrimitiveRenderable::CPrimitiveRenderable(bool bDynamic) { m_nSmall[0] = bDynamic ? kDynamic : 0; }
 
 CPrimitiveRenderable::~CPrimitiveRenderable() { delete m_pMore; }
+
+void* CPrimitiveRenderable::operator new(size_t nBytes) {
+    return slotpool::Allocate(sizeof(CPrimitiveRenderable), nBytes);
+}
+void CPrimitiveRenderable::operator delete(void* p, size_t nBytes) noexcept {
+    slotpool::Deallocate(sizeof(CPrimitiveRenderable), p, nBytes);
+}
 
 CPrimitiveRenderable::CPrimitiveRenderable(const CPrimitiveRenderable& o)
     : CRenderable(o), m_positions(o.m_positions), m_pMore(o.m_pMore ? new More(*o.m_pMore) : nullptr) {}

@@ -1,6 +1,7 @@
 #include "orv/SceneNode.h"
 
 #include "RefSlots.h"
+#include "SlotPool.h"
 
 namespace orv {
 
@@ -22,10 +23,15 @@ CSceneNode* CGroupNodeBase::GetChild(size_t i) const { return refslots::At<CScen
 
 CGroupNode::CGroupNode() = default;
 
-// a group's node holds its one renderable in the allocator's smallest block
+// a group's node holds its one renderable in three words
 static_assert(sizeof(void*) != 8 || sizeof(CVisualNode) <= 24, "the count sits after the reference count");
 
 CVisualNode::CVisualNode() = default;
+
+void* CVisualNode::operator new(size_t nBytes) { return slotpool::Allocate(sizeof(CVisualNode), nBytes); }
+void CVisualNode::operator delete(void* p, size_t nBytes) noexcept {
+    slotpool::Deallocate(sizeof(CVisualNode), p, nBytes);
+}
 CVisualNode::~CVisualNode() { refslots::Release<CRenderable>(m_nRenderables, m_pRenderables); }
 
 void CVisualNode::AddRenderable(CRenderable* pRenderable) {

@@ -1,6 +1,7 @@
 // Renderables: what a visual node draws. A primitive renderable holds vertex arrays and an index array.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ public:
     ~CPrimitiveRenderable() override;
     CPrimitiveRenderable(const CPrimitiveRenderable& o);
     CPrimitiveRenderable& operator=(const CPrimitiveRenderable& o);
+
+    // From a pool of their size, with no heap header: a model may have a renderable per point.
+    static void* operator new(size_t nBytes);
+    static void operator delete(void* p, size_t nBytes) noexcept;
 
     void ModifyVertexDeclaration(int nNormalCode, unsigned short nTexCoordSets);
 

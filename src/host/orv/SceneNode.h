@@ -52,6 +52,10 @@ public:
     CVisualNode(const CVisualNode&) = delete;
     CVisualNode& operator=(const CVisualNode&) = delete;
 
+    // From a pool of their size, with no heap header: group mode makes a node per group.
+    static void* operator new(size_t nBytes);
+    static void operator delete(void* p, size_t nBytes) noexcept;
+
     void AddRenderable(CRenderable* pRenderable); // null is ignored
     size_t GetNumRenderables() const { return m_nRenderables; }
     CRenderable* GetRenderable(size_t i) const;
