@@ -53,9 +53,10 @@ static_assert(offsetof(CElement, m_posIndices) + 8 == kAreaOffset,
               "the entry area IndexList::area() finds is where the slot sizes expect it");
 #pragma GCC diagnostic pop
 #endif
-// Slot sizes: a point or line, a triangle with room for its normals, a triangle with texture coordinates, a
-// quad with all three lists, and steps up to 58 entries. Larger elements keep their entries on the heap.
-constexpr uint32_t kSlotSizes[] = {40, 48, 64, 72, 96, 128, 176, 256};
+// Slot sizes: a point or a two-point line, one of up to four entries, a triangle with room for its normals, a
+// triangle with texture coordinates, a quad with all three lists, and steps up to 58 entries. Larger elements
+// keep their entries on the heap.
+constexpr uint32_t kSlotSizes[] = {32, 40, 48, 64, 72, 96, 128, 176, 256};
 constexpr int kClasses = sizeof(kSlotSizes) / sizeof(kSlotSizes[0]);
 constexpr uint32_t Room(int nClass) { return (kSlotSizes[nClass] - kAreaOffset) / 4; }
 static_assert(sizeof(CElement) <= kSlotSizes[0] && alignof(CElement) <= 8, "the smallest slot holds an element");
@@ -260,7 +261,8 @@ size_t ElementBlocksHeld() { return g_nBlocksHeld.load(std::memory_order_relaxed
 
 } // namespace objImporter
 
-void* CElement::operator new(size_t) { return CarveSlot(0); }
+// the room the default constructor gives
+void* CElement::operator new(size_t) { return CarveSlot(kClassFor.forRoom[3]); }
 
 void CElement::operator delete(void* p, size_t) {
     if (p) Release(BlockOf(p), 1);
