@@ -52,12 +52,13 @@ TEST(SceneMemory, AGroupOfOnePointCostsTheSceneLittle) {
     for (int i = 0; i < kGroups; ++i) text += "g " + std::to_string(i) + "\np 1\n";
     sourcetest::TempFile file;
     file.Write(text);
-    // flat: the renderable, its one position, the root's reference; grouped: also the group's node and the
-    // root's reference to it
+    // flat: the renderable (56 bytes, pooled), its one position (a 32-byte chunk), the root's reference;
+    // grouped: the group's node (24, pooled) and the root's reference to it in place of the root's to the
+    // renderable
     const double flat = SceneBytesPerGroup(file, false), grouped = SceneBytesPerGroup(file, true);
     std::printf("scene heap per one-point group: %.1f bytes flat, %.1f grouped\n", flat, grouped);
-    EXPECT_LE(flat, 112.0);
-    EXPECT_LE(grouped, 152.0);
+    EXPECT_LE(flat, 102.0);
+    EXPECT_LE(grouped, 128.0);
 }
 
 // The parsed model's share, which the importer keeps after the scene is gone: per group its table entry, its
@@ -74,8 +75,8 @@ TEST(SceneMemory, AGroupOfOnePointCostsTheModelLittle) {
     root = nullptr;
     const double model = double(HeapInUse() - nBefore) / kGroups;
     std::printf("parsed model heap per one-point group: %.1f bytes\n", model);
-    // a table entry of 80 bytes and a name entry of 64, with the name's bytes
-    EXPECT_LE(model, 160.0);
+    // a table node of 72 bytes and a name node of 56, with the name's bytes and the arenas' last blocks
+    EXPECT_LE(model, 148.0);
 }
 
 } // namespace
