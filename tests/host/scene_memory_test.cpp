@@ -59,6 +59,9 @@ TEST(SceneMemory, AGroupOfOnePointCostsTheSceneLittle) {
     std::printf("scene heap per one-point group: %.1f bytes flat, %.1f grouped\n", flat, grouped);
     EXPECT_LE(flat, 102.0);
     EXPECT_LE(grouped, 128.0);
+    // and the pools give their blocks back with the last scene
+    EXPECT_GE(flat, 88.0);
+    EXPECT_GE(grouped, 112.0);
 }
 
 // The parsed model's share, which the importer keeps after the scene is gone: per group its table entry, its
