@@ -25,7 +25,7 @@ public:
         if (m_nLeft == 0) {
             // small at first, so that a scene of a few objects holds little
             const size_t nSlots = m_blocks.size() >= 6 ? kSlotsPerBlock : kSlotsPerBlock >> (6 - m_blocks.size());
-            m_blocks.reserve(m_blocks.size() + 1);
+            if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() * 2 + 8);
             void* pBlock = std::malloc(nSlots * m_nSlot);
             if (!pBlock) throw std::bad_alloc();
             m_blocks.push_back(pBlock);

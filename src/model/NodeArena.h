@@ -36,7 +36,7 @@ public:
             // small at first, so that a model of a few groups holds little
             const size_t nSlots = m_blocks.size() >= 6 ? kSlotsPerBlock : kSlotsPerBlock >> (6 - m_blocks.size());
             try {
-                m_blocks.reserve(m_blocks.size() + 1);
+                if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() * 2 + 8);
             } catch (...) {
                 --m_nLive;
                 throw;
