@@ -206,7 +206,8 @@ struct Contender {
     MemoryState state;
 };
 
-// Our rows run in both memory states, so that a memory policy is judged on both; the peers as they find it.
+// Our rows run in both memory states, so that a memory policy is judged on both; the peers as they find it, but
+// for fast_obj, whose figures our goals are set against state by state.
 const std::vector<Contender>& Contenders() {
     static const std::vector<Contender> list = [] {
         const struct {
@@ -280,6 +281,17 @@ const std::vector<Contender>& Contenders() {
              MemoryState::kAsFound},
         };
         v.insert(v.end(), std::begin(peers), std::end(peers));
+        for (const auto& [sfx, state] :
+             {std::pair<const char*, MemoryState>{"", MemoryState::kWarm}, {"_cold", MemoryState::kCold}}) {
+            const std::string name = *sfx ? ", cold" : ", warm";
+            v.push_back({std::string("fastobj") + sfx,
+                         "fast_obj fast_obj_read (parse only)" + name,
+                         "fast_obj, parse only" + name,
+                         "bench_fastobj",
+                         {"FILE"},
+                         true,
+                         state});
+        }
         return v;
     }();
     return list;
@@ -405,6 +417,12 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
         const double tinyLoad = sec("tinyobj") / sec(("load" + sfx).c_str());
         r.push_back({"tinyobjloader LoadObj time / our Load time" + name, tinyLoad, "x", ">= 3",
                      judge(tinyLoad, tinyLoad >= 3)});
+        const double loadVsFastObj = sec(("load" + sfx).c_str()) / sec(("fastobj" + sfx).c_str());
+        r.push_back({"our whole Load time / fast_obj parse time" + name, loadVsFastObj, "x", "<= 1.5",
+                     judge(loadVsFastObj, loadVsFastObj <= 1.5)});
+        const double readVsFastObj = sec(("read" + sfx).c_str()) / sec(("fastobj" + sfx).c_str());
+        r.push_back({"our read time / fast_obj parse time" + name, readVsFastObj, "x", "<= 1",
+                     judge(readVsFastObj, readVsFastObj <= 1)});
     }
     const double coldVsWarm = sec("load_cold") / sec("load");
     r.push_back({"our Load time, cold / warm", coldVsWarm, "x", "", -1});
@@ -414,6 +432,10 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
     auto sysPerGib = [&](const char* id) { return s.at(id).sysSeconds / (s.at(id).peakMib / 1024.0); };
     r.push_back({"our Load kernel s per GiB of peak, cold", sysPerGib("load_cold"), " s", "", -1});
     r.push_back({"tinyobjloader kernel s per GiB of peak", sysPerGib("tinyobj"), " s", "", -1});
+    const double fastObjSysPerGib = sysPerGib("fastobj_cold"), sysVsFastObj = sysPerGib("load_cold") / fastObjSysPerGib;
+    r.push_back({"fast_obj kernel s per GiB of peak, cold", fastObjSysPerGib, " s", "", -1});
+    r.push_back({"our Load / fast_obj kernel s per GiB of peak, cold", sysVsFastObj, "x", "<= 1",
+                 judge(sysVsFastObj, sysVsFastObj <= 1)});
     r.push_back({"tinyobjloader LoadObj time / our read time", sec("tinyobj") / sec("read"), "x", "", -1});
     r.push_back({"Assimp flags 0 time / our read time", sec("assimp_bare") / sec("read"), "x", "", -1});
     r.push_back(
@@ -433,6 +455,7 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
     r.push_back({"our Load peak RSS / Assimp full pipeline peak RSS", memAssimp, "x", "<= 0.5",
                  judge(memAssimp, memAssimp <= 0.5)});
     r.push_back({"our Load peak RSS / tinyobjloader peak RSS", peak("load") / peak("tinyobj"), "x", "", -1});
+    r.push_back({"our Load peak RSS / fast_obj peak RSS", peak("load") / peak("fastobj"), "x", "", -1});
     const double overModel = peak("read") - s.at("read").Get("model_bytes") / 1048576.0; // warm
     r.push_back({"our read: peak RSS minus parsed-model bytes", overModel, " MiB", "<= 16 MiB",
                  judge(overModel, overModel <= 16)});
@@ -466,6 +489,10 @@ std::string Notes(const std::string& idGiven, const Summary& s, const Input& in)
           << Fmt("%.0f", s.Get("primitive_sets")) << " primitive sets";
     if (id == "openmesh")
         o << Fmt("%.0f", s.Get("vertices")) << " vertices, " << Fmt("%.0f", s.Get("faces")) << " faces";
+    if (id == "fastobj")
+        o << Fmt("%.0f", s.Get("positions")) << " v, " << Fmt("%.0f", s.Get("faces")) << " faces, "
+          << Fmt("%.0f", s.Get("indices")) << " indices in " << Fmt("%.0f", s.Get("groups")) << " groups, "
+          << Fmt("%.0f", s.Get("objects")) << " objects; " << Fmt("%.0f", s.Get("materials")) << " materials";
     if (id == "assimp_bare" || id == "assimp_full")
         o << Fmt("%.0f", s.Get("meshes")) << " meshes, " << Fmt("%.0f", s.Get("vertices")) << " vertices, "
           << Fmt("%.0f", s.Get("faces")) << " faces";
@@ -482,6 +509,7 @@ const char* BarColour(const std::string& id) {
     if (id == "osg_plain") return "#8fbf6a";
     if (id == "osg_default") return "#4f8f3a";
     if (id == "openmesh") return "#9b6fc2";
+    if (id == "fastobj" || id == "fastobj_cold") return "#1f9e9a";
     return "#3b7dd8";
 }
 
@@ -669,12 +697,14 @@ int main(int argc, char** argv) {
     std::ostringstream machine;
     machine << CpuModel() << ", " << std::thread::hardware_concurrency() << " logical CPUs, "
             << Fmt("%.1f", MemTotalGib()) << " GiB RAM; " << u.sysname << " " << u.release << " " << u.machine;
-    std::string assimpVersion, osgVersion;
+    std::string assimpVersion, osgVersion, fastObjVersion;
     for (const auto& s : sums) {
         for (const char* id : {"assimp_bare", "assimp_full"})
             if (s.at(id).texts.count("version")) assimpVersion = s.at(id).texts.at("version");
         for (const char* id : {"osg_plain", "osg_default"})
             if (s.at(id).texts.count("version")) osgVersion = s.at(id).texts.at("version");
+        for (const char* id : {"fastobj", "fastobj_cold"})
+            if (s.at(id).texts.count("version")) fastObjVersion = s.at(id).texts.at("version");
     }
 
     std::ostringstream md;
@@ -691,12 +721,14 @@ int main(int argc, char** argv) {
     md << "- Memory states: warm, " << Fmt("%.0f", double(kWarmBytes >> 20))
        << " MiB touched and freed just before the child; cold, the child started once the freed memory has been "
           "reported to the host (the page-reporting count stood still for a second after twice its delay), or "
-          "after 5 s idle where nothing reports. The peers run as they find memory.\n";
+          "after 5 s idle where nothing reports. The peers run as they find memory, but for fast_obj, which runs in "
+          "both states.\n";
     md << "- " << faultCosts << "\n";
     md << "- Load average (1, 5, 15 min) before the runs: " << loadBefore << "; after: " << LoadAverage() << "\n";
     md << "- Compiler: " << BENCH_COMPILER << " (" << BENCH_BUILD_TYPE << "), flags: `" << BENCH_FLAGS << "`\n";
     if (!assimpVersion.empty()) md << "- Assimp " << assimpVersion << "\n";
     if (!osgVersion.empty()) md << "- OpenSceneGraph " << osgVersion << "\n";
+    if (!fastObjVersion.empty()) md << "- fast_obj " << fastObjVersion << " (its header's version)\n";
     for (const auto& n : notes) md << "- " << n << "\n";
     md << "\n![throughput and peak memory](results.svg)\n";
 

@@ -3,6 +3,7 @@
 # kept), runs every measurement in alternating rounds and writes the table and the chart.
 #
 #   bench/run.sh [--quick] [--size MB] [--runs N] [--jobs N] [--data DIR] [--build DIR] [--out DIR]
+#                [--fast-obj DIR]
 #
 #   --quick   the 20 MB inputs instead of the 250 MB ones; results go to the build directory unless --out is given,
 #             so that bench/RESULTS.md keeps the full figures
@@ -10,6 +11,10 @@
 #   --runs N  rounds (default 5)
 #   --jobs N  build jobs (default: every processor)
 #   --data    where the inputs live (default ${TMPDIR:-/tmp}/objimporter-bench; about 1 GB for the full size)
+#   --fast-obj DIR  a folder holding fast_obj.h and fast_obj.c (default $FAST_OBJ_DIR); without it the fast_obj
+#             rows stay empty. fast_obj has no Debian package: `git clone https://github.com/thisistherk/fast_obj`
+#             and point FAST_OBJ_DIR at the clone. The results name its commit when the folder is a git checkout,
+#             else a hash of fast_obj.h; FAST_OBJ_NOTE adds a line of your own about it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +26,7 @@ build="$root/build-bench"
 out=""
 size=""
 jobs=$(nproc)
+fast_obj="${FAST_OBJ_DIR:-}"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
@@ -30,7 +36,9 @@ while [ $# -gt 0 ]; do
     --data) data="$2"; shift ;;
     --build) build="$2"; shift ;;
     --out) out="$2"; shift ;;
-    *) echo "usage: bench/run.sh [--quick] [--size MB] [--runs N] [--jobs N] [--data DIR] [--build DIR] [--out DIR]" >&2
+    --fast-obj) fast_obj="$2"; shift ;;
+    *) echo "usage: bench/run.sh [--quick] [--size MB] [--runs N] [--jobs N] [--data DIR] [--build DIR] [--out DIR]" \
+            "[--fast-obj DIR]" >&2
        exit 2 ;;
   esac
   shift
@@ -61,10 +69,21 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "bench/run.sh: could not install ${missing[*]}; their rows stay empty" >&2
 fi
 
+if [ -n "$fast_obj" ]; then
+  if [ -f "$fast_obj/fast_obj.h" ] && [ -f "$fast_obj/fast_obj.c" ]; then
+    fast_obj=$(cd "$fast_obj" && pwd)
+  else
+    echo "bench/run.sh: no fast_obj.h and fast_obj.c in $fast_obj; the fast_obj rows stay empty" >&2
+    fast_obj=""
+  fi
+fi
+
 mkdir -p "$build"
+# a build dir that once had fast_obj keeps its program after the target is gone
+[ -z "$fast_obj" ] && rm -f "$build/bin/bench_fastobj"
 log="$build/bench-build.log"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_BUILD_BENCH=ON \
-         -DOBJIMPORTER_BUILD_TESTS=OFF -DOBJIMPORTER_BUILD_TOOLS=OFF &&
+         -DOBJIMPORTER_BUILD_TESTS=OFF -DOBJIMPORTER_BUILD_TOOLS=OFF -DOBJIMPORTER_FAST_OBJ_DIR="$fast_obj" &&
        cmake --build "$build" -j"$jobs"; } >"$log" 2>&1; then
   tail -40 "$log" >&2
   echo "bench/run.sh: the build failed (whole log: $log)" >&2
@@ -93,6 +112,15 @@ if command -v dpkg-query >/dev/null; then
   [ -n "$v" ] && notes+=(--note "tinyobjloader $v (Debian libtinyobjloader-dev)")
   v=$(dpkg-query -W -f='${Version}' libopenmesh-dev 2>/dev/null || true)
   [ -n "$v" ] && notes+=(--note "OpenMesh $v (Debian libopenmesh-dev)")
+fi
+if [ -n "$fast_obj" ]; then
+  if [ -e "$fast_obj/.git" ] && c=$(git -C "$fast_obj" rev-parse --short HEAD 2>/dev/null); then
+    notes+=(--note "fast_obj from $fast_obj, commit $c")
+  else
+    h=$(sha256sum "$fast_obj/fast_obj.h" | cut -c1-12)
+    notes+=(--note "fast_obj from $fast_obj (not a git checkout), fast_obj.h sha256 $h...")
+  fi
+  if [ -n "${FAST_OBJ_NOTE:-}" ]; then notes+=(--note "fast_obj: $FAST_OBJ_NOTE"); fi
 fi
 
 # What decides the cost of fresh memory: the kernel's huge-page settings, and whether free pages go back to a
