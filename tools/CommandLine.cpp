@@ -2,6 +2,7 @@
 // option with the commands that take it, its value and its limit; the parser and the usage text both read it.
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -25,7 +26,7 @@ bool ParseFloatArg(const std::string& text, float& value) {
     if (text.empty()) return false;
     char* end = nullptr;
     float v = std::strtof(text.c_str(), &end);
-    if (*end != 0 || v != v) return false;
+    if (*end != 0 || !std::isfinite(v)) return false;
     value = v;
     return true;
 }
@@ -46,10 +47,9 @@ bool ParseSize(const std::string& text, int& w, int& h) {
 bool ParseColour(std::string text, uint32_t& colour) {
     if (!text.empty() && text[0] == '#') text.erase(0, 1);
     if (text.size() != 6) return false;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 16);
-    if (*end != 0) return false;
-    colour = static_cast<uint32_t>(v);
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    colour = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
     return true;
 }
 

@@ -165,6 +165,14 @@ TEST(ToolCommandLine, RejectedFormsSayWhy) {
         {{"render", "m.obj", "-o", "p.png", "--pitch", "91"}, "--pitch: expects degrees from -90 to 90"},
         {{"render", "m.obj", "-o", "p.png", "--view", "sideways"}, "--view: expects front, back,"},
         {{"render", "m.obj", "-o", "p.png", "--background", "12345"}, "--background: expects six hex digits"},
+        // strtoul alone would take a sign, a blank or a 0x prefix in the six characters
+        {{"render", "m.obj", "-o", "p.png", "--background", "-00001"}, "--background: expects six hex digits"},
+        {{"render", "m.obj", "-o", "p.png", "--background", "0x00ff"}, "--background: expects six hex digits"},
+        {{"render", "m.obj", "-o", "p.png", "--background", " fffff"}, "--background: expects six hex digits"},
+        {{"render", "m.obj", "-o", "p.png", "--yaw", "nan"}, "--yaw: expects a number of degrees"},
+        // past the float range a yaw is infinite, and the camera looks nowhere
+        {{"render", "m.obj", "-o", "p.png", "--yaw", "inf"}, "--yaw: expects a number of degrees"},
+        {{"render", "m.obj", "-o", "p.png", "--yaw", "1e39"}, "--yaw: expects a number of degrees"},
         {{"render", "m.obj", "-o", "p.png", "--supersample", "5"}, "--supersample: expects 1 to 4"},
         {{"info", "m.obj", "--verbose"}, "unknown option --verbose; see 'objimport info --help'"},
         {{"info", "m.obj", "--json=yes"}, "--json takes no value"},
