@@ -32,6 +32,11 @@ PackResult PackModel(const std::string& strInput, const std::string& strOutput, 
     if (!input.Prepare(strError)) return Failed(input.DisplayName(), strError);
     if (strOutput == kStandardStream && IsTerminal(stdout))
         return Failed(OutputDisplayName(strOutput), "is a terminal; redirect it or name a file");
+    // the rename over the output would replace the model itself; a link or another spelling is the same file
+    std::error_code ec;
+    if (!input.IsStandardInput() && strOutput != kStandardStream &&
+        std::filesystem::equivalent(std::filesystem::u8path(strInput), std::filesystem::u8path(strOutput), ec))
+        return Failed(input.DisplayName(), "its output " + strOutput + " would replace the input");
     SourceProbe probe = ProbeSource(input.LoadPath());
     if (!probe.strError.empty()) return Failed(input.DisplayName(), probe.strError);
 

@@ -192,6 +192,16 @@ expect("pack IN DIR failed" rc EQUAL 0 AND EXISTS ${WORK_DIR}/single/sample.bin)
 file(SHA256 ${WORK_DIR}/packed/sample.bin batch_digest)
 file(SHA256 ${WORK_DIR}/single/sample.bin single_digest)
 expect("a batch packs the same bytes as a single pack" batch_digest STREQUAL single_digest)
+# a single pack's output that is its input, by another spelling too, is refused and leaves the model as it was
+foreach(output ${good}/sample.obj ${good}/./sample.obj ${WORK_DIR}/single/sample.bin)
+  get_filename_component(input_name ${output} NAME)
+  get_filename_component(input_dir ${output} DIRECTORY)
+  file(SHA256 ${input_dir}/${input_name} before)
+  run_tool(pack ${input_dir}/${input_name} -o ${output} --no-progress)
+  expect("pack IN -o ${output} over its input must fail" rc EQUAL 1 AND err MATCHES "would replace the input")
+  file(SHA256 ${input_dir}/${input_name} after)
+  expect("pack IN -o ${output} changed its input" before STREQUAL after)
+endforeach()
 
 # textures in a sibling folder: packed elsewhere, the models still find them; a missing one is named
 set(shop ${WORK_DIR}/shop)
