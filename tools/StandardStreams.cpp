@@ -16,6 +16,9 @@
 #include <io.h>
 #include <process.h>
 #else
+#include <csignal>
+#include <cstdio>
+
 #include <unistd.h>
 #endif
 
@@ -51,6 +54,36 @@ bool SpoolStandardInput(const std::string& strPath, std::string& strError) {
     if (!bOk) RemoveFile(strPath);
     return bOk;
 }
+#else
+// A load from a slow pipe is often ended by a signal: the link goes with it. One link at a time, as - loads alone.
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+char g_szLink[64];
+volatile std::sig_atomic_t g_bLinked = 0;
+struct sigaction g_previous[sizeof kCleanupSignals / sizeof kCleanupSignals[0]];
+
+extern "C" void RemoveLinkAndRaise(int nSignal) {
+    if (g_bLinked) unlink(g_szLink);
+    g_bLinked = 0;
+    signal(nSignal, SIG_DFL);
+    raise(nSignal);
+}
+
+// Signals that were ignored (nohup, a background job) stay ignored.
+void WatchSignals() {
+    for (size_t i = 0; i < sizeof kCleanupSignals / sizeof kCleanupSignals[0]; ++i) {
+        sigaction(kCleanupSignals[i], nullptr, &g_previous[i]);
+        if (g_previous[i].sa_handler == SIG_IGN) continue;
+        struct sigaction action = {};
+        action.sa_handler = RemoveLinkAndRaise;
+        sigemptyset(&action.sa_mask);
+        sigaction(kCleanupSignals[i], &action, nullptr);
+    }
+}
+
+void UnwatchSignals() {
+    for (size_t i = 0; i < sizeof kCleanupSignals / sizeof kCleanupSignals[0]; ++i)
+        sigaction(kCleanupSignals[i], &g_previous[i], nullptr);
+}
 #endif
 
 } // namespace
@@ -58,7 +91,14 @@ bool SpoolStandardInput(const std::string& strPath, std::string& strError) {
 InputFile::InputFile(const std::string& strName) : m_strName(strName), m_strLoadPath(strName) {}
 
 InputFile::~InputFile() {
-    if (!m_strSpool.empty()) RemoveFile(m_strSpool);
+    if (m_strSpool.empty()) return;
+#if !defined(_WIN32)
+    if (g_bLinked && m_strSpool == g_szLink) {
+        g_bLinked = 0;
+        UnwatchSignals();
+    }
+#endif
+    RemoveFile(m_strSpool);
 }
 
 bool InputFile::IsStandardInput() const { return m_strName == kStandardStream; }
@@ -77,10 +117,17 @@ bool InputFile::Prepare(std::string& strError) {
 #else
     (void)strError;
     const std::string strLink = ".objimport-stdin-" + std::to_string(long(getpid())) + "-" + std::to_string(s_nNext++);
+    const bool bWatch = !g_bLinked && strLink.size() < sizeof g_szLink;
+    if (bWatch) {
+        std::snprintf(g_szLink, sizeof g_szLink, "%s", strLink.c_str());
+        WatchSignals();
+    }
     if (symlink("/proc/self/fd/0", strLink.c_str()) == 0) {
+        if (bWatch) g_bLinked = 1;
         m_strSpool = strLink;
         m_strLoadPath = strLink;
     } else {
+        if (bWatch) UnwatchSignals();
         // a directory the tool cannot write to: the stream still loads, its names resolve from /dev/
         m_strLoadPath = "/dev/stdin";
     }

@@ -103,6 +103,24 @@ if(NOT EMULATOR)
     expect("info on a FIFO of ${input}: other triangles" n EQUAL expected)
   endforeach()
 
+  # a load from a pipe ended by a signal removes the link to standard input, and the tool still dies of it
+  set(script [=[
+sleep 4 2>/dev/null | "$1" info - --no-progress & pid=$!
+linked() { ls -A | grep -q '^\.objimport-stdin-'; }
+i=0; while ! linked && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+linked || { echo "no link made"; exit 1; }
+kill -"$2" $pid; wait $pid; rc=$?
+linked && { echo "link left behind"; exit 1; }
+echo $rc]=])
+  foreach(signal TERM:143 HUP:129)
+    string(REPLACE ":" ";" signal "${signal}")
+    list(GET signal 0 name)
+    list(GET signal 1 status)
+    execute_process(COMMAND sh -c "${script}" sh ${TOOL} ${name} WORKING_DIRECTORY ${WORK_DIR}
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+    expect("SIG${name} during a load from a pipe" rc EQUAL 0 AND out STREQUAL status)
+  endforeach()
+
   # a binary output to a terminal is refused, and nothing is written to it
   find_program(SCRIPT script)
   if(SCRIPT)
