@@ -292,6 +292,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options
         return true;
     }
     if (cmd == "--version") {
+        if (args.size() > 1) return Fail(Command::Help, "--version takes nothing after it", strError);
         options.command = Command::Version;
         return true;
     }

@@ -148,6 +148,7 @@ TEST(ToolCommandLine, RejectedFormsSayWhy) {
         {{}, "no command given; see 'objimport --help'"},
         {{"show", "m.obj"}, "unknown command 'show'; see 'objimport --help'"},
         {{"help", "show"}, "unknown command 'show'"},
+        {{"--version", "m.obj"}, "--version takes nothing after it; see 'objimport --help'"},
         {{"info"}, "info needs one model file (- for standard input); see 'objimport info --help'"},
         {{"info", "a.obj", "b.obj"}, "needs one model file"},
         {{"pack"}, "pack needs a model or a directory; see 'objimport pack --help'"},
