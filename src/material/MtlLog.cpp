@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "material/material.h"
+#include "model/ObjImporterImpler.h"
 #include "orv/Log.h"
 #include "source/Text.h"
 
@@ -68,7 +69,8 @@ void CMtlLog::Finish() {
 void CMtlLog::GiveUp() {
     m_bGivenUp = true;
     m_held.clear();
-    LogText(L"mtllib is not a material library - " + m_strName, orv::CLogManager::LOG_ERROR);
+    if (m_nLoadMessages++ < kObjMessagesMax)
+        LogText(L"mtllib is not a material library - " + m_strName, orv::CLogManager::LOG_ERROR);
 }
 
 void CMtlLog::Log(const char* line, size_t length) {

@@ -148,7 +148,8 @@ void MtlReadState::Apply(const Keyword& k, const char* rest) {
 // lines, and so the materials and messages, are those of the whole text read at once.
 class MtlTextReader {
 public:
-    MtlTextReader(CObjImporterImpler& impler, const std::wstring& strName) : m_log(strName), m_state{impler, m_log} {}
+    MtlTextReader(CObjImporterImpler& impler, const std::wstring& strName)
+        : m_log(strName, impler.m_nObjMessages), m_state{impler, m_log} {}
 
     // Reads the lines of [p, end) that end before the last kMtlLineBytesMax bytes, or all of them when bLast;
     // p is left at the first line not read. False once the text has shown it is no library.
@@ -223,6 +224,7 @@ bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
     // holds no bytes.
     const int64_t nSize = GetRegularFileSize(file.get());
     if (nSize > kMtlFileBytesMax) {
+        if (impler.m_nObjMessages++ >= kObjMessagesMax) return true;
         orv::CSingleton<orv::CLogManager>::GetInstance()->Log(
             L"mtllib larger than " + std::to_wstring(kMtlFileBytesMax >> 20) + L" MiB, not read - " + strPath,
             orv::CLogManager::LOG_ERROR);

@@ -25,12 +25,13 @@ size_t ReadMtlLine(const char*& p, const char* end, char* line);
 // library, so the lines of a file are not logged until it has shown itself to be one: a "newmtl" statement
 // (after a UTF-8 byte order mark, with or without a name) among its first kMtlStatementsBeforeNewmtl
 // statements, with only text bytes before it. A file that does not is reported once, by name, and not read
-// further. Past kMtlMessagesMax per-line messages the rest are only counted, and the count closes the file.
+// further; that message counts against the load's cap on level-0 messages (nLoadMessages, the importer's
+// m_nObjMessages). Past kMtlMessagesMax per-line messages the rest are only counted, and the count closes the file.
 constexpr size_t kMtlStatementsBeforeNewmtl = 64;
 constexpr size_t kMtlMessagesMax = 1000;
 class CMtlLog {
 public:
-    explicit CMtlLog(const std::wstring& strName) : m_strName(strName) {}
+    CMtlLog(const std::wstring& strName, size_t& nLoadMessages) : m_strName(strName), m_nLoadMessages(nLoadMessages) {}
     // Called with every line before it is handled: its bytes as they are in the file and the line as read.
     // False when the file has just shown it is no library, or already had; nothing more is to be read then.
     bool Admit(const char* pRaw, size_t nRaw, const char* line, size_t length);
@@ -44,6 +45,7 @@ private:
     void Log(const char* line, size_t length);
 
     std::wstring m_strName;
+    size_t& m_nLoadMessages;
     bool m_bLibrary = false;
     bool m_bGivenUp = false;
     size_t m_nStatements = 0;

@@ -59,10 +59,14 @@ public:
     // The material library files read, and the paths that opened none, since the model was last emptied, so that
     // each is read or looked for once (MtlReader.cpp).
     MtlFilesSeen m_mtlFilesRead;
-    // Level-0 messages of the OBJ text since the model was last emptied: past kObjMessagesMax they are only
-    // counted, and the count closes the load (ParseState.cpp).
+    // Level-0 messages of the OBJ text and of the library files it names since the model was last emptied: past
+    // kObjMessagesMax they are only counted, and the count closes the load (ParseState.cpp).
     size_t m_nObjMessages = 0;
 };
+
+// A model can name a hundred thousand files that are no library, one message each, as easily as it can write
+// a hundred thousand bad vertex lines.
+constexpr size_t kObjMessagesMax = 1000;
 
 // Whether a name begins with a slash or backslash, or with a drive letter and a colon.
 bool IsAbsolutePathName(const std::wstring& strName);

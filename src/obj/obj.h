@@ -14,10 +14,9 @@ struct ObjParseState {
 
     void operator()(char* pLine) const;
 };
-// ParseState.cpp: a load logs at most kObjMessagesMax content errors of its OBJ text (a file of bad vertex lines
-// would otherwise put millions in the host's log); LogObjMessagesNotLogged closes the load with the count of the
-// rest, if any, naming the source.
-constexpr size_t kObjMessagesMax = 1000;
+// ParseState.cpp: a load logs at most kObjMessagesMax content errors of its OBJ text and its libraries (a file of
+// bad vertex lines would otherwise put millions in the host's log); LogObjMessagesNotLogged closes the load with
+// the count of the rest, if any, naming the source.
 void LogObjMessagesNotLogged(const CObjImporterImpler& impler, const std::wstring& strSource);
 // ParseState.cpp: the OBJ reader's piece parser (a PieceParser, source.h): the same statements as the state
 // fed the lines SplitLines cuts, each parsed in the pass that finds its end.

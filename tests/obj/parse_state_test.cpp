@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "material/material.h"
 #include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
 #include "obj/obj.h"
@@ -528,6 +529,7 @@ TEST_F(ObjParse, MtllibLeavesTheLocaleAsItWas) {
 namespace {
 
 // A load logs at most kObjMessagesMax content errors, then one count of the rest; the next load counts afresh.
+// Libraries that are none, or too large, count with the OBJ text's errors: each distinct file gives a message.
 TEST_F(ObjParse, ALoadLogsAThousandErrorsAndCountsTheRest) {
     TempDir dir;
     std::string many;
@@ -535,12 +537,21 @@ TEST_F(ObjParse, ALoadLogsAThousandErrorsAndCountsTheRest) {
     many += "mtllib gone.mtl\nfoo\nmtllib missing.mtl\n";
     dir.Write(L"many.obj", many);
     dir.Write(L"few.obj", "v 1 2 3 4 5\nmtllib gone.mtl\n");
+    dir.Write(L"big.mtl", "newmtl big\n");
+    std::filesystem::resize_file(std::filesystem::path(dir.Directory() + L"big.mtl"), uintmax_t(kMtlFileBytesMax + 1));
+    std::string libs = "v 1 2 3 4 5\nmtllib big.mtl\n";
+    for (int i = 0; i < 1002; ++i) {
+        const std::string name = "text" + std::to_string(i) + ".txt";
+        dir.Write(std::wstring(name.begin(), name.end()), "no library\n");
+        libs += "mtllib " + name + "\n";
+    }
+    dir.Write(L"libs.obj", libs + "mtllib gone.mtl\n");
     CObjImporter importer;
     const struct {
         const wchar_t* file;
         size_t nErrors;
         size_t nNotLogged;
-    } cases[] = {{L"many.obj", 1000, 5}, {L"few.obj", 2, 0}};
+    } cases[] = {{L"many.obj", 1000, 5}, {L"few.obj", 2, 0}, {L"libs.obj", 1000, 5}};
     for (const auto& c : cases) {
         LogManager().ClearMessages();
         orv::CRefPtr<orv::CSceneNode> root(importer.Load(dir.Directory() + c.file));
