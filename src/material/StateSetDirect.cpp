@@ -16,7 +16,7 @@ orv::CStateSet* MakeStateSetDirect(CObjImporterImpler& impler, const std::string
     for (const ObjTextureMap& map : m.m_textureMaps) {
         if (map.m_nKind != TEX_DIFFUSE || map.m_strFile.empty()) continue;
         const std::wstring strFile = orv::GStdStringTrans::StringToWString(map.m_strFile);
-        if (RefuseTextureName(strFile)) continue;
+        if (RefuseTextureName(impler, strFile)) continue;
         orv::CTextureState* texture = stateSet->CreateTextureState(impler.ResolvePath(strFile), 0);
         if (map.m_bClamp)
             texture->SetWrap(orv::CTextureState::WRAP_S, orv::CTextureState::WRAP_CLAMP)

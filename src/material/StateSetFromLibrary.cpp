@@ -31,7 +31,7 @@ orv::CStateSet* MakeStateSetFromLibrary(CObjImporterImpler& impler, const std::s
     // One call pair per diffuse map, so the last map's file is the one that stays.
     for (const ObjTextureMap& map : m.m_textureMaps) {
         if (map.m_nKind != TEX_DIFFUSE || map.m_strFile.empty()) continue;
-        if (RefuseTextureName(orv::GStdStringTrans::StringToWString(map.m_strFile))) continue;
+        if (RefuseTextureName(impler, orv::GStdStringTrans::StringToWString(map.m_strFile))) continue;
         appearance->SetUseDiffuseTexture(true);
         if (std::shared_ptr<orv::CAppearanceInstance> texture = appearance->GetDiffuseTexture())
             texture->SetTextureFile(IsAbsolutePathName(map.m_strFile) ? map.m_strFile : directory + map.m_strFile);

@@ -1,8 +1,12 @@
 // Texture names reach the host as paths it will open: the same names are refused as for a library.
 #include "material/material.h"
+#include "model/ObjImporterImpler.h"
 #include "orv/Log.h"
 #include "source/PathGuard.h"
 
-bool RefuseTextureName(const std::wstring& strName) {
-    return RefusePathName(strName, L"texture", L"used", strName, orv::CLogManager::LOG_WARNING);
+bool RefuseTextureName(CObjImporterImpler& impler, const std::wstring& strName) {
+    if (RefusedPathName(strName) == PATH_ALLOWED) return false;
+    if (impler.m_nTextureRefusals++ < kTextureRefusalsMax)
+        RefusePathName(strName, L"texture", L"used", strName, orv::CLogManager::LOG_WARNING);
+    return true;
 }

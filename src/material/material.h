@@ -89,8 +89,9 @@ const char* SkipCWord(const char* p);
 const char* ScanCWord(const char* p, char* word, size_t nMax);
 
 // TextureName.cpp: whether a texture name may not be joined into a path to hand on (on Windows a network,
-// device or drive-relative name); a refused name is logged, once for each map.
-bool RefuseTextureName(const std::wstring& strName);
+// device or drive-relative name); a refused name is logged, once for each map, the first kTextureRefusalsMax of
+// them (impler.m_nTextureRefusals counts).
+bool RefuseTextureName(CObjImporterImpler& impler, const std::wstring& strName);
 
 // StateSetDirect.cpp, StateSetFromLibrary.cpp: the caller takes the first reference; may return null.
 orv::CStateSet* MakeStateSetDirect(CObjImporterImpler& impler, const std::string& name);

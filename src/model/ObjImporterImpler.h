@@ -62,11 +62,15 @@ public:
     // Level-0 messages of the OBJ text and of the library files it names since the model was last emptied: past
     // kObjMessagesMax they are only counted, and the count closes the load (ParseState.cpp).
     size_t m_nObjMessages = 0;
+    // Texture names refused in the current material conversion: past kTextureRefusalsMax only counted, the count
+    // closing the conversion (a library can hold a refused map per line).
+    size_t m_nTextureRefusals = 0;
 };
 
 // A model can name a hundred thousand files that are no library, one message each, as easily as it can write
 // a hundred thousand bad vertex lines.
 constexpr size_t kObjMessagesMax = 1000;
+constexpr size_t kTextureRefusalsMax = 1000;
 
 // Whether a name begins with a slash or backslash, or with a drive letter and a colon.
 bool IsAbsolutePathName(const std::wstring& strName);

@@ -3,7 +3,6 @@
 namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
-bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 wchar_t Upper(wchar_t c) { return c >= L'a' && c <= L'z' ? wchar_t(c - L'a' + L'A') : c; }
 
 bool EqualsUpper(const std::wstring& s, const wchar_t* pUpper) {
@@ -40,7 +39,8 @@ PathRefusal ClassifyWindowsPathName(const std::wstring& s) {
     }
     if (s.size() >= 4 && IsSeparator(s[0]) && s[1] == L'?' && s[2] == L'?' && IsSeparator(s[3]))
         return PATH_DEVICE_NAMESPACE;
-    if (s.size() >= 2 && IsLetter(s[0]) && s[1] == L':' && (s.size() == 2 || !IsSeparator(s[2])))
+    // the system takes any character before a colon as a drive, not only a letter
+    if (s.size() >= 2 && !IsSeparator(s[0]) && s[1] == L':' && (s.size() == 2 || !IsSeparator(s[2])))
         return PATH_DRIVE_RELATIVE;
     const size_t nLast = s.find_last_of(L"/\\");
     if (IsDeviceName(nLast == std::wstring::npos ? s : s.substr(nLast + 1))) return PATH_DEVICE_NAME;

@@ -8,8 +8,10 @@
 #include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/MaterialLibrary.h"
+#include "orv/SceneNode.h"
 #include "orv/StateSet.h"
 #include "orv/StringTrans.h"
+#include "scene/scene.h"
 #include "source/PathGuard.h"
 
 #include "../host_records.h"
@@ -65,6 +67,7 @@ const NameCase kNames[] = {
     {L"C:red.mtl", PATH_DRIVE_RELATIVE},
     {L"c:..\\red.mtl", PATH_DRIVE_RELATIVE},
     {L"C:", PATH_DRIVE_RELATIVE},
+    {L"1:x.mtl", PATH_DRIVE_RELATIVE}, // any character before the colon is a drive to the system
     // local names
     {L"lib.mtl", PATH_ALLOWED},
     {L"sub\\lib.mtl", PATH_ALLOWED},
@@ -83,7 +86,6 @@ const NameCase kNames[] = {
     {L"LPT", PATH_ALLOWED},
     {L"my NUL.mtl", PATH_ALLOWED},
     {L"\\.\\x.mtl", PATH_ALLOWED},
-    {L"1:x.mtl", PATH_ALLOWED},
 };
 
 TEST(PathGuard, WindowsNamesAreClassified) {
@@ -189,6 +191,36 @@ TEST(PathGuard, RefusedTextureNamesAreNotHandedOn) {
     EXPECT_EQ(direct->GetNumTextureStates(), 1 + std::size(refused));
     EXPECT_EQ(texture->GetTextureFile(), "C:t.png"); // a drive-like name stands as it is
 #endif
+}
+
+// A library can hold a refused map on every line: the conversion logs the first thousand and counts the rest,
+// for each conversion of the load, with and without a material library.
+TEST(PathGuard, RefusedTextureMessagesAreCappedPerConversion) {
+    const size_t nRefused = kTextureRefusalsMax + 7;
+    std::string mtl = "newmtl m\nmap_Kd kept.png\n";
+    for (size_t i = 0; i < nRefused; ++i) mtl += i % 2 ? "map_Kd NUL\n" : "map_Kd //host/share/t.png\n";
+    for (bool bLibrary : {false, true}) {
+        CObjImporterImpler impler;
+        orv::CMaterialLibrary library;
+        if (bLibrary) impler.m_pMaterialLibrary = &library;
+        ReadMtlText(impler, mtl.data(), mtl.size());
+        HostRecords records;
+        orv::CLogManager& log = *orv::CSingleton<orv::CLogManager>::GetInstance();
+        for (int round = 0; round < 2; ++round) {
+            log.ClearMessages();
+            orv::CRefPtr<orv::CVisualNode> root(new orv::CVisualNode);
+            BuildFlatScene(impler, root.get());
+            const std::vector<std::wstring> texts = Texts(log.GetMessages());
+#if defined(_WIN32)
+            ASSERT_EQ(texts.size(), kTextureRefusalsMax + 1) << bLibrary << round;
+            EXPECT_EQ(texts[0], L"texture is a network path, not used - //host/share/t.png");
+            EXPECT_EQ(texts[kTextureRefusalsMax - 1], L"texture is a device name, not used - NUL");
+            EXPECT_EQ(texts.back(), L"*** textures not used, not logged *** : 7");
+#else
+            EXPECT_TRUE(texts.empty()) << bLibrary << round;
+#endif
+        }
+    }
 }
 
 } // namespace
