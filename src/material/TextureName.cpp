@@ -5,8 +5,6 @@
 #include "source/PathGuard.h"
 
 bool RefuseTextureName(CObjImporterImpler& impler, const std::wstring& strName) {
-    if (RefusedPathName(strName) == PATH_ALLOWED) return false;
-    if (impler.m_nTextureRefusals++ < kTextureRefusalsMax)
-        RefusePathName(strName, L"texture", L"used", strName, orv::CLogManager::LOG_WARNING);
-    return true;
+    return RefusePathName(strName, L"texture", L"used", strName, orv::CLogManager::LOG_WARNING,
+                          impler.m_nTextureRefusals, kTextureRefusalsMax);
 }

@@ -53,7 +53,7 @@ public:
 
 private:
     friend class ObjNameTable;
-    // Three words, so that a table's node (three links and a colour besides) is seven: a model may have a
+    // Three words, so that a table's node (three links and a colour besides) is seven words: a model may have a
     // distinct name per group. The bytes live in the table's blocks.
     struct Entry {
         const char* pText; // terminated; a size too large for nSize stands in the word before it

@@ -1,6 +1,7 @@
 // An allocator for the nodes of one ordered map or set: nodes are cut from blocks of the arena that its copies
 // share, so that each costs its own size and no heap header, and a freed node is kept for the next. A model of a
-// group per point has a table node and a name node per group, and the allocator's rounding was a fifth of them.
+// group per point has a table node and a name node per group, and the heap's header and rounding would be a fifth
+// of them.
 // The arena is the container's alone (a copied container gets one of its own) and is used by one thread at a
 // time, as the container is. Its blocks go back when its last node does, or with the container.
 #pragma once

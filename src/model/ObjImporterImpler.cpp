@@ -26,7 +26,6 @@ void CObjImporterImpler::UseMaterialLibrary(orv::CMaterialLibrary* pLibrary) {
 void CObjImporterImpler::ResetModel() {
     m_pCurGroup = nullptr;
     m_nObjMessages = 0;
-    m_nTextureRefusals = 0;
     m_mtlFilesRead.clear();
     m_groups.clear();
     m_curKey = ObjGroupKey();

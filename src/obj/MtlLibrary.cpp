@@ -11,13 +11,10 @@ bool ReadNamedMtlLibrary(CObjImporterImpler& impler, const std::string& name) {
     const std::wstring decoded[] = {DecodeMtlName(name), DecodeUtf8MtlName(name)};
     for (const std::wstring& strFile : decoded) {
         if (strFile.empty() || (&strFile != &decoded[0] && strFile == decoded[0])) continue;
-        if (RefusedPathName(strFile) != PATH_ALLOWED) {
-            // a refusal is a content error of the OBJ text, and counts against the load's cap like the others
-            if (impler.m_nObjMessages++ < kObjMessagesMax)
-                RefusePathName(strFile, L"mtllib", L"read", orv::GStdStringTrans::StringToWString(name),
-                               orv::CLogManager::LOG_ERROR);
+        // a refusal is a content error of the OBJ text, and counts against the load's cap like the others
+        if (RefusePathName(strFile, L"mtllib", L"read", orv::GStdStringTrans::StringToWString(name),
+                           orv::CLogManager::LOG_ERROR, impler.m_nObjMessages, kObjMessagesMax))
             return true;
-        }
         if (ReadMtlFile(impler, impler.ResolvePath(strFile))) return true;
     }
     return false;

@@ -57,9 +57,10 @@ PathRefusal RefusedPathName(const std::wstring& strName) {
 }
 
 bool RefusePathName(const std::wstring& strName, const wchar_t* pWhat, const wchar_t* pNotDone,
-                    const std::wstring& strShown, orv::CLogManager::EnLogLevel level) {
+                    const std::wstring& strShown, orv::CLogManager::EnLogLevel level, size_t& nLogged, size_t nMax) {
     const PathRefusal refusal = RefusedPathName(strName);
     if (refusal == PATH_ALLOWED) return false;
+    if (nLogged++ >= nMax) return true;
     static const wchar_t* const kTexts[] = {L"", L"is a network path", L"is a device namespace path",
                                             L"is a device name", L"is relative to a drive's current directory"};
     orv::CSingleton<orv::CLogManager>::GetInstance()->Log(

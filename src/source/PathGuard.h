@@ -20,6 +20,7 @@ PathRefusal ClassifyWindowsPathName(const std::wstring& strName);
 // On Windows the refusal, if any, of a name a model gives; elsewhere none.
 PathRefusal RefusedPathName(const std::wstring& strName);
 // Whether the name is refused; a refused name is logged at that level as "<what> <refusal>, not <done> - <shown>",
-// e.g. "mtllib is a network path, not read - \\host\share\x.mtl".
+// e.g. "mtllib is a network path, not read - \\host\share\x.mtl", while nLogged (counting every refusal) is
+// below nMax: a model can repeat a refused name on every line.
 bool RefusePathName(const std::wstring& strName, const wchar_t* pWhat, const wchar_t* pNotDone,
-                    const std::wstring& strShown, orv::CLogManager::EnLogLevel level);
+                    const std::wstring& strShown, orv::CLogManager::EnLogLevel level, size_t& nLogged, size_t nMax);
