@@ -53,6 +53,14 @@ public:
     const CImportOptions& GetImportOptions() const;
     void SetImportOptions(const CImportOptions& options);
 
+    // The threads a load may use: 1, the default, keeps every load on the calling thread and starts none; N > 1
+    // lets a load parse pieces of the text and build groups on up to N threads (the caller's among them); 0
+    // means one per core the process may run on. The result is the same whatever the count: the scene, the log
+    // and the progress, with observers, the log and the material library called on the calling thread only.
+    // Values below 0 are taken as 1.
+    void SetLoadThreads(int nThreads);
+    int GetLoadThreads() const;
+
     // Always returns a new root that the caller owns; a file that cannot be read gives an empty one.
     orv::CSceneNode* Load(const std::wstring& strPath);
     // The observer stays attached for later loads too; it receives kObjImportProgress with the percentage.

@@ -1,6 +1,7 @@
 #include "objimporter/ObjImporter.h"
 
 #include "importer/FloatEnvironment.h"
+#include "importer/LoadWorkers.h"
 #include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
 #include "obj/obj.h"
@@ -18,6 +19,7 @@ CObjImporter& CObjImporter::operator=(const CObjImporter& other) {
         // the library in use, which may differ from the options' one; it was pointed at its system library when
         // it was set, so the copy only shares it
         m_pImpler->m_pMaterialLibrary = other.m_pImpler->m_pMaterialLibrary;
+        m_pImpler->m_nLoadThreads = other.m_pImpler->m_nLoadThreads;
     }
     return *this;
 }
@@ -34,10 +36,14 @@ void CObjImporter::SetImportOptions(const CImportOptions& options) {
     m_pImpler->UseMaterialLibrary(options.m_pMaterialLibrary);
 }
 
+void CObjImporter::SetLoadThreads(int nThreads) { m_pImpler->m_nLoadThreads = nThreads < 0 ? 1 : nThreads; }
+int CObjImporter::GetLoadThreads() const { return m_pImpler->m_nLoadThreads; }
+
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath) { return Load(strPath, nullptr); }
 
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath, orv::IObserver* pObserver) {
     const CFloatEnvironmentGuard environment; // the observer and the log see it too
+    const CLoadWorkers workers(*m_pImpler);
     if (pObserver) m_pImpler->Attach(pObserver);
     // every load starts from an empty model, so that no group is built twice
     m_pImpler->ResetModel();

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "model/ObjImporterImpler.h"
+#include "model/WorkerPool.h"
+#include "obj/ObjPieces.h"
 #include "obj/obj.h"
+#include "source/ParallelText.h"
 #include "source/Text.h"
 #include "source/source.h"
 
@@ -26,6 +29,38 @@ void ParsePiece(void* pContext, char* pBuffer, size_t nLength, std::vector<char>
     ParseObjLines(*static_cast<ObjParseState*>(pContext), pBuffer, nLength, carry);
     if (carry.size() > kTextPieceBytes) ShortenIgnoredTail(carry); // an ordinary tail is not looked at
 }
+
+// The pieces of a parallel read: a worker never shares a record, and the caller takes each in once it is done.
+struct PieceRecords {
+    ObjParseState state;
+    std::vector<ObjPieceRecord> records;
+};
+void RecordPiece(void* pContext, size_t nRecord, const char* p, size_t n) {
+    RecordObjPiece(static_cast<PieceRecords*>(pContext)->records[nRecord], p, n);
+}
+void CommitPiece(void* pContext, size_t nRecord) {
+    auto& pieces = *static_cast<PieceRecords*>(pContext);
+    CommitObjPiece(pieces.state, pieces.records[nRecord]);
+}
+void ParseLastLine(void* pContext, char* pLine) { static_cast<PieceRecords*>(pContext)->state(pLine); }
+
+// Pieces small enough that every thread gets several of a file, large enough that taking one in stays cheap.
+constexpr size_t kMinPieceBytes = 64 * 1024;
+constexpr size_t kMaxPieceBytes = 512 * 1024;
+size_t PieceBytesFor(const CObjImporterImpler& impler, const SourceFile& source) {
+    if (impler.m_nPieceBytes) return impler.m_nPieceBytes;
+    if (source.IsStream()) return kMaxPieceBytes;
+    const size_t nEach = static_cast<size_t>(source.nSize / (4 * int64_t(impler.m_pWorkers->Threads())));
+    return nEach < kMinPieceBytes ? kMinPieceBytes : nEach > kMaxPieceBytes ? kMaxPieceBytes : nEach;
+}
+
+void ReadTextInPieces(CObjImporterImpler& impler, SourceFile& source) {
+    CWorkerPool& pool = *impler.m_pWorkers;
+    PieceRecords pieces{ObjParseState{&impler}, std::vector<ObjPieceRecord>(PieceRecordsFor(pool.Threads()))};
+    const PieceRecorder recorder{&pieces, RecordPiece, CommitPiece, ShortenIgnoredTail, ParseLastLine};
+    ReadTextSourceInPieces(impler, source, kTextChunkBytes, PieceBytesFor(impler, source), pool, recorder);
+}
+
 } // namespace
 
 bool ReadSource(CObjImporterImpler& impler, const std::wstring& strPath) {
@@ -39,6 +74,10 @@ bool ReadSource(CObjImporterImpler& impler, const std::wstring& strPath) {
     }
     if (ReadBinaryModelSource(impler, strPath, source)) return true;
     impler.SetSourceDirectory(strPath);
+    if (impler.m_pWorkers && impler.m_pWorkers->Threads() > 1) {
+        ReadTextInPieces(impler, source);
+        return true;
+    }
     ObjParseState state{&impler};
     ReadTextSource(impler, source, kTextChunkBytes, ParsePiece, ParseLine, &state);
     return true;

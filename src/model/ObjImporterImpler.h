@@ -15,6 +15,7 @@
 namespace orv {
 class CMaterialLibrary;
 }
+class CWorkerPool;
 
 // Where a load's progress stands after each phase: reading OBJ text runs up to kProgressTextRead, converting the
 // materials up to kProgressMaterialsMade, building the groups up to kProgressDone. A binary model file reports
@@ -65,6 +66,12 @@ public:
     // Texture names refused in the current material conversion: past kTextureRefusalsMax only counted, the count
     // closing the conversion (a library can hold a refused map per line).
     size_t m_nTextureRefusals = 0;
+    // The threads a load may use, as the host set them (0: one per core), and while a load runs the pool that
+    // holds them; null when the load keeps to the caller's thread.
+    int m_nLoadThreads = 1;
+    CWorkerPool* m_pWorkers = nullptr;
+    // The text a worker parses at a time; 0 lets the reader choose by the source's size.
+    size_t m_nPieceBytes = 0;
 };
 
 // A model can name a hundred thousand files that are no library, one message each, as easily as it can write

@@ -1,0 +1,108 @@
+#include "model/WorkerPool.h"
+
+#include <algorithm>
+#include <utility>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__linux__)
+#include <sched.h>
+#endif
+
+CWorkerPool::CWorkerPool(unsigned nThreads, ThreadEntry entry) : m_nThreads(nThreads ? nThreads : 1), m_entry(entry) {}
+
+CWorkerPool::~CWorkerPool() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bStop = true;
+    }
+    m_work.notify_all();
+    for (std::thread& t : m_workers) t.join();
+}
+
+void CWorkerPool::StartWorkers(size_t nWaiting) {
+    const size_t nMax = m_nThreads - 1;
+    while (m_workers.size() < nMax && m_workers.size() < nWaiting) {
+        try {
+            m_workers.emplace_back([this] { m_entry(&CWorkerPool::WorkerLoop, this); });
+        } catch (...) {
+            return;
+        }
+    }
+}
+
+bool CWorkerPool::RunOneTask(std::unique_lock<std::mutex>& lock) {
+    for (CPoolJob* job : m_jobs) {
+        if (job->m_nNext == job->m_nTasks) continue;
+        const size_t i = job->m_nNext++;
+        ++job->m_nRunning;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            job->m_task(job->m_pContext, i);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        job->m_errors[i] = std::move(error);
+        job->m_done[i] = 1;
+        --job->m_nRunning;
+        m_done.notify_all();
+        return true;
+    }
+    return false;
+}
+
+void CWorkerPool::WorkerLoop(void* pPool) {
+    CWorkerPool& pool = *static_cast<CWorkerPool*>(pPool);
+    std::unique_lock<std::mutex> lock(pool.m_mutex);
+    while (!pool.m_bStop)
+        if (!pool.RunOneTask(lock)) pool.m_work.wait(lock);
+}
+
+CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks)
+    : m_pool(pool), m_task(task), m_pContext(pContext), m_nTasks(nTasks), m_done(nTasks), m_errors(nTasks) {
+    std::lock_guard<std::mutex> lock(pool.m_mutex);
+    pool.m_jobs.push_back(this);
+    size_t nWaiting = 0;
+    for (const CPoolJob* job : pool.m_jobs) nWaiting += job->m_nTasks - job->m_nNext;
+    // the caller runs tasks too, so one task waiting needs no worker
+    pool.StartWorkers(nWaiting > 0 ? nWaiting - 1 : 0);
+    pool.m_work.notify_all();
+}
+
+CPoolJob::~CPoolJob() {
+    std::unique_lock<std::mutex> lock(m_pool.m_mutex);
+    m_nNext = m_nTasks;
+    m_pool.m_done.wait(lock, [this] { return m_nRunning == 0; });
+    m_pool.m_jobs.erase(std::find(m_pool.m_jobs.begin(), m_pool.m_jobs.end(), this));
+}
+
+void CPoolJob::Wait(size_t i) {
+    std::unique_lock<std::mutex> lock(m_pool.m_mutex);
+    while (!m_done[i])
+        if (!m_pool.RunOneTask(lock)) m_pool.m_done.wait(lock);
+    if (m_errors[i]) std::rethrow_exception(std::exchange(m_errors[i], nullptr));
+}
+
+void CPoolJob::WaitAll() {
+    for (size_t i = 0; i < m_nTasks; ++i) Wait(i);
+}
+
+unsigned LoadThreadsFor(int nRequested) {
+    if (nRequested > 0) return static_cast<unsigned>(nRequested);
+#if defined(_WIN32)
+    DWORD_PTR nProcess = 0, nSystem = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &nProcess, &nSystem) && nProcess) {
+        unsigned n = 0;
+        for (; nProcess; nProcess &= nProcess - 1) ++n;
+        return n;
+    }
+#elif defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}

@@ -1,0 +1,76 @@
+// The threads one load may spend besides its caller's: started when work first comes, joined when the pool goes,
+// so that none outlives the load. The caller takes part: while it waits for a task, it runs tasks not yet taken.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class CPoolJob;
+
+class CWorkerPool {
+public:
+    // Runs loop(pLoop) on a new worker, set up as the load's own thread is (its float environment, its element
+    // blocks); the worker ends when it returns.
+    using ThreadEntry = void (*)(void (*loop)(void*), void* pLoop);
+    // nThreads counts the caller: a pool of one starts no thread.
+    CWorkerPool(unsigned nThreads, ThreadEntry entry);
+    ~CWorkerPool();
+    CWorkerPool(const CWorkerPool&) = delete;
+    CWorkerPool& operator=(const CWorkerPool&) = delete;
+
+    unsigned Threads() const { return m_nThreads; }
+
+private:
+    friend class CPoolJob;
+    static void WorkerLoop(void* pPool);
+    // Starts workers for the tasks waiting, as far as the pool allows; a thread the system refuses leaves the
+    // work to those there are, and to the caller.
+    void StartWorkers(size_t nWaiting);
+    // Under the lock: runs one task not yet taken, if any, and says whether it did.
+    bool RunOneTask(std::unique_lock<std::mutex>& lock);
+
+    const unsigned m_nThreads;
+    const ThreadEntry m_entry;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::deque<CPoolJob*> m_jobs; // in the order posted; the earliest is served first
+    std::vector<std::thread> m_workers;
+    bool m_bStop = false;
+};
+
+// Tasks 0..n-1 of one function, posted at construction. Its end takes no more tasks and waits for those running,
+// so that what they read may be freed behind it.
+class CPoolJob {
+public:
+    using Task = void (*)(void* pContext, size_t nTask);
+    CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks);
+    ~CPoolJob();
+    CPoolJob(const CPoolJob&) = delete;
+    CPoolJob& operator=(const CPoolJob&) = delete;
+
+    // Returns once task i has run, rethrowing what it threw.
+    void Wait(size_t i);
+    // Waits for every task, rethrowing the exception of the first (in task order) that threw.
+    void WaitAll();
+
+private:
+    friend class CWorkerPool;
+    CWorkerPool& m_pool;
+    const Task m_task;
+    void* const m_pContext;
+    const size_t m_nTasks;
+    size_t m_nNext = 0;
+    size_t m_nRunning = 0;
+    std::vector<uint8_t> m_done;
+    std::vector<std::exception_ptr> m_errors;
+};
+
+// The threads a load of nRequested may use: nRequested itself, or for 0 the cores the process may run on.
+unsigned LoadThreadsFor(int nRequested);

@@ -1,0 +1,274 @@
+// The OBJ statements of a piece parsed where they lie, as ParseState.cpp parses them in the reader's buffer, into
+// a record instead of the model. A reference counted back from the end is resolved against the piece's entries
+// and noted, and the model's count before the piece is added when the record is taken in; every other line that
+// is not a comment or blank is kept whole and handed to the parse state in its place.
+#include <cstring>
+#include <utility>
+
+#include "model/HugePages.h"
+#include "model/ObjImporterImpler.h"
+#include "obj/NumberScan.h"
+#include "obj/ObjPieces.h"
+#include "obj/obj.h"
+#include "source/Text.h"
+#include "source/source.h"
+
+using objImporter::CElement;
+using objsource::IsBlank;
+
+namespace {
+
+inline bool EndsLine(char c) {
+    return static_cast<unsigned char>(c) <= '\r' && ((1u << '\0' | 1u << '\n' | 1u << '\r') >> c & 1u);
+}
+inline bool EndsToken(char c) { return IsBlank(c) || EndsLine(c); }
+
+int ScanValues(const char* p, float values[4], const char*& pStop) {
+    int nTokens = 0;
+    for (;;) {
+        while (IsBlank(*p)) ++p;
+        if (EndsLine(*p)) {
+            pStop = p;
+            return nTokens;
+        }
+        if (nTokens < 4) p = objscan::ScanFloat(p, values[nTokens]);
+        ++nTokens;
+        while (!EndsToken(*p)) ++p;
+    }
+}
+
+uint32_t CountTokens(const char* p) {
+    uint32_t nTokens = 0;
+    for (;;) {
+        while (IsBlank(*p)) ++p;
+        if (EndsLine(*p)) return nTokens;
+        ++nTokens;
+        while (!EndsToken(*p)) ++p;
+    }
+}
+
+// Null when the line needs the parse state (ParseVertexData's in-buffer rule); the line's end otherwise.
+template <class V, class Make>
+const char* RecordVertex(std::vector<V>& array, const char* p, int (*taken)(int), bool bLogsOtherCounts, Make make) {
+    float v[4];
+    const char* pStop;
+    const int nValues = ScanValues(p, v, pStop);
+    const int nTaken = taken(nValues);
+    if (nTaken == 0) return nValues == 0 || bLogsOtherCounts ? nullptr : pStop;
+    for (int i = nTaken; i < 3; ++i) v[i] = 0.0f;
+    array.push_back(make(v, nTaken));
+    return pStop;
+}
+
+int PositionValuesTaken(int n) { return n == 6 ? 3 : n >= 1 && n <= 4 ? n : 0; }
+int NormalValuesTaken(int n) { return n >= 1 && n <= 3 ? n : 0; }
+int TexCoordValuesTaken(int n) { return n == 3 ? 2 : n >= 1 && n <= 2 ? n : 0; }
+
+struct PendingRelative {
+    uint8_t nList;
+    uint32_t nEntry;
+};
+
+struct ElementRefs {
+    int32_t* list[3];
+    uint32_t n[3];
+    uint32_t nCapacity;
+    uint32_t nTokens;
+};
+
+class PieceRecorder {
+public:
+    explicit PieceRecorder(ObjPieceRecord& r) : m_r(r) {}
+
+    const char* Line(const char* l) {
+        switch (l[0]) {
+        case 'v':
+            if (l[1] == ' ')
+                return RecordVertex(m_r.positions, l + 2, PositionValuesTaken, true, [](const float* v, int n) {
+                    return n == 4 ? orv::CVec3<float>{v[0] / v[3], v[1] / v[3], v[2] / v[3]}
+                                  : orv::CVec3<float>{v[0], v[1], v[2]};
+                });
+            if (l[1] == 'n' && l[2] == ' ')
+                return RecordVertex(m_r.normals, l + 3, NormalValuesTaken, false, [](const float* v, int) {
+                    return orv::CVec3<float>{v[0], v[1], v[2]};
+                });
+            if (l[1] == 't' && l[2] == ' ')
+                return RecordVertex(m_r.texCoords, l + 3, TexCoordValuesTaken, false, [](const float* v, int) {
+                    return orv::CVec2<float>{v[0], v[1]};
+                });
+            return nullptr;
+        case 'f': return l[1] == ' ' ? Element(l, objImporter::ELEMENT_FACE) : nullptr;
+        case 'l': return l[1] == ' ' ? Element(l, objImporter::ELEMENT_LINE) : nullptr;
+        case 'p': return l[1] == ' ' ? Element(l, objImporter::ELEMENT_POINT) : nullptr;
+        default: return nullptr;
+        }
+    }
+
+    void KeepLine(const char* p, const char* pEnd) {
+        m_r.steps.push_back({-1, static_cast<uint32_t>(m_r.lines.size())});
+        m_r.lines.insert(m_r.lines.end(), p, pEnd);
+        m_r.lines.push_back('\0');
+    }
+
+private:
+    int32_t Resolve(int32_t n, size_t nLength, uint8_t nList, uint32_t nEntry) {
+        if (n >= 0) return n - 1;
+        m_pending.push_back({nList, nEntry});
+        return static_cast<int32_t>(static_cast<int64_t>(n) + static_cast<int64_t>(nLength));
+    }
+
+    bool ScanReferences(const char* p, ElementRefs& r, const char*& pStop) {
+        const size_t nPositions = m_r.positions.size();
+        const size_t nNormals = m_r.normals.size();
+        const size_t nTexCoords = m_r.texCoords.size();
+        for (;;) {
+            while (IsBlank(*p)) ++p;
+            if (EndsLine(*p)) {
+                pStop = p;
+                return true;
+            }
+            if (r.n[0] == r.nCapacity) return false;
+            ++r.nTokens;
+            int32_t refs[3] = {0, 0, 0};
+            int nParts = 0;
+            int nSlashes = 0;
+            while (!EndsToken(*p)) {
+                if (*p == '/') {
+                    ++nSlashes, ++p;
+                    continue;
+                }
+                int32_t v;
+                p = objscan::ScanIntPadded(p, v);
+                if (nParts < 3) refs[nParts] = v;
+                ++nParts;
+                while (!EndsToken(*p) && *p != '/') ++p;
+            }
+            if (nParts < 1 || nParts > 3) continue;
+            r.list[0][r.n[0]] = Resolve(refs[0], nPositions, 0, r.n[0]);
+            ++r.n[0];
+            if (nParts == 2 && nSlashes == 1) {
+                r.list[2][r.n[2]] = Resolve(refs[1], nTexCoords, 2, r.n[2]);
+                ++r.n[2];
+            } else if (nParts == 2) {
+                r.list[1][r.n[1]] = Resolve(refs[1], nNormals, 1, r.n[1]);
+                ++r.n[1];
+            } else if (nParts == 3) {
+                r.list[1][r.n[1]] = Resolve(refs[2], nNormals, 1, r.n[1]);
+                ++r.n[1];
+                r.list[2][r.n[2]] = Resolve(refs[1], nTexCoords, 2, r.n[2]);
+                ++r.n[2];
+            }
+        }
+    }
+
+    const char* Element(const char* pLine, int32_t nKind) {
+        constexpr uint32_t kLocal = 64;
+        int32_t local[3][kLocal];
+        ElementRefs r = {{local[0], local[1], local[2]}, {0, 0, 0}, kLocal, 0};
+        std::vector<int32_t> longer;
+        const char* pStop = nullptr;
+        m_pending.clear();
+        if (!ScanReferences(pLine + 2, r, pStop)) {
+            const uint32_t nTokens = CountTokens(pLine + 2);
+            longer.resize(size_t(nTokens) * 3);
+            r = {{longer.data(), longer.data() + nTokens, longer.data() + 2 * size_t(nTokens)}, {0, 0, 0}, nTokens, 0};
+            m_pending.clear();
+            ScanReferences(pLine + 2, r, pStop);
+        }
+        if (r.nTokens == 0) return nullptr;
+        const uint32_t nPos = r.n[0];
+        if (!nPos) return pStop;
+        const uint32_t nNrm = r.n[1] == nPos ? nPos : 0;
+        const uint32_t nTex = r.n[2] == nPos ? nPos : 0;
+        const uint32_t nElement = static_cast<uint32_t>(m_r.elements.size());
+        m_r.elements.emplace_back(CElement::Make(nKind, r.list[0], nPos, r.list[1], nNrm, r.list[2], nTex));
+        for (const PendingRelative& rel : m_pending)
+            if (rel.nList == 0 || (rel.nList == 1 ? nNrm : nTex))
+                m_r.relatives.push_back({nElement, rel.nEntry, rel.nList});
+
+        const int32_t nMask = (nNrm ? 1 : 0) + (nTex ? 2 : 0);
+        if (m_r.steps.empty() || m_r.steps.back().nMask != nMask) m_r.steps.push_back({nMask, 0});
+        ++m_r.steps.back().nValue;
+        return pStop;
+    }
+
+    ObjPieceRecord& m_r;
+    std::vector<PendingRelative> m_pending;
+};
+
+template <class V, class A>
+void Append(A& array, const std::vector<V>& from) {
+    if (from.empty()) return;
+    const size_t nNeeded = array.size() + from.size();
+    if (nNeeded > array.capacity()) {
+        const size_t nGrown = A::GrownCapacity(array.capacity());
+        array.reserve(nGrown > nNeeded ? nGrown : nNeeded);
+        objsource::AdviseFreeRoom(array);
+    }
+    for (const V& v : from) array.push_back(v);
+}
+
+} // namespace
+
+void ObjPieceRecord::Clear() {
+    positions.clear();
+    normals.clear();
+    texCoords.clear();
+    elements.clear();
+    relatives.clear();
+    steps.clear();
+    lines.clear();
+}
+
+void RecordObjPiece(ObjPieceRecord& record, const char* p, size_t n) {
+    record.Clear();
+    PieceRecorder recorder(record);
+    const char* const pEnd = p + n;
+    while (p < pEnd) {
+        while (IsBlank(*p)) ++p;
+        const char* pTerm = recorder.Line(p);
+        if (!pTerm) {
+            pTerm = FindLineEnd(const_cast<char*>(p), pEnd);
+            const char* pCut = pTerm;
+            while (pCut > p && IsBlank(pCut[-1])) --pCut;
+            // a blank line or a comment does nothing
+            if (pCut > p && *p != '#' && *p != '$') recorder.KeepLine(p, pCut);
+        }
+        p = pTerm + 1;
+        if (*pTerm == '\r' && p < pEnd && *p == '\n') ++p;
+    }
+}
+
+void CommitObjPiece(const ObjParseState& state, ObjPieceRecord& r) {
+    CObjImporterImpler& m = *state.impler;
+    const size_t nBase[3] = {m.m_positions.size(), m.m_normals.size(), m.m_texCoords.size()};
+    Append(m.m_positions, r.positions);
+    Append(m.m_normals, r.normals);
+    Append(m.m_texCoords, r.texCoords);
+    for (const ObjPieceRecord::Relative& rel : r.relatives) {
+        CElement& e = *r.elements[rel.nElement];
+        objImporter::IndexList& list = rel.nList == 0   ? e.m_posIndices
+                                       : rel.nList == 1 ? e.m_nrmIndices
+                                                        : e.m_texIndices;
+        int32_t& n = list.data()[rel.nEntry];
+        n = static_cast<int32_t>(static_cast<int64_t>(n) + static_cast<int64_t>(nBase[rel.nList]));
+    }
+    size_t nElement = 0;
+    for (const ObjPieceRecord::Step& step : r.steps) {
+        if (step.nMask < 0) {
+            state(r.lines.data() + step.nValue);
+            continue;
+        }
+        if (step.nMask != m.m_curKey.m_nAttribMask) {
+            m.m_curKey.m_nAttribMask = step.nMask;
+            m.m_pCurGroup = nullptr;
+        }
+        if (!m.m_pCurGroup) m.m_pCurGroup = &m.m_groups[m.m_curKey];
+        auto& elements = m.m_pCurGroup->m_elements;
+        for (uint32_t i = 0; i < step.nValue; ++i) {
+            objsource::GrowForOneMore(elements);
+            elements.push_back(std::move(r.elements[nElement++]));
+        }
+    }
+    r.Clear();
+}

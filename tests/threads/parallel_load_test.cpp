@@ -1,0 +1,292 @@
+// One load on many threads held against the same load on one: the scene, the binary model written from the
+// parsed model, the log and the progress, with every callback on the caller's thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "importer/FloatEnvironment.h"
+#include "importer/LoadWorkers.h"
+#include "importer/ReadSource.h"
+#include "model/ObjImporterImpler.h"
+#include "model/WorkerPool.h"
+#include "obj/obj.h"
+#include "objimporter/ObjImporter.h"
+#include "orv/Log.h"
+#include "orv/SceneNode.h"
+#include "orv/Subject.h"
+#include "scene/scene.h"
+#include "thread_model.h"
+#include "writer/BinaryModelWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orv::CLogManager;
+
+struct Outcome {
+    uint64_t nScene = 0;
+    std::vector<unsigned char> binary;
+    std::vector<std::pair<int, std::wstring>> log;
+    std::vector<intptr_t> progress;
+    bool bOffThread = false; // a callback on a thread other than the caller's
+};
+
+// Progress and log messages as they come, and whether any came on another thread.
+class Recorder : public orv::IObserver {
+public:
+    explicit Recorder(Outcome& outcome) : m_outcome(outcome), m_caller(std::this_thread::get_id()) {
+        CLogManager* pLog = orv::CSingleton<CLogManager>::GetInstance();
+        pLog->SetSink(
+            [](void* p, const std::wstring& text, CLogManager::EnLogLevel level) {
+                auto& r = *static_cast<Recorder*>(p);
+                r.Check();
+                r.m_outcome.log.emplace_back(int(level), text);
+            },
+            this);
+    }
+    ~Recorder() override { orv::CSingleton<CLogManager>::GetInstance()->SetSink(nullptr, nullptr); }
+    void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
+        Check();
+        if (nCode == kObjImportProgress) m_outcome.progress.push_back(reinterpret_cast<intptr_t>(pArg));
+    }
+
+private:
+    void Check() { m_outcome.bOffThread = m_outcome.bOffThread || std::this_thread::get_id() != m_caller; }
+    Outcome& m_outcome;
+    std::thread::id m_caller;
+};
+
+// The stages of a load, as the facade runs them, with the binary model taken from the parsed model before the
+// build rewrites its elements.
+Outcome LoadWith(const fs::path& path, int nThreads, size_t nPieceBytes, bool bGroups) {
+    Outcome out;
+    Recorder recorder(out);
+    CObjImporterImpler impler;
+    impler.Attach(&recorder);
+    impler.m_nLoadThreads = nThreads;
+    impler.m_nPieceBytes = nPieceBytes;
+    const CFloatEnvironmentGuard environment;
+    const CLoadWorkers workers(impler);
+    ReadSource(impler, path.wstring());
+    LogObjMessagesNotLogged(impler, path.wstring());
+    EXPECT_TRUE(EncodeBinaryModel(impler, out.binary));
+    if (bGroups) {
+        orv::CRefPtr<orv::CGroupNode> root(new orv::CGroupNode);
+        BuildGroupedScene(impler, root.get());
+        out.nScene = threadtest::SceneDigest(root.get());
+    } else {
+        orv::CRefPtr<orv::CVisualNode> root(new orv::CVisualNode);
+        BuildFlatScene(impler, root.get());
+        out.nScene = threadtest::SceneDigest(root.get());
+    }
+    return out;
+}
+
+void ExpectSameOnEveryCount(const fs::path& path, const std::vector<size_t>& pieces) {
+    for (bool bGroups : {false, true}) {
+        const Outcome one = LoadWith(path, 1, 0, bGroups);
+        ASSERT_FALSE(one.bOffThread);
+        for (int nThreads : {2, 3, 4, 8}) {
+            for (size_t nPiece : pieces) {
+                SCOPED_TRACE(path.string() + ": " + std::to_string(nThreads) + " threads, pieces of " +
+                             std::to_string(nPiece) + (bGroups ? ", groups" : ", flat"));
+                const Outcome many = LoadWith(path, nThreads, nPiece, bGroups);
+                EXPECT_EQ(many.nScene, one.nScene);
+                EXPECT_TRUE(many.binary == one.binary);
+                EXPECT_EQ(many.log, one.log);
+                EXPECT_EQ(many.progress, one.progress);
+                EXPECT_FALSE(many.bOffThread);
+            }
+        }
+    }
+}
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& strName)
+        : m_dir(fs::temp_directory_path() /
+                ("objimporter-parallel-" + strName + "-" + std::to_string(testprocess::ProcessId()))) {
+        fs::create_directories(m_dir);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    fs::path Write(const std::string& strName, const std::string& text) const {
+        std::ofstream(m_dir / strName, std::ios::binary) << text;
+        return m_dir / strName;
+    }
+
+private:
+    fs::path m_dir;
+};
+
+// Statements whose meaning hangs on what came before, at every distance from a piece's end: relative
+// references (some past the vertices there are), key changes, libraries named between faces, lines the reader
+// logs or passes over, long polygons, CR LF and zero-byte line ends, and a last line with no end.
+std::string StitchedModel(uint32_t nSeed, int nLines) {
+    uint32_t x = nSeed;
+    auto next = [&x](uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 8) % n;
+    };
+    const char* kEnds[] = {"\n", "\r\n", "\r", "\n", " \t\n"};
+    const char* kRefs[] = {"%d", "%d/%d", "%d//%d", "%d/%d/%d"};
+    std::string obj = "v 0 0 0\nvn 0 0 1\nvt 0 0\n";
+    char line[64];
+    for (int i = 0; i < nLines; ++i) {
+        std::string s;
+        switch (next(20)) {
+        case 0:
+        case 1:
+        case 2: s = "v " + std::to_string(next(9)) + "." + std::to_string(next(99)) + " 1 " + std::to_string(i); break;
+        case 3: s = "v 1 2 3 " + std::to_string(1 + next(3)); break;
+        case 4: s = next(2) ? "vn 0 1 0" : "vn 1 0"; break;
+        case 5: s = next(2) ? "vt 0.25 0.75" : "vt 0.5"; break;
+        case 6:
+        case 7:
+        case 8:
+        case 9: {
+            const char* ref = kRefs[next(4)];
+            const int nCorners = next(8) == 0 ? 70 : 3 + int(next(3));
+            s = next(6) == 0 ? "l" : next(8) == 0 ? "p" : "f";
+            for (int c = 0; c < nCorners; ++c) {
+                const int n = next(3) == 0 ? -1 - int(next(12)) : 1 + int(next(40));
+                std::snprintf(line, sizeof line, ref, n, n, n);
+                s += std::string(" ") + line;
+            }
+            break;
+        }
+        case 10: s = "g part" + std::to_string(next(4)); break;
+        case 11: s = next(2) ? "o thing" + std::to_string(next(3)) : "g"; break;
+        case 12: s = "usemtl " + std::string(next(2) ? "red" : "blue"); break;
+        case 13: s = next(2) ? "s " + std::to_string(next(3)) : "s off"; break;
+        case 14: s = next(2) ? "mtllib lib.mtl" : "mtllib missing" + std::to_string(next(3)) + ".mtl"; break;
+        case 15: s = next(2) ? "v 1 2 3 4 5" : "v"; break;
+        case 16: s = next(2) ? "# a comment" : "vp 0.5 0.5"; break;
+        case 17: s = next(2) ? "\t  " : "f"; break;
+        case 18: s = next(2) ? std::string("f 1 2 3\0", 8) : "mtllib "; break;
+        default: s = "  f 1/1/1 2/1/1 3/1/1  "; break;
+        }
+        obj += s + kEnds[next(5)];
+    }
+    return obj + "f -1 -2 -3";
+}
+
+TEST(ParallelLoad, GeneratedModelsMatchOneThreadAtEveryPieceBoundary) {
+    TempDir dir("generated");
+    dir.Write("lib.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\nbad line\n");
+    for (uint32_t nSeed : {1u, 2u, 3u}) {
+        const fs::path path = dir.Write("model" + std::to_string(nSeed) + ".obj", StitchedModel(nSeed, 600));
+        ExpectSameOnEveryCount(path, {1, 7, 100, 4096});
+    }
+}
+
+// A piece that holds nothing but part of a long line, and lines far longer than a piece.
+TEST(ParallelLoad, LinesLongerThanPiecesMatchOneThread) {
+    TempDir dir("long");
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\n# " + std::string(5000, 'x') + "\n" + std::string(3000, ' ') + "f";
+    for (int i = 0; i < 900; ++i) obj += " " + std::to_string(1 + i % 3);
+    obj += "\ng " + std::string(2000, 'n') + "\nf -1 -2 -3\n" + std::string(4000, '\t') + "\nf 1 2 3";
+    ExpectSameOnEveryCount(dir.Write("long.obj", obj), {1, 64, 1000});
+}
+
+// Every model the other tests and the fuzz targets start from.
+TEST(ParallelLoad, FixturesAndCorporaMatchOneThread) {
+    const fs::path data(OBJIMPORTER_TEST_DATA);
+    const fs::path root = data.parent_path().parent_path();
+    std::vector<fs::path> models = {root / "examples" / "sample.obj"};
+    for (const fs::path& dir : {data, root / "fuzz" / "corpus", root / "fuzz" / "regressions"})
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            if (entry.is_regular_file() && entry.path().extension() != ".bin" && entry.path().extension() != ".mtl" &&
+                entry.path().extension() != ".list" && entry.path().parent_path().filename() != "numbers" &&
+                entry.path().parent_path().filename() != "mtl")
+                models.push_back(entry.path());
+    TempDir dir("corpora");
+    const std::string kSeparator = "\n#--mtl--\n";
+    for (fs::path& path : models) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t nAt = text.find(kSeparator);
+        if (nAt != std::string::npos) {
+            // a whole-load fuzz input: the model, then the library the fuzz target writes beside it
+            dir.Write("lib.mtl", text.substr(nAt + kSeparator.size()));
+            path = dir.Write("model.obj", text.substr(0, nAt));
+        }
+        ExpectSameOnEveryCount(path, {5, 256});
+    }
+}
+
+// The facade with the pieces it chooses itself: a model of a megabyte is cut for several threads.
+TEST(ParallelLoad, FacadeLoadMatchesOneThread) {
+    threadtest::ModelFiles model("parallel-facade", 400);
+    auto load = [&](int nThreads, bool bGroups) {
+        Outcome out;
+        {
+            Recorder recorder(out);
+            CObjImporter importer;
+            CImportOptions options;
+            options.m_bSeparateGroups = bGroups;
+            importer.SetImportOptions(options);
+            importer.SetLoadThreads(nThreads);
+            orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj(), &recorder));
+            out.nScene = threadtest::SceneDigest(root.get());
+        }
+        return out;
+    };
+    for (bool bGroups : {false, true}) {
+        const Outcome one = load(1, bGroups);
+        for (int nThreads : {0, 2, 4, 8}) {
+            const Outcome many = load(nThreads, bGroups);
+            EXPECT_EQ(many.nScene, one.nScene) << nThreads;
+            EXPECT_EQ(many.log, one.log) << nThreads;
+            EXPECT_EQ(many.progress, one.progress) << nThreads;
+            EXPECT_FALSE(many.bOffThread) << nThreads;
+        }
+    }
+}
+
+TEST(ParallelLoad, ThreadCountIsKeptAndCopied) {
+    CObjImporter importer;
+    importer.SetLoadThreads(6);
+    EXPECT_EQ(importer.GetLoadThreads(), 6);
+    EXPECT_EQ(CObjImporter(importer).GetLoadThreads(), 6);
+    importer.SetLoadThreads(-3);
+    EXPECT_EQ(importer.GetLoadThreads(), 1);
+    importer.SetLoadThreads(0);
+    EXPECT_EQ(importer.GetLoadThreads(), 0);
+    EXPECT_GE(LoadThreadsFor(0), 1u);
+    EXPECT_EQ(LoadThreadsFor(5), 5u);
+}
+
+// A task that throws reaches the waiter as it would on one thread; the tasks behind it are dropped or finished,
+// and every worker is joined when the pool goes.
+TEST(WorkerPool, TaskExceptionReachesTheWaiterInTaskOrder) {
+    static auto entry = [](void (*loop)(void*), void* p) { loop(p); };
+    CWorkerPool pool(4, entry);
+    std::vector<int> done(64, 0);
+    struct Context {
+        std::vector<int>* pDone;
+    } context{&done};
+    CPoolJob job(
+        pool,
+        [](void* p, size_t i) {
+            if (i == 10 || i == 40) throw std::bad_alloc();
+            (*static_cast<Context*>(p)->pDone)[i] = 1;
+        },
+        &context, done.size());
+    for (size_t i = 0; i < 10; ++i) job.Wait(i);
+    EXPECT_THROW(job.Wait(10), std::bad_alloc);
+    job.Wait(11);
+    EXPECT_THROW(job.WaitAll(), std::bad_alloc); // task 40's, since 10's has been taken
+    for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], i == 10 || i == 40 ? 0 : 1) << i;
+}
+
+} // namespace
