@@ -1,14 +1,16 @@
 // Our side of the benchmark, one measurement per process so that the peak memory is that measurement's alone.
 //
 //   bench_ours floor FILE       read FILE in 1 MiB pieces and count line ends: the floor no parser beats
-//   bench_ours read FILE        CObjImporterImpler::ReadSource: OBJ text (or a binary model) into the parsed model
-//   bench_ours load FILE        CObjImporter::Load in flat mode: read and build
+//   bench_ours read FILE [N]    CObjImporterImpler::ReadSource: OBJ text (or a binary model) into the parsed model
+//   bench_ours load FILE [N]    CObjImporter::Load in flat mode: read and build
+// N is the load's threads (SetLoadThreads; 0 for one per core), 1 when not given.
 //   bench_ours pack FILE OUT    read FILE, then write the parsed model (before any build) as a binary model file
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "bench_child.h"
+#include "importer/LoadWorkers.h"
 #include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
@@ -92,10 +94,15 @@ int Floor(const char* path) {
     return 0;
 }
 
-int Read(const char* path) {
+int Read(const char* path, int nThreads) {
     CObjImporterImpler impler;
+    impler.m_nLoadThreads = nThreads;
     const auto t0 = bench::Clock::now();
-    const bool ok = ReadSource(impler, Widen(path));
+    bool ok;
+    {
+        const CLoadWorkers workers(impler); // joined inside the timing, as Load joins them
+        ok = ReadSource(impler, Widen(path));
+    }
     const auto t1 = bench::Clock::now();
     bench::Result r;
     r.Add("seconds", bench::Seconds(t0, t1)).Add("ok", ok ? 1.0 : 0.0);
@@ -131,8 +138,9 @@ void CountScene(orv::CSceneNode* root, double& renderables, double& vertices, do
     }
 }
 
-int Load(const char* path) {
+int Load(const char* path, int nThreads) {
     CObjImporter importer;
+    importer.SetLoadThreads(nThreads);
     PhaseClock phases;
     const auto t0 = bench::Clock::now();
     phases.m_readEnd = t0;
@@ -165,7 +173,8 @@ int Pack(const char* path, const char* out) {
 }
 
 [[noreturn]] void Usage() {
-    std::fprintf(stderr, "usage: bench_ours floor|read|load FILE | bench_ours pack FILE OUT\n");
+    std::fprintf(stderr,
+                 "usage: bench_ours floor FILE | bench_ours read|load FILE [THREADS] | bench_ours pack FILE OUT\n");
     std::exit(2);
 }
 
@@ -175,8 +184,9 @@ int main(int argc, char** argv) {
     if (argc < 3) Usage();
     const std::string mode = argv[1];
     if (mode == "floor") return Floor(argv[2]);
-    if (mode == "read") return Read(argv[2]);
-    if (mode == "load") return Load(argv[2]);
+    const int nThreads = argc >= 4 ? std::atoi(argv[3]) : 1;
+    if (mode == "read") return Read(argv[2], nThreads);
+    if (mode == "load") return Load(argv[2], nThreads);
     if (mode == "pack" && argc >= 4) return Pack(argv[2], argv[3]);
     Usage();
 }

@@ -46,11 +46,11 @@ void ParseLastLine(void* pContext, char* pLine) { static_cast<PieceRecords*>(pCo
 
 // Pieces small enough that every thread gets several of a file, large enough that taking one in stays cheap.
 constexpr size_t kMinPieceBytes = 64 * 1024;
-constexpr size_t kMaxPieceBytes = 512 * 1024;
+constexpr size_t kMaxPieceBytes = 256 * 1024;
 size_t PieceBytesFor(const CObjImporterImpler& impler, const SourceFile& source) {
     if (impler.m_nPieceBytes) return impler.m_nPieceBytes;
     if (source.IsStream()) return kMaxPieceBytes;
-    const size_t nEach = static_cast<size_t>(source.nSize / (4 * int64_t(impler.m_pWorkers->Threads())));
+    const size_t nEach = static_cast<size_t>(source.nSize / (8 * int64_t(impler.m_pWorkers->Threads())));
     return nEach < kMinPieceBytes ? kMinPieceBytes : nEach > kMaxPieceBytes ? kMaxPieceBytes : nEach;
 }
 

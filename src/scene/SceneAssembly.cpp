@@ -9,6 +9,7 @@
 #include "orv/Log.h"
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"
+#include "scene/GroupsInParallel.h"
 #include "scene/scene.h"
 
 namespace {
@@ -70,8 +71,12 @@ void BuildGroups(CObjImporterImpler& impler, const StateSetTable& stateSets, Att
     // name would cost its length per group.
     ObjName material;
     auto it = stateSets.find(material.str());
+    std::vector<PrebuiltGroup> prebuilt = PrebuildGroups(impler); // empty on the caller's thread alone
+    size_t nGroup = 0;
     for (auto& entry : impler.m_groups) {
-        orv::CRefPtr<orv::CPrimitiveRenderable> r(CreateGroupRenderable(impler, entry.second.m_elements, entry.first));
+        orv::CRefPtr<orv::CPrimitiveRenderable> r(
+            prebuilt.empty() ? CreateGroupRenderable(impler, entry.second.m_elements, entry.first)
+                             : prebuilt[nGroup++].Take());
         if (r) {
             if (entry.first.m_strMaterial != material) {
                 material = entry.first.m_strMaterial;

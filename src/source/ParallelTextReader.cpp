@@ -70,7 +70,7 @@ void CutPieces(Batch& b, size_t nWhole, size_t nPieceBytes, size_t nMaxPieces) {
 
 } // namespace
 
-size_t PieceRecordsFor(unsigned nThreads) { return 2 * size_t(nThreads ? nThreads : 1); }
+size_t PieceRecordsFor(unsigned nThreads) { return 4 * size_t(nThreads ? nThreads : 1); }
 
 void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, size_t nPieceBytes,
                             CWorkerPool& pool, const PieceRecorder& recorder) {

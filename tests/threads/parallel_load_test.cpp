@@ -198,6 +198,25 @@ TEST(ParallelLoad, LinesLongerThanPiecesMatchOneThread) {
     ExpectSameOnEveryCount(dir.Write("long.obj", obj), {1, 64, 1000});
 }
 
+// Groups with all their normals, built on the workers, between groups that make normals and groups that name
+// the normals those make (past the file's), which one thread sees only once the groups before have made them.
+TEST(ParallelLoad, GroupsThatMakeOrNameMadeNormalsMatchOneThread) {
+    TempDir dir("normals");
+    std::string obj;
+    for (int i = 0; i < 8; ++i)
+        obj += "v " + std::to_string(i % 3) + " " + std::to_string(i / 3) + " 0\nvn 0 0 1\nvt 0 0\n";
+    for (int g = 0; g < 60; ++g) {
+        obj += "g g" + std::to_string(g) + "\ns " + std::to_string(g % 4 == 1 ? 1 : 0) + "\n";
+        if (g % 3 == 1)
+            obj += "f 1 2 5 4\nf 2 3 6\n"; // normals made here
+        else if (g % 5 == 2)
+            obj += "f 1//9 2//10 5//11\nf 4//" + std::to_string(9 + g) + " 5//1 6//2\n"; // names made ones
+        else
+            obj += "f 1/1/1 2/1/2 5/1/3 4/1/4\nl 1 2 3\np 7\n";
+    }
+    ExpectSameOnEveryCount(dir.Write("normals.obj", obj), {0, 16});
+}
+
 // Every model the other tests and the fuzz targets start from.
 TEST(ParallelLoad, FixturesAndCorporaMatchOneThread) {
     const fs::path data(OBJIMPORTER_TEST_DATA);
@@ -286,6 +305,7 @@ TEST(WorkerPool, TaskExceptionReachesTheWaiterInTaskOrder) {
     EXPECT_THROW(job.Wait(10), std::bad_alloc);
     job.Wait(11);
     EXPECT_THROW(job.WaitAll(), std::bad_alloc); // task 40's, since 10's has been taken
+    job.WaitAll();
     for (size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], i == 10 || i == 40 ? 0 : 1) << i;
 }
 
