@@ -108,10 +108,11 @@ run_sanitize() {
 }
 
 run_tsan() {
-  # every test, the loads on several threads among them; a race report fails the test that caused it
+  # every test, the loads on several threads among them, and every load of the facade on four threads with its
+  # text in small pieces; a race report fails the test that caused it
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
   configure_build_test tsan "$OUT/tsan" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-      -DOBJIMPORTER_TSAN=ON
+      -DOBJIMPORTER_TSAN=ON -DOBJIMPORTER_TEST_LOAD_THREADS=4 -DOBJIMPORTER_TEST_PIECE_BYTES=512
   unset TSAN_OPTIONS
 }
 

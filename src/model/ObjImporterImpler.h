@@ -24,6 +24,19 @@ constexpr int kProgressTextRead = 70;
 constexpr int kProgressMaterialsMade = 85;
 constexpr int kProgressDone = 100;
 
+// A load's threads, and the text piece of a parallel read (0: chosen by the source's size), unless the host sets
+// them; test builds may set other defaults, to run a whole suite on several threads.
+#if defined(OBJIMPORTER_DEFAULT_LOAD_THREADS)
+constexpr int kDefaultLoadThreads = OBJIMPORTER_DEFAULT_LOAD_THREADS;
+#else
+constexpr int kDefaultLoadThreads = 1;
+#endif
+#if defined(OBJIMPORTER_DEFAULT_PIECE_BYTES)
+constexpr size_t kDefaultPieceBytes = OBJIMPORTER_DEFAULT_PIECE_BYTES;
+#else
+constexpr size_t kDefaultPieceBytes = 0;
+#endif
+
 class CObjImporterImpler : public orv::GSubject {
 public:
     CObjImporterImpler();
@@ -68,10 +81,10 @@ public:
     size_t m_nTextureRefusals = 0;
     // The threads a load may use, as the host set them (0: one per core), and while a load runs the pool that
     // holds them; null when the load keeps to the caller's thread.
-    int m_nLoadThreads = 1;
+    int m_nLoadThreads = kDefaultLoadThreads;
     CWorkerPool* m_pWorkers = nullptr;
     // The text a worker parses at a time; 0 lets the reader choose by the source's size.
-    size_t m_nPieceBytes = 0;
+    size_t m_nPieceBytes = kDefaultPieceBytes;
 };
 
 // A model can name a hundred thousand files that are no library, one message each, as easily as it can write

@@ -71,10 +71,25 @@ std::string Circle() {
     return text + "\n";
 }
 
+// Circles of 600 corners with their normals, a group each: pieces of text and groups enough for a load's
+// threads, whose ear tests rounding decides.
+std::string Circles() {
+    std::string text = Circle();
+    text.resize(text.rfind("f "));
+    text += "vn 0 0 1\n";
+    for (int g = 0; g < 40; ++g) {
+        text += "g circle" + std::to_string(g) + "\nf";
+        for (int i = 1 + g; i <= 600 + g; ++i) text += " " + std::to_string(i) + "//1";
+        text += "\n";
+    }
+    return text;
+}
+
 class FloatEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const auto& m : kModels) m_files.push_back(m_dir.Write(std::string(m.name) + ".obj", m.text));
+        m_files.push_back(m_dir.Write("circles.obj", Circles()));
         m_files.push_back(m_dir.Write("circle.obj", Circle()));
         for (const std::wstring& f : m_files) m_defaults.push_back(Digest(f));
     }
@@ -82,8 +97,10 @@ protected:
         std::fesetenv(FE_DFL_ENV);
         std::feclearexcept(FE_ALL_EXCEPT);
     }
-    static uint64_t Digest(const std::wstring& file) {
+    // On several threads, the workers compute under the load's environment too.
+    static uint64_t Digest(const std::wstring& file, int nThreads = 1) {
         CObjImporter importer;
+        importer.SetLoadThreads(nThreads);
         orv::CRefPtr<orv::CSceneNode> root(importer.Load(file));
         return threadtest::SceneDigest(root.get());
     }
@@ -119,6 +136,7 @@ TEST_F(FloatEnvironment, UnmaskedExceptionsDoNotTrapAndStayUnmasked) {
     for (size_t i = 0; i < m_files.size(); ++i) {
         // a trap ends the test program here
         EXPECT_EQ(Digest(m_files[i]), m_defaults[i]) << i;
+        EXPECT_EQ(Digest(m_files[i], 4), m_defaults[i]) << i;
         EXPECT_EQ(Unmasked(), host) << i;
     }
 }
@@ -146,6 +164,7 @@ TEST_F(FloatEnvironment, EveryRoundingModeGivesTheSameSceneAndStays) {
         ASSERT_EQ(std::fesetround(mode), 0);
         for (size_t i = 0; i < m_files.size(); ++i) {
             EXPECT_EQ(Digest(m_files[i]), m_defaults[i]) << i << " rounding " << mode;
+            EXPECT_EQ(Digest(m_files[i], 4), m_defaults[i]) << i << " rounding " << mode << " on 4 threads";
             EXPECT_EQ(std::fegetround(), mode) << i;
         }
         RoundingRecorder observer;

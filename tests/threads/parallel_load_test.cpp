@@ -22,6 +22,8 @@
 #include "orv/SceneNode.h"
 #include "orv/Subject.h"
 #include "scene/scene.h"
+#include "source/ParallelText.h"
+#include "source/source.h"
 #include "thread_model.h"
 #include "writer/BinaryModelWriter.h"
 
@@ -71,7 +73,7 @@ Outcome LoadWith(const fs::path& path, int nThreads, size_t nPieceBytes, bool bG
     CObjImporterImpler impler;
     impler.Attach(&recorder);
     impler.m_nLoadThreads = nThreads;
-    impler.m_nPieceBytes = nPieceBytes;
+    impler.m_nPieceBytes = nPieceBytes ? nPieceBytes : kDefaultPieceBytes;
     const CFloatEnvironmentGuard environment;
     const CLoadWorkers workers(impler);
     ReadSource(impler, path.wstring());
@@ -272,8 +274,71 @@ TEST(ParallelLoad, FacadeLoadMatchesOneThread) {
     }
 }
 
+#if defined(__linux__)
+size_t ProcessThreads() {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) n += entry.is_directory() ? 1 : 0;
+    return n;
+}
+
+// Every worker is joined before Load returns, and a load whose text is one piece starts none.
+TEST(ParallelLoad, NoThreadOutlivesTheLoad) {
+    threadtest::ModelFiles model("parallel-threads", 400);
+    const size_t nBefore = ProcessThreads();
+    struct Counter : orv::IObserver {
+        size_t nMost = 0;
+        void Update(orv::ISubject*, uint32_t, void*) override { nMost = std::max(nMost, ProcessThreads()); }
+    } counter;
+    CObjImporter importer;
+    importer.SetLoadThreads(8);
+    orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj(), &counter));
+    EXPECT_GT(counter.nMost, nBefore); // the load did run on more than one
+    EXPECT_EQ(ProcessThreads(), nBefore);
+    TempDir dir("one-piece");
+    counter.nMost = 0;
+    root = importer.Load(dir.Write("small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n").wstring(), &counter);
+    EXPECT_EQ(counter.nMost, nBefore);
+}
+#endif
+
+// A piece whose parse throws: the pieces before it are in, in order, none after it, the exception reaches the
+// caller, and the workers still busy finish before their text goes.
+TEST(ParallelLoad, PieceExceptionReachesTheCallerAfterThePiecesBefore) {
+    TempDir dir("throwing");
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += (i == 2000 ? "boom " : "line ") + std::to_string(i) + "\n";
+    const fs::path path = dir.Write("throwing.txt", text);
+    struct Pieces {
+        std::vector<std::string> recorded;
+        std::string committed;
+    } pieces;
+    CWorkerPool pool(4, [](void (*loop)(void*), void* p) { loop(p); });
+    pieces.recorded.resize(PieceRecordsFor(pool.Threads()));
+    const PieceRecorder recorder{&pieces,
+                                 [](void* p, size_t i, const char* pText, size_t n) {
+                                     std::string piece(pText, n);
+                                     if (piece.find("boom") != std::string::npos) throw std::bad_alloc();
+                                     static_cast<Pieces*>(p)->recorded[i] = piece;
+                                 },
+                                 [](void* p, size_t i) {
+                                     auto& all = *static_cast<Pieces*>(p);
+                                     all.committed += all.recorded[i];
+                                 },
+                                 [](std::vector<char>&) {},
+                                 [](void*, char*) { FAIL() << "the last line comes after every piece"; }};
+    CObjImporterImpler impler;
+    SourceFile source;
+    ASSERT_TRUE(OpenSource(path.wstring(), source));
+    EXPECT_THROW(ReadTextSourceInPieces(impler, source, kTextChunkBytes, 100, pool, recorder), std::bad_alloc);
+    const size_t nBoom = text.find("boom");
+    EXPECT_LE(pieces.committed.size(), nBoom);
+    EXPECT_GT(pieces.committed.size(), nBoom - 200);
+    EXPECT_EQ(pieces.committed, text.substr(0, pieces.committed.size()));
+}
+
 TEST(ParallelLoad, ThreadCountIsKeptAndCopied) {
     CObjImporter importer;
+    EXPECT_EQ(importer.GetLoadThreads(), kDefaultLoadThreads);
     importer.SetLoadThreads(6);
     EXPECT_EQ(importer.GetLoadThreads(), 6);
     EXPECT_EQ(CObjImporter(importer).GetLoadThreads(), 6);
