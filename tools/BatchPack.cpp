@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "model/ObjImporterImpler.h"
+#include "model/WorkerPool.h"
 #include "objimport.h"
 #include "objimporter/ObjImporter.h"
 
@@ -45,12 +46,12 @@ void MakeOutputDirectories(std::vector<PackJob>& jobs) {
     }
 }
 
-void RunJob(const PackJob& job, size_t nSlot, BatchProgress& batch, Totals& totals) {
+void RunJob(const PackJob& job, size_t nSlot, BatchProgress& batch, Totals& totals, int nThreads) {
     PackResult r;
     if (job.strError.empty()) {
         LogCapture::FileScope scope(job.strInput);
         JobProgress progress(batch, nSlot, job.nBytes);
-        r = PackModel(job.strInput, job.strOutput, &progress);
+        r = PackModel(job.strInput, job.strOutput, &progress, nThreads);
     } else {
         r.strFile = job.strInput;
         r.strReason = job.strError;
@@ -66,9 +67,18 @@ void RunJob(const PackJob& job, size_t nSlot, BatchProgress& batch, Totals& tota
     batch.Finish(nSlot, job.nBytes);
 }
 
-size_t WorkerCount(int nJobsOption, size_t nJobs) {
-    size_t n = nJobsOption > 0 ? size_t(nJobsOption) : size_t(std::thread::hardware_concurrency());
-    return std::max<size_t>(1, std::min(n, nJobs));
+// Models at once, and threads per model: unless both are given, their product stays within the cores.
+struct BatchThreads {
+    size_t nWorkers;
+    int nPerModel;
+};
+BatchThreads ThreadsFor(int nJobsOption, int nThreadsOption, size_t nJobs) {
+    const size_t nCores = LoadThreadsFor(0);
+    const size_t nPerModel = nThreadsOption < 0 ? 1 : nThreadsOption == 0 ? nCores : size_t(nThreadsOption);
+    size_t n = nJobsOption > 0 ? size_t(nJobsOption) : std::max<size_t>(1, nCores / nPerModel);
+    n = std::max<size_t>(1, std::min(n, nJobs));
+    if (nJobsOption > 0 && nThreadsOption == 0) return {n, int(std::max<size_t>(1, nCores / n))};
+    return {n, int(nPerModel)};
 }
 
 } // namespace
@@ -77,6 +87,7 @@ int RunBatchPack(const ToolOptions& options) {
     LogCapture log(options.nLogLevel, false);
     std::vector<PackJob> jobs = PlanPack(options.inputs, options.strOutDir);
     MakeOutputDirectories(jobs);
+    const BatchThreads threads = ThreadsFor(options.nJobs, options.nThreads, jobs.size());
     uint64_t nTotalBytes = 0;
     for (const PackJob& job : jobs) nTotalBytes += job.nBytes;
 
@@ -87,7 +98,7 @@ int RunBatchPack(const ToolOptions& options) {
     auto work = [&](size_t nSlot) {
         for (size_t i = nNext++; i < jobs.size(); i = nNext++) {
             try {
-                RunJob(jobs[i], nSlot, batch, totals);
+                RunJob(jobs[i], nSlot, batch, totals, threads.nPerModel);
             } catch (...) { // an exception leaving a thread would end the process
                 ++totals.nFailed;
                 batch.PrintLine("objimport: " + jobs[i].strInput + ": " + DescribeCurrentException());
@@ -95,7 +106,7 @@ int RunBatchPack(const ToolOptions& options) {
         }
     };
     auto start = std::chrono::steady_clock::now();
-    size_t nWorkers = WorkerCount(options.nJobs, jobs.size());
+    const size_t nWorkers = threads.nWorkers;
     std::vector<std::thread> workers;
     for (size_t w = 1; w < nWorkers; ++w) {
         try {

@@ -108,6 +108,8 @@ const OptionSpec kOptions[] = {
      }},
     {"-j", "--jobs", "N", kPack, "load N models at once (default: one per core)", "expects 1 to 1024",
      [](const std::string& v, O& o) { return ParseInt(v, 1, kMaxJobs, o.nJobs); }},
+    {nullptr, "--threads", "N", kEvery, "use up to N threads for each load (default 1; 0: one per core)",
+     "expects 0 to 1024", [](const std::string& v, O& o) { return ParseInt(v, 0, kMaxJobs, o.nThreads); }},
     {nullptr, "--size", "WxH", kRender, "image size in pixels, or N for NxN (default 800x600)",
      "expects WxH, each 1 to 8192", [](const std::string& v, O& o) { return ParseSize(v, o.nWidth, o.nHeight); }},
     {nullptr, "--view", "NAME", kRender, "front, back, left, right, top, bottom or iso (the default)",

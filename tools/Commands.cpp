@@ -43,6 +43,7 @@ bool LoadScene(const ToolOptions& options, LogCapture& log, LoadedScene& scene) 
     importOptions.m_bSeparateGroups = options.bGroups;
     importOptions.m_pMaterialLibrary = scene.library.get();
     importer.SetImportOptions(importOptions);
+    importer.SetLoadThreads(options.nThreads < 0 ? 1 : options.nThreads);
 
     bool bProgress = WantProgress(options);
     log.SetBar(bProgress ? &bar : nullptr);
@@ -98,7 +99,8 @@ int RunPack(const ToolOptions& options) {
     {
         bool bProgress = WantProgress(options);
         SinglePackProgress progress(log, bProgress);
-        r = PackModel(options.strInput, options.strOutput, bProgress ? &progress.bar : nullptr);
+        r = PackModel(options.strInput, options.strOutput, bProgress ? &progress.bar : nullptr,
+                      options.nThreads < 0 ? 1 : options.nThreads);
     }
     for (const std::string& w : r.warnings) std::fprintf(stderr, "objimport: warning: %s\n", w.c_str());
     if (!r.bOk) return Fail(r.strFile, r.strReason);

@@ -1,6 +1,7 @@
 // One model to its binary model file: read as the importer reads it, encoded from the parsed model, written whole.
 #include <filesystem>
 
+#include "importer/LoadWorkers.h"
 #include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
 #include "objimport.h"
@@ -26,7 +27,8 @@ std::string OutputDirectory(const std::string& strOutput) {
 
 } // namespace
 
-PackResult PackModel(const std::string& strInput, const std::string& strOutput, orv::IObserver* pProgress) {
+PackResult PackModel(const std::string& strInput, const std::string& strOutput, orv::IObserver* pProgress,
+                     int nThreads) {
     InputFile input(strInput);
     std::string strError;
     if (!input.Prepare(strError)) return Failed(input.DisplayName(), strError);
@@ -44,8 +46,12 @@ PackResult PackModel(const std::string& strInput, const std::string& strOutput, 
     std::vector<unsigned char> data;
     try {
         CObjImporterImpler impler;
+        impler.m_nLoadThreads = nThreads;
         if (pProgress) impler.Attach(pProgress);
-        ReadSource(impler, Utf8ToWide(input.LoadPath()));
+        {
+            const CLoadWorkers workers(impler);
+            ReadSource(impler, Utf8ToWide(input.LoadPath()));
+        }
         if (pProgress) impler.Detach(pProgress);
 
         size_t nElements = 0;

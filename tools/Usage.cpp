@@ -12,7 +12,7 @@ const char* Synopsis(Command command) {
     case Command::Pack:
         return "  objimport pack IN OUT           one model to the binary model file OUT (- for standard output)\n"
                "  objimport pack IN DIR           one model into the directory DIR, as DIR/IN.bin\n"
-               "  objimport pack MODEL|DIR... [--out DIR] [-j N]\n";
+               "  objimport pack MODEL|DIR... [--out DIR] [-j N] [--threads N]\n";
     case Command::Render: return "  objimport render FILE -o OUT [options]\n";
     default: break;
     }

@@ -38,6 +38,9 @@ struct ToolOptions {
     std::vector<std::string> inputs;
     std::string strOutDir;
     int nJobs = 0; // loads at once; 0: one per core
+    // each load's threads (CObjImporter::SetLoadThreads); 0: one per core; -1: not given (1, or in a batch the
+    // cores that -j leaves to each load)
+    int nThreads = -1;
     bool bGroups = false;
     bool bMaterialLibrary = false;
     bool bJson = false;
@@ -284,7 +287,8 @@ struct PackResult {
 };
 // Relative texture names are rewritten to resolve from the output's directory; a texture that does not exist
 // gets a warning.
-PackResult PackModel(const std::string& strInput, const std::string& strOutput, orv::IObserver* pProgress);
+PackResult PackModel(const std::string& strInput, const std::string& strOutput, orv::IObserver* pProgress,
+                     int nThreads = 1);
 
 // TextureRebase.cpp: a relative texture name that resolved from strModelDir, written so that it resolves from
 // strOutputDir (both UTF-8; empty for the current directory); an absolute name, or one whose directory stays, as

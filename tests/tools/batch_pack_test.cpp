@@ -30,6 +30,10 @@ TEST(ToolBatchPack, ManyThreadsPackWhatOneDoesAndFailuresDoNotStopTheRest) {
     options.strOutDir = (dir.Path() / "one").u8string();
     options.nJobs = 1;
     EXPECT_EQ(objimport::RunBatchPack(options), 1);
+    options.strOutDir = (dir.Path() / "threads").u8string();
+    options.nJobs = 2;
+    options.nThreads = 3;
+    EXPECT_EQ(objimport::RunBatchPack(options), 1);
 
     std::vector<std::string> packed = ListTree(dir.Path() / "many");
     ASSERT_EQ(packed.size(), size_t(kModels));
@@ -38,6 +42,7 @@ TEST(ToolBatchPack, ManyThreadsPackWhatOneDoesAndFailuresDoNotStopTheRest) {
         std::string bytes = ReadBytes(dir.Path() / "many" / name);
         EXPECT_GT(bytes.size(), 100u) << name;
         EXPECT_EQ(bytes, ReadBytes(dir.Path() / "one" / name)) << name;
+        EXPECT_EQ(bytes, ReadBytes(dir.Path() / "threads" / name)) << name;
     }
 }
 

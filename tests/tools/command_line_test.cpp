@@ -48,6 +48,9 @@ TEST(ToolCommandLine, AcceptedForms) {
     EXPECT_EQ(piped.strOutput, "-");
     EXPECT_EQ(piped.imageFormat, objimport::ImageFormat::Png);
     EXPECT_EQ(Parse({"info", "-"}).strInput, "-");
+    EXPECT_EQ(Parse({"info", "m.obj"}).nThreads, -1);
+    EXPECT_EQ(Parse({"pack", "in", "--threads", "0", "-j", "2"}).nThreads, 0);
+    EXPECT_EQ(Parse({"render", "m.obj", "-o", "p.png", "--threads=6"}).nThreads, 6);
 }
 
 TEST(ToolCommandLine, RenderPicksTheImageFormatByExtension) {
@@ -157,6 +160,7 @@ TEST(ToolCommandLine, RejectedFormsSayWhy) {
         {{"render", "m.obj", "-o", "png"}, "-o: expects a name ending in .png"},
         {{"info", "m.obj", "-o", "x"}, "-o is not an option of info; see 'objimport info --help'"},
         {{"info", "m.obj", "--log-level"}, "--log-level: expects error, warning, info, debug or 0 to 3"},
+        {{"info", "m.obj", "--threads", "-1"}, "--threads: expects 0 to 1024"},
         {{"info", "m.obj", "--log-level", "loud"}, "--log-level: expects error, warning, info, debug or 0 to 3"},
         {{"info", "m.obj", "--log-level", "4"}, "--log-level: expects"},
         {{"render", "m.obj", "-o", "p.png", "--size", "0x10"},
