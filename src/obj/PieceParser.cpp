@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 #include "model/ObjImporterImpler.h"
 #include "obj/NumberScan.h"
 #include "obj/ObjPieces.h"

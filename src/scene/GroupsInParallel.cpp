@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 #include "model/ObjImporterImpler.h"
 #include "model/WorkerPool.h"
 #include "scene/scene.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 #include "model/ObjImporterImpler.h"
 #include "model/WorkerPool.h"
 #include "source/ParallelText.h"
