@@ -280,6 +280,36 @@ const std::vector<Contender>& Contenders() {
              true,
              MemoryState::kAsFound},
         };
+        // The scaling curve of our read on 2, 4, 8 and every core (SetLoadThreads), and the whole Load on every
+        // core in both states, against rapidobj, which parses on every core.
+        for (const char* n : {"2", "4", "8", "0"}) {
+            const std::string cores = *n == '0' ? std::string("every core") : std::string(n) + " threads";
+            v.push_back({std::string("read_t") + (*n == '0' ? "all" : n),
+                         "ours: read on " + cores + ", warm",
+                         "ours: read, " + cores,
+                         "bench_ours",
+                         {"read", "FILE", n},
+                         false,
+                         MemoryState::kWarm});
+        }
+        for (const auto& [sfx, state] :
+             {std::pair<const char*, MemoryState>{"", MemoryState::kWarm}, {"_cold", MemoryState::kCold}}) {
+            const std::string name = *sfx ? ", cold" : ", warm";
+            v.push_back({std::string("load_tall") + sfx,
+                         "ours: whole Load, flat, on every core" + name,
+                         "ours: whole Load, every core" + name,
+                         "bench_ours",
+                         {"load", "FILE", "0"},
+                         false,
+                         state});
+            v.push_back({std::string("rapidobj") + sfx,
+                         "rapidobj ParseFile (parse only, every core)" + name,
+                         "rapidobj, parse only" + name,
+                         "bench_rapidobj",
+                         {"FILE"},
+                         true,
+                         state});
+        }
         v.insert(v.end(), std::begin(peers), std::end(peers));
         for (const auto& [sfx, state] :
              {std::pair<const char*, MemoryState>{"", MemoryState::kWarm}, {"_cold", MemoryState::kCold}}) {
@@ -456,6 +486,26 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
                  judge(memAssimp, memAssimp <= 0.5)});
     r.push_back({"our Load peak RSS / tinyobjloader peak RSS", peak("load") / peak("tinyobj"), "x", "", -1});
     r.push_back({"our Load peak RSS / fast_obj peak RSS", peak("load") / peak("fastobj"), "x", "", -1});
+    // on every core
+    for (const char* state : {"", "_cold"}) {
+        const std::string sfx = state, name = *state ? ", cold" : ", warm";
+        const double vsRapid = sec(("load_tall" + sfx).c_str()) / sec(("rapidobj" + sfx).c_str());
+        r.push_back({"our whole Load on every core / rapidobj parse time" + name, vsRapid, "x", "<= 1",
+                     judge(vsRapid, vsRapid <= 1)});
+    }
+    for (const auto& [id, n] : {std::pair<const char*, double>{"read_t2", 2}, {"read_t4", 4}, {"read_t8", 8}}) {
+        const double speedup = sec("read") / sec(id);
+        r.push_back({"our read, 1 thread / " + Fmt("%.0f", n) + " threads", speedup, "x", ">= " + Fmt("%.1f", 0.7 * n),
+                     judge(speedup, speedup >= 0.7 * n)});
+    }
+    r.push_back({"our read, 1 thread / every core", sec("read") / sec("read_tall"), "x", "", -1});
+    const double assimpAll = sec("assimp_full") / sec("load_tall");
+    r.push_back({"Assimp full pipeline time / our Load time on every core", assimpAll, "x",
+                 in.kind == "quads" ? ">= 10" : "", in.kind == "quads" ? judge(assimpAll, assimpAll >= 10) : -1});
+    const double allVsFloor = sec("read_tall") / sec("floor");
+    r.push_back({"our read on every core / floor time", allVsFloor, "x", "<= 2", judge(allVsFloor, allVsFloor <= 2)});
+    const double memAll = peak("load_tall") / peak("load");
+    r.push_back({"our Load peak RSS, every core / one thread", memAll, "x", "<= 1.2", judge(memAll, memAll <= 1.2)});
     const double overModel = peak("read") - s.at("read").Get("model_bytes") / 1048576.0; // warm
     r.push_back({"our read: peak RSS minus parsed-model bytes", overModel, " MiB", "<= 16 MiB",
                  judge(overModel, overModel <= 16)});
@@ -463,8 +513,10 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
 }
 
 std::string Notes(const std::string& idGiven, const Summary& s, const Input& in) {
-    const std::string id =
+    std::string id =
         idGiven.substr(0, idGiven.rfind("_cold") == std::string::npos ? idGiven.size() : idGiven.rfind("_cold"));
+    if (id.rfind("read_t", 0) == 0) id = "read";
+    if (id == "load_tall") id = "load";
     std::ostringstream o;
     if (!s.have) return s.failures ? "failed in every run" : "not run";
     if (id == "floor") o << Fmt("%.0f", s.Get("lines")) << " lines";
@@ -489,6 +541,10 @@ std::string Notes(const std::string& idGiven, const Summary& s, const Input& in)
           << Fmt("%.0f", s.Get("primitive_sets")) << " primitive sets";
     if (id == "openmesh")
         o << Fmt("%.0f", s.Get("vertices")) << " vertices, " << Fmt("%.0f", s.Get("faces")) << " faces";
+    if (id == "rapidobj")
+        o << Fmt("%.0f", s.Get("positions")) << " v, " << Fmt("%.0f", s.Get("faces")) << " faces, "
+          << Fmt("%.0f", s.Get("indices")) << " indices in " << Fmt("%.0f", s.Get("shapes")) << " shapes; "
+          << Fmt("%.0f", s.Get("materials")) << " materials";
     if (id == "fastobj")
         o << Fmt("%.0f", s.Get("positions")) << " v, " << Fmt("%.0f", s.Get("faces")) << " faces, "
           << Fmt("%.0f", s.Get("indices")) << " indices in " << Fmt("%.0f", s.Get("groups")) << " groups, "
@@ -510,6 +566,8 @@ const char* BarColour(const std::string& id) {
     if (id == "osg_default") return "#4f8f3a";
     if (id == "openmesh") return "#9b6fc2";
     if (id == "fastobj" || id == "fastobj_cold") return "#1f9e9a";
+    if (id == "rapidobj" || id == "rapidobj_cold") return "#c2185b";
+    if (id.rfind("read_t", 0) == 0 || id.rfind("load_tall", 0) == 0) return "#1f4f9e";
     return "#3b7dd8";
 }
 
@@ -662,11 +720,12 @@ int main(int argc, char** argv) {
                 const Contender& c = Contenders()[(k + size_t(round)) % nc];
                 const std::string key = c.id + "@" + in.path;
                 if (skip[key] || spent[key] >= kContenderBudgetSeconds) continue;
-                if (!FileExists(programPath(c.program)) || (c.args.back() == "BIN" && !in.packed)) {
+                const bool bBinary = std::find(c.args.begin(), c.args.end(), "BIN") != c.args.end();
+                if (!FileExists(programPath(c.program)) || (bBinary && !in.packed)) {
                     skip[key] = true;
                     continue;
                 }
-                WarmPageCache(c.args.back() == "BIN" ? in.bin : in.path);
+                WarmPageCache(bBinary ? in.bin : in.path);
                 Prepare(c.state);
                 std::fprintf(stderr, "round %d/%d  %-12s %s ... ", round + 1, runs, c.id.c_str(), in.label.c_str());
                 const Sample s = RunChild(argvFor(c, in));
@@ -697,7 +756,7 @@ int main(int argc, char** argv) {
     std::ostringstream machine;
     machine << CpuModel() << ", " << std::thread::hardware_concurrency() << " logical CPUs, "
             << Fmt("%.1f", MemTotalGib()) << " GiB RAM; " << u.sysname << " " << u.release << " " << u.machine;
-    std::string assimpVersion, osgVersion, fastObjVersion;
+    std::string assimpVersion, osgVersion, fastObjVersion, rapidObjVersion;
     for (const auto& s : sums) {
         for (const char* id : {"assimp_bare", "assimp_full"})
             if (s.at(id).texts.count("version")) assimpVersion = s.at(id).texts.at("version");
@@ -705,6 +764,8 @@ int main(int argc, char** argv) {
             if (s.at(id).texts.count("version")) osgVersion = s.at(id).texts.at("version");
         for (const char* id : {"fastobj", "fastobj_cold"})
             if (s.at(id).texts.count("version")) fastObjVersion = s.at(id).texts.at("version");
+        for (const char* id : {"rapidobj", "rapidobj_cold"})
+            if (s.at(id).texts.count("version")) rapidObjVersion = s.at(id).texts.at("version");
     }
 
     std::ostringstream md;
@@ -721,14 +782,15 @@ int main(int argc, char** argv) {
     md << "- Memory states: warm, " << Fmt("%.0f", double(kWarmBytes >> 20))
        << " MiB touched and freed just before the child; cold, the child started once the freed memory has been "
           "reported to the host (the page-reporting count stood still for a second after twice its delay), or "
-          "after 5 s idle where nothing reports. The peers run as they find memory, but for fast_obj, which runs in "
-          "both states.\n";
+          "after 5 s idle where nothing reports. The peers run as they find memory, but for fast_obj and rapidobj, "
+          "which run in both states.\n";
     md << "- " << faultCosts << "\n";
     md << "- Load average (1, 5, 15 min) before the runs: " << loadBefore << "; after: " << LoadAverage() << "\n";
     md << "- Compiler: " << BENCH_COMPILER << " (" << BENCH_BUILD_TYPE << "), flags: `" << BENCH_FLAGS << "`\n";
     if (!assimpVersion.empty()) md << "- Assimp " << assimpVersion << "\n";
     if (!osgVersion.empty()) md << "- OpenSceneGraph " << osgVersion << "\n";
     if (!fastObjVersion.empty()) md << "- fast_obj " << fastObjVersion << " (its header's version)\n";
+    if (!rapidObjVersion.empty()) md << "- rapidobj " << rapidObjVersion << " (its header's version)\n";
     for (const auto& n : notes) md << "- " << n << "\n";
     md << "\n![throughput and peak memory](results.svg)\n";
 
@@ -744,6 +806,17 @@ int main(int argc, char** argv) {
             md << "| " << c.title << " | " << Fmt("%.3f", x.seconds) << " | " << Fmt("%.3f", x.userSeconds) << " | "
                << Fmt("%.3f", x.sysSeconds) << " | " << Fmt("%.0f", in.bytes / 1e6 / x.seconds) << " | "
                << Fmt("%.0f", x.peakMib) << " | " << Fmt("%.0f", x.runs) << " | " << Notes(c.id, x, in) << " |\n";
+        }
+        md << "\nThe read's scaling curve (warm; every core: " << std::thread::hardware_concurrency()
+           << " threads):\n\n| Threads | Median s | Speed-up | Per thread |\n|---|---:|---:|---:|\n";
+        for (const auto& [id, n] : {std::pair<const char*, double>{"read", 1},
+                                    {"read_t2", 2},
+                                    {"read_t4", 4},
+                                    {"read_t8", 8},
+                                    {"read_tall", double(std::thread::hardware_concurrency())}}) {
+            const double speedup = s.at("read").seconds / s.at(id).seconds;
+            md << "| " << Fmt("%.0f", n) << " | " << Fmt("%.3f", s.at(id).seconds) << " | " << Fmt("%.2f", speedup)
+               << "x | " << Fmt("%.2f", speedup / n) << " |\n";
         }
         md << "\n| Ratio | Value | Goal | Met |\n|---|---:|---|---|\n";
         for (const auto& r : Ratios(in, s)) {

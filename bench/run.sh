@@ -3,7 +3,7 @@
 # kept), runs every measurement in alternating rounds and writes the table and the chart.
 #
 #   bench/run.sh [--quick] [--size MB] [--runs N] [--jobs N] [--data DIR] [--build DIR] [--out DIR]
-#                [--fast-obj DIR]
+#                [--fast-obj DIR] [--rapidobj DIR]
 #
 #   --quick   the 20 MB inputs instead of the 250 MB ones; results go to the build directory unless --out is given,
 #             so that bench/RESULTS.md keeps the full figures
@@ -15,6 +15,8 @@
 #             rows stay empty. fast_obj has no Debian package: `git clone https://github.com/thisistherk/fast_obj`
 #             and point FAST_OBJ_DIR at the clone. The results name its commit when the folder is a git checkout,
 #             else a hash of fast_obj.h; FAST_OBJ_NOTE adds a line of your own about it.
+#   --rapidobj DIR  a rapidobj checkout, holding include/rapidobj/rapidobj.hpp (default $RAPIDOBJ_DIR); without it
+#             the rapidobj rows stay empty: `git clone https://github.com/guybrush77/rapidobj`.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,6 +29,7 @@ out=""
 size=""
 jobs=$(nproc)
 fast_obj="${FAST_OBJ_DIR:-}"
+rapidobj="${RAPIDOBJ_DIR:-}"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
@@ -37,8 +40,9 @@ while [ $# -gt 0 ]; do
     --build) build="$2"; shift ;;
     --out) out="$2"; shift ;;
     --fast-obj) fast_obj="$2"; shift ;;
+    --rapidobj) rapidobj="$2"; shift ;;
     *) echo "usage: bench/run.sh [--quick] [--size MB] [--runs N] [--jobs N] [--data DIR] [--build DIR] [--out DIR]" \
-            "[--fast-obj DIR]" >&2
+            "[--fast-obj DIR] [--rapidobj DIR]" >&2
        exit 2 ;;
   esac
   shift
@@ -77,13 +81,23 @@ if [ -n "$fast_obj" ]; then
     fast_obj=""
   fi
 fi
+if [ -n "$rapidobj" ]; then
+  if [ -f "$rapidobj/include/rapidobj/rapidobj.hpp" ]; then
+    rapidobj=$(cd "$rapidobj" && pwd)
+  else
+    echo "bench/run.sh: no include/rapidobj/rapidobj.hpp in $rapidobj; the rapidobj rows stay empty" >&2
+    rapidobj=""
+  fi
+fi
 
 mkdir -p "$build"
-# a build dir that once had fast_obj keeps its program after the target is gone
+# a build dir that once had fast_obj or rapidobj keeps its program after the target is gone
 [ -z "$fast_obj" ] && rm -f "$build/bin/bench_fastobj"
+[ -z "$rapidobj" ] && rm -f "$build/bin/bench_rapidobj"
 log="$build/bench-build.log"
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_BUILD_BENCH=ON \
-         -DOBJIMPORTER_BUILD_TESTS=OFF -DOBJIMPORTER_BUILD_TOOLS=OFF -DOBJIMPORTER_FAST_OBJ_DIR="$fast_obj" &&
+         -DOBJIMPORTER_BUILD_TESTS=OFF -DOBJIMPORTER_BUILD_TOOLS=OFF -DOBJIMPORTER_FAST_OBJ_DIR="$fast_obj" \
+         -DOBJIMPORTER_RAPIDOBJ_DIR="$rapidobj" &&
        cmake --build "$build" -j"$jobs"; } >"$log" 2>&1; then
   tail -40 "$log" >&2
   echo "bench/run.sh: the build failed (whole log: $log)" >&2
@@ -121,6 +135,13 @@ if [ -n "$fast_obj" ]; then
     notes+=(--note "fast_obj from $fast_obj (not a git checkout), fast_obj.h sha256 $h...")
   fi
   if [ -n "${FAST_OBJ_NOTE:-}" ]; then notes+=(--note "fast_obj: $FAST_OBJ_NOTE"); fi
+fi
+if [ -n "$rapidobj" ]; then
+  if c=$(git -C "$rapidobj" rev-parse --short HEAD 2>/dev/null); then
+    notes+=(--note "rapidobj from $rapidobj, commit $c")
+  else
+    notes+=(--note "rapidobj from $rapidobj (not a git checkout), rapidobj.hpp sha256 $(sha256sum "$rapidobj/include/rapidobj/rapidobj.hpp" | cut -c1-12)...")
+  fi
 fi
 
 # What decides the cost of fresh memory: the kernel's huge-page settings, and whether free pages go back to a
