@@ -15,8 +15,8 @@ CWorkerPool::~CWorkerPool() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
+        m_work.notify_all();
     }
-    m_work.notify_all();
     for (std::thread& t : m_workers) t.join();
 }
 
@@ -47,7 +47,7 @@ bool CWorkerPool::RunOneTask(std::unique_lock<std::mutex>& lock) {
         job->m_errors[i] = std::move(error);
         job->m_done[i] = 1;
         --job->m_nRunning;
-        m_done.notify_all();
+        if (m_nWaiting) m_done.notify_all();
         return true;
     }
     return false;
@@ -56,8 +56,12 @@ bool CWorkerPool::RunOneTask(std::unique_lock<std::mutex>& lock) {
 void CWorkerPool::WorkerLoop(void* pPool) {
     CWorkerPool& pool = *static_cast<CWorkerPool*>(pPool);
     std::unique_lock<std::mutex> lock(pool.m_mutex);
-    while (!pool.m_bStop)
-        if (!pool.RunOneTask(lock)) pool.m_work.wait(lock);
+    while (!pool.m_bStop) {
+        if (pool.RunOneTask(lock)) continue;
+        ++pool.m_nIdle;
+        pool.m_work.wait(lock);
+        --pool.m_nIdle;
+    }
 }
 
 CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks)
@@ -68,20 +72,28 @@ CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks)
     for (const CPoolJob* job : pool.m_jobs) nWaiting += job->m_nTasks - job->m_nNext;
     // the caller runs tasks too, so one task waiting needs no worker
     pool.StartWorkers(nWaiting > 0 ? nWaiting - 1 : 0);
-    pool.m_work.notify_all();
+    if (pool.m_nIdle) pool.m_work.notify_all();
 }
 
 CPoolJob::~CPoolJob() {
     std::unique_lock<std::mutex> lock(m_pool.m_mutex);
     m_nNext = m_nTasks;
-    m_pool.m_done.wait(lock, [this] { return m_nRunning == 0; });
+    while (m_nRunning) {
+        ++m_pool.m_nWaiting;
+        m_pool.m_done.wait(lock);
+        --m_pool.m_nWaiting;
+    }
     m_pool.m_jobs.erase(std::find(m_pool.m_jobs.begin(), m_pool.m_jobs.end(), this));
 }
 
 void CPoolJob::Wait(size_t i) {
     std::unique_lock<std::mutex> lock(m_pool.m_mutex);
-    while (!m_done[i])
-        if (!m_pool.RunOneTask(lock)) m_pool.m_done.wait(lock);
+    while (!m_done[i]) {
+        if (m_pool.RunOneTask(lock)) continue;
+        ++m_pool.m_nWaiting;
+        m_pool.m_done.wait(lock);
+        --m_pool.m_nWaiting;
+    }
     if (m_errors[i]) std::rethrow_exception(std::exchange(m_errors[i], nullptr));
 }
 

@@ -41,6 +41,9 @@ private:
     std::condition_variable m_work;
     std::condition_variable m_done;
     std::deque<CPoolJob*> m_jobs; // in the order posted; the earliest is served first
+    // threads asleep on each condition: a wake-up costs a system call, and most find no one asleep
+    size_t m_nIdle = 0;
+    size_t m_nWaiting = 0;
     std::vector<std::thread> m_workers;
     bool m_bStop = false;
 };
