@@ -284,6 +284,7 @@ size_t ProcessThreads() {
 // Every worker is joined before Load returns, and a load whose text is one piece starts none.
 TEST(ParallelLoad, NoThreadOutlivesTheLoad) {
     threadtest::ModelFiles model("parallel-threads", 400);
+    std::thread([] {}).join(); // a sanitizer's runtime starts a thread of its own with the first one
     const size_t nBefore = ProcessThreads();
     struct Counter : orv::IObserver {
         size_t nMost = 0;
