@@ -135,8 +135,9 @@ run_windows() {
   # they hold a log file open, not the pipe of a test that ctest waits on
   [ -f "$WINEPREFIX/system.reg" ] || note "windows: creating the wine prefix"
   "$WINE" wineboot -i </dev/null >"$OUT/wineprefix.log" 2>&1 || true
+  # every load of the facade on four threads, its text in small pieces, as in the tsan step
   configure_build_test windows "$OUT/windows" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE"
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE" -DOBJIMPORTER_TEST_LOAD_THREADS=4 -DOBJIMPORTER_TEST_PIECE_BYTES=512
   stop_wine
   trap - EXIT
   unset WINEPREFIX
