@@ -337,6 +337,53 @@ TEST(ParallelLoad, PieceExceptionReachesTheCallerAfterThePiecesBefore) {
     EXPECT_EQ(pieces.committed, text.substr(0, pieces.committed.size()));
 }
 
+// The reader's chunks: each line reaches the model before the progress of its chunk, on many threads as on one.
+TEST(ParallelLoad, ProgressFollowsEachChunksLinesAsOnOneThread) {
+    TempDir dir("chunks");
+    std::string text;
+    for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + (i % 7 ? "\n" : "\r\n");
+    const fs::path path = dir.Write("chunks.txt", text + "last");
+    // the lines and the progress reports, in the order they come
+    struct Events : orv::IObserver {
+        std::vector<std::string> seen;
+        std::vector<std::string> pieces;
+        void Update(orv::ISubject*, uint32_t, void* p) override {
+            seen.push_back("progress " + std::to_string(reinterpret_cast<intptr_t>(p)));
+        }
+    };
+    auto line = [](void* p, char* pLine) {
+        if (*pLine) static_cast<Events*>(p)->seen.emplace_back(pLine);
+    };
+    for (int64_t nChunk : {int64_t(100), int64_t(999), int64_t(1) << 20}) {
+        Events one, many;
+        CObjImporterImpler implerOne, implerMany;
+        implerOne.Attach(&one);
+        implerMany.Attach(&many);
+        ReadTextSource(implerOne, path.wstring(), nChunk, line, &one);
+        CWorkerPool pool(3, [](void (*loop)(void*), void* p) { loop(p); });
+        many.pieces.resize(PieceRecordsFor(pool.Threads()));
+        const PieceRecorder recorder{
+            &many,
+            [](void* p, size_t i, const char* pText, size_t n) { static_cast<Events*>(p)->pieces[i].assign(pText, n); },
+            [](void* p, size_t i) {
+                auto& e = *static_cast<Events*>(p);
+                std::string& piece = e.pieces[i];
+                size_t nAt = 0;
+                while (nAt < piece.size()) {
+                    const size_t nEnd = piece.find_first_of("\r\n", nAt);
+                    if (nEnd > nAt) e.seen.push_back(piece.substr(nAt, nEnd - nAt));
+                    nAt = nEnd + 1;
+                }
+            },
+            [](std::vector<char>&) {}, line};
+        SourceFile source;
+        ASSERT_TRUE(OpenSource(path.wstring(), source));
+        ReadTextSourceInPieces(implerMany, source, nChunk, 16, pool, recorder);
+        EXPECT_EQ(many.seen, one.seen) << nChunk;
+        EXPECT_GT(std::count(one.seen.begin(), one.seen.end(), "progress 70"), 0) << nChunk;
+    }
+}
+
 TEST(ParallelLoad, ThreadCountIsKeptAndCopied) {
     CObjImporter importer;
     EXPECT_EQ(importer.GetLoadThreads(), kDefaultLoadThreads);
