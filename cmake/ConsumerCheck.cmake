@@ -28,6 +28,10 @@ function(check_consumer prefix work_dir)
   run("configuring the outside project" ${CMAKE_COMMAND} ${configure_args})
   run("building the outside project" ${CMAKE_COMMAND} --build ${work_dir})
 
+  # the host example also takes a name that is not ASCII, which a host gets as UTF-8 on Linux
+  set(wide_model "${work_dir}/ünï/spïder.obj")
+  configure_file(${MODEL} ${wide_model} COPYONLY)
+
   # A Windows program finds the DLLs through wine's search path, as a host would through PATH.
   set(ENV{WINEPATH} ${prefix}/bin)
   foreach(program install_check load_model)
@@ -37,11 +41,12 @@ function(check_consumer prefix work_dir)
     endif()
     run("${program}, built with find_package" ${EMULATOR} ${exe_${program}} ${MODEL})
   endforeach()
-  check_pkg_config(${prefix} ${work_dir}/pkg-config "${sysroot}")
+  run("load_model on ${wide_model}, built with find_package" ${EMULATOR} ${exe_load_model} ${wide_model})
+  check_pkg_config(${prefix} ${work_dir}/pkg-config "${sysroot}" ${wide_model})
 endfunction()
 
 # The host example compiled and linked with nothing but what pkg-config says, as a build without CMake does.
-function(check_pkg_config prefix work_dir sysroot)
+function(check_pkg_config prefix work_dir sysroot wide_model)
   find_program(pkg_config NAMES pkg-config pkgconf)
   if(NOT pkg_config)
     message(FATAL_ERROR "pkg-config not found (Debian: pkgconf)")
@@ -91,10 +96,13 @@ function(check_pkg_config prefix work_dir sysroot)
   endif()
   run("compiling the host example with pkg-config's flags" ${CXX_COMPILER} -std=c++17
     ${cflags} ${PROJECT_DIR}/../../examples/host/load_model.cpp ${link_flags} ${libs} -o ${exe})
-  if(EMULATOR)
-    run("load_model, built with pkg-config" ${EMULATOR} ${exe} ${MODEL})
-  else()
-    # outside the loader's search path, as any prefix but /usr is
-    run("load_model, built with pkg-config" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${exe} ${MODEL})
-  endif()
+  foreach(model ${MODEL} ${wide_model})
+    if(EMULATOR)
+      run("load_model on ${model}, built with pkg-config" ${EMULATOR} ${exe} ${model})
+    else()
+      # outside the loader's search path, as any prefix but /usr is
+      run("load_model on ${model}, built with pkg-config" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${exe}
+        ${model})
+    endif()
+  endforeach()
 endfunction()
