@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -281,10 +282,21 @@ size_t ProcessThreads() {
     return n;
 }
 
+// A joined thread's task may stay listed for a moment after the join returns, until the kernel reaps it.
+size_t ProcessThreadsSettled(size_t nWant) {
+    size_t n = ProcessThreads();
+    for (int i = 0; i < 2000 && n != nWant; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = ProcessThreads();
+    }
+    return n;
+}
+
 // Every worker is joined before Load returns, and a load whose text is one piece starts none.
 TEST(ParallelLoad, NoThreadOutlivesTheLoad) {
     threadtest::ModelFiles model("parallel-threads", 400);
     std::thread([] {}).join(); // a sanitizer's runtime starts a thread of its own with the first one
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const size_t nBefore = ProcessThreads();
     struct Counter : orv::IObserver {
         size_t nMost = 0;
@@ -294,7 +306,7 @@ TEST(ParallelLoad, NoThreadOutlivesTheLoad) {
     importer.SetLoadThreads(8);
     orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj(), &counter));
     EXPECT_GT(counter.nMost, nBefore); // the load did run on more than one
-    EXPECT_EQ(ProcessThreads(), nBefore);
+    EXPECT_EQ(ProcessThreadsSettled(nBefore), nBefore);
     TempDir dir("one-piece");
     counter.nMost = 0;
     root = importer.Load(dir.Write("small.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n").wstring(), &counter);
