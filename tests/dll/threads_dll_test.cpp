@@ -103,3 +103,50 @@ TEST(ExportedImporter, ShortLivedThreadsThatLoadLeaveNoMemoryBehind) {
     EXPECT_LT(MiB(many.nResident) - MiB(one.nResident), 0.5);
 #endif
 }
+
+namespace {
+
+// Loads on four threads each, from short-lived host threads: the workers each load starts end with it and keep
+// no element blocks. The allocators' footprint grows with the first loads to what four threads at once need, so
+// it is measured from there on.
+TEST(ExportedImporter, LoadsOnFourThreadsFromShortLivedThreadsLeaveNoMemoryBehind) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine and shadow memory make process memory no measure";
+    const threadtest::ModelFiles model("short-lived-parallel", 400);
+    orv::CLogManager* pLog = orv::CSingleton<orv::CLogManager>::GetInstance();
+    const bool bKept = pLog->IsKeepingMessages();
+    pLog->SetKeepMessages(false);
+    uint64_t nWant = 0;
+    {
+        CObjImporter importer;
+        orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj()));
+        nWant = threadtest::SceneDigest(root.get());
+    }
+    int nWrong = 0;
+    auto loadOnThread = [&] {
+        std::thread worker([&] {
+            CObjImporter importer;
+            importer.SetLoadThreads(4);
+            orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj()));
+            if (threadtest::SceneDigest(root.get()) != nWant) ++nWrong;
+        });
+        worker.join();
+    };
+    for (int i = 0; i < 50; ++i) loadOnThread();
+    const Footprint settled = Measure();
+    for (int i = 0; i < 100; ++i) loadOnThread();
+    const Footprint after = Measure();
+    pLog->SetKeepMessages(bKept);
+
+    std::printf("after 50 loads: %.2f MiB reserved, %.2f MiB resident; after 100 more: %.2f, %.2f\n",
+                MiB(settled.nReserved), MiB(settled.nResident), MiB(after.nReserved), MiB(after.nResident));
+    EXPECT_EQ(nWrong, 0);
+#if defined(_WIN32)
+    EXPECT_LT(MiB(after.nReserved) - MiB(settled.nReserved), 1.0);
+    EXPECT_LT(MiB(after.nResident) - MiB(settled.nResident), 1.0);
+#else
+    EXPECT_LT(MiB(after.nReserved) - MiB(settled.nReserved), 32.0);
+    EXPECT_LT(MiB(after.nResident) - MiB(settled.nResident), 1.0);
+#endif
+}
+
+} // namespace
