@@ -47,18 +47,29 @@ void ParseLastLine(void* pContext, char* pLine) { static_cast<PieceRecords*>(pCo
 // Pieces small enough that every thread gets several of a file, large enough that taking one in stays cheap.
 constexpr size_t kMinPieceBytes = 64 * 1024;
 constexpr size_t kMaxPieceBytes = 256 * 1024;
-size_t PieceBytesFor(const CObjImporterImpler& impler, const SourceFile& source) {
+size_t PieceBytesFor(const CObjImporterImpler& impler, const SourceFile& source, unsigned nThreads) {
     if (impler.m_nPieceBytes) return impler.m_nPieceBytes;
     if (source.IsStream()) return kMaxPieceBytes;
-    const size_t nEach = static_cast<size_t>(source.nSize / (8 * int64_t(impler.m_pWorkers->Threads())));
+    const size_t nEach = static_cast<size_t>(source.nSize / (8 * int64_t(nThreads)));
     return nEach < kMinPieceBytes ? kMinPieceBytes : nEach > kMaxPieceBytes ? kMaxPieceBytes : nEach;
 }
+// A reading thread holds blocks of its own for the elements it makes, a few MiB, so a thread reads no less than
+// this much text: the peak then stays near one thread's on a small file.
+constexpr int64_t kTextBytesPerThread = 16 << 20;
+unsigned ReadingThreadsFor(const CObjImporterImpler& impler, const SourceFile& source) {
+    const unsigned nThreads = impler.m_pWorkers ? impler.m_pWorkers->Threads() : 1;
+    if (impler.m_nPieceBytes || source.IsStream()) return nThreads;
+    const int64_t nFit = source.nSize / kTextBytesPerThread;
+    return nFit < 1 ? 1 : nFit < int64_t(nThreads) ? unsigned(nFit) : nThreads;
+}
 
-void ReadTextInPieces(CObjImporterImpler& impler, SourceFile& source) {
+void ReadTextInPieces(CObjImporterImpler& impler, SourceFile& source, unsigned nThreads) {
     CWorkerPool& pool = *impler.m_pWorkers;
-    PieceRecords pieces{ObjParseState{&impler}, std::vector<ObjPieceRecord>(PieceRecordsFor(pool.Threads()))};
+    pool.LimitThreads(nThreads);
+    PieceRecords pieces{ObjParseState{&impler}, std::vector<ObjPieceRecord>(PieceRecordsFor(nThreads))};
     const PieceRecorder recorder{&pieces, RecordPiece, CommitPiece, ShortenIgnoredTail, ParseLastLine};
-    ReadTextSourceInPieces(impler, source, kTextChunkBytes, PieceBytesFor(impler, source), pool, recorder);
+    ReadTextSourceInPieces(impler, source, kTextChunkBytes, PieceBytesFor(impler, source, nThreads), pool, recorder);
+    pool.LimitThreads(pool.Threads());
 }
 
 } // namespace
@@ -74,8 +85,8 @@ bool ReadSource(CObjImporterImpler& impler, const std::wstring& strPath) {
     }
     if (ReadBinaryModelSource(impler, strPath, source)) return true;
     impler.SetSourceDirectory(strPath);
-    if (impler.m_pWorkers && impler.m_pWorkers->Threads() > 1) {
-        ReadTextInPieces(impler, source);
+    if (const unsigned nThreads = ReadingThreadsFor(impler, source); nThreads > 1) {
+        ReadTextInPieces(impler, source, nThreads);
         return true;
     }
     ObjParseState state{&impler};

@@ -9,7 +9,13 @@
 #include <sched.h>
 #endif
 
-CWorkerPool::CWorkerPool(unsigned nThreads, ThreadEntry entry) : m_nThreads(nThreads ? nThreads : 1), m_entry(entry) {}
+CWorkerPool::CWorkerPool(unsigned nThreads, ThreadEntry entry)
+    : m_nThreads(nThreads ? nThreads : 1), m_nLimit(m_nThreads), m_entry(entry) {}
+
+void CWorkerPool::LimitThreads(unsigned nThreads) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nLimit = nThreads < 1 ? 1 : nThreads > m_nThreads ? m_nThreads : nThreads;
+}
 
 CWorkerPool::~CWorkerPool() {
     {
@@ -21,7 +27,7 @@ CWorkerPool::~CWorkerPool() {
 }
 
 void CWorkerPool::StartWorkers(size_t nWaiting) {
-    const size_t nMax = m_nThreads - 1;
+    const size_t nMax = m_nLimit - 1;
     while (m_workers.size() < nMax && m_workers.size() < nWaiting) {
         try {
             m_workers.emplace_back([this] { m_entry(&CWorkerPool::WorkerLoop, this); });

@@ -25,6 +25,10 @@ public:
     CWorkerPool& operator=(const CWorkerPool&) = delete;
 
     unsigned Threads() const { return m_nThreads; }
+    // The threads that may take tasks from here on (the caller's among them), at most Threads(): workers are
+    // started only within it, and those already running stay.
+    void LimitThreads(unsigned nThreads);
+    unsigned ThreadLimit() const { return m_nLimit; }
 
 private:
     friend class CPoolJob;
@@ -36,6 +40,7 @@ private:
     bool RunOneTask(std::unique_lock<std::mutex>& lock);
 
     const unsigned m_nThreads;
+    unsigned m_nLimit;
     const ThreadEntry m_entry;
     std::mutex m_mutex;
     std::condition_variable m_work;

@@ -1,6 +1,8 @@
 #include "scene/GroupsInParallel.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "memory/HugePages.h"
 #include "model/ObjImporterImpler.h"
@@ -20,12 +22,39 @@ bool DependsOnNormalsMade(const ObjGroup& group, size_t nFileNormals) {
     return false;
 }
 
+// A build's working memory goes with its group's size: builds run at once only while their elements together
+// stay within a share of the model's, so that the peak stays near one thread's. A group past the share alone
+// runs by itself.
+class ElementBudget {
+public:
+    explicit ElementBudget(size_t nBudget) : m_nBudget(nBudget) {}
+    void Take(size_t n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_freed.wait(lock, [&] { return m_nInUse == 0 || m_nInUse + n <= m_nBudget; });
+        m_nInUse += n;
+    }
+    void Give(size_t n) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nInUse -= n;
+        m_freed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    const size_t m_nBudget;
+    size_t m_nInUse = 0;
+};
+// The share of the model's elements that builds at once may hold.
+constexpr size_t kBudgetShare = 4;
+
 struct Build {
     CObjImporterImpler* pImpler;
     std::vector<ObjGroupTable::value_type*> groups;
     std::vector<PrebuiltGroup>* pOut;
     std::vector<uint8_t> dependent;
     size_t nFileNormals;
+    ElementBudget* pBudget;
 };
 
 void Classify(void* p, size_t i) {
@@ -43,7 +72,11 @@ void Make(PrebuiltGroup& out, CObjImporterImpler& impler, ObjGroupTable::value_t
 
 void MakeIndependent(void* p, size_t i) {
     Build& b = *static_cast<Build*>(p);
-    if (!b.dependent[i]) Make((*b.pOut)[i], *b.pImpler, *b.groups[i]);
+    if (b.dependent[i]) return;
+    const size_t n = b.groups[i]->second.m_elements.size();
+    b.pBudget->Take(n);
+    Make((*b.pOut)[i], *b.pImpler, *b.groups[i]);
+    b.pBudget->Give(n);
 }
 
 } // namespace
@@ -56,7 +89,10 @@ orv::CPrimitiveRenderable* PrebuiltGroup::Take() {
 std::vector<PrebuiltGroup> PrebuildGroups(CObjImporterImpler& impler) {
     std::vector<PrebuiltGroup> out;
     if (!impler.m_pWorkers || impler.m_pWorkers->Threads() < 2 || impler.m_groups.size() < 2) return out;
-    Build b{&impler, {}, &out, {}, impler.m_normals.size()};
+    size_t nElements = 0;
+    for (const auto& entry : impler.m_groups) nElements += entry.second.m_elements.size();
+    ElementBudget budget(nElements / kBudgetShare);
+    Build b{&impler, {}, &out, {}, impler.m_normals.size(), &budget};
     b.groups.reserve(impler.m_groups.size());
     for (auto& entry : impler.m_groups) b.groups.push_back(&entry);
     out.resize(b.groups.size());

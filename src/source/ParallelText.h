@@ -26,6 +26,7 @@ struct PieceRecorder {
 
 // The records a reader with nThreads asks the recorder for: they are numbered from 0 to this bound.
 size_t PieceRecordsFor(unsigned nThreads);
-// ReadTextSource's progress and reading, with the pieces recorded on the pool's threads: nPieceBytes at a time.
+// ReadTextSource's progress and reading, with the pieces recorded on the pool's threads, as many as its limit
+// allows: nPieceBytes at a time.
 void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, size_t nPieceBytes,
                             CWorkerPool& pool, const PieceRecorder& recorder);

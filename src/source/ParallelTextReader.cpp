@@ -70,14 +70,14 @@ void CutPieces(Batch& b, size_t nWhole, size_t nPieceBytes, size_t nMaxPieces) {
 
 } // namespace
 
-size_t PieceRecordsFor(unsigned nThreads) { return 4 * size_t(nThreads ? nThreads : 1); }
+size_t PieceRecordsFor(unsigned nThreads) { return 2 * size_t(nThreads ? nThreads : 1); }
 
 void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, size_t nPieceBytes,
                             CWorkerPool& pool, const PieceRecorder& recorder) {
     const bool bStream = source.IsStream();
     const int64_t nSize = bStream ? INT64_MAX : source.nSize;
     FILE* const pFile = source.file.get();
-    const size_t nPieces = PieceRecordsFor(pool.Threads()) / 2;
+    const size_t nPieces = PieceRecordsFor(pool.ThreadLimit()) / 2;
     const size_t nReadBytes = nPieces * nPieceBytes;
 
     std::vector<char> carry(source.head.begin(), source.head.end());

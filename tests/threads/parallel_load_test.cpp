@@ -203,12 +203,11 @@ TEST(ParallelLoad, LinesLongerThanPiecesMatchOneThread) {
 
 // Groups with all their normals, built on the workers, between groups that make normals and groups that name
 // the normals those make (past the file's), which one thread sees only once the groups before have made them.
-TEST(ParallelLoad, GroupsThatMakeOrNameMadeNormalsMatchOneThread) {
-    TempDir dir("normals");
+std::string NormalsModel(int nGroups) {
     std::string obj;
     for (int i = 0; i < 8; ++i)
         obj += "v " + std::to_string(i % 3) + " " + std::to_string(i / 3) + " 0\nvn 0 0 1\nvt 0 0\n";
-    for (int g = 0; g < 60; ++g) {
+    for (int g = 0; g < nGroups; ++g) {
         obj += "g g" + std::to_string(g) + "\ns " + std::to_string(g % 4 == 1 ? 1 : 0) + "\n";
         if (g % 3 == 1)
             obj += "f 1 2 5 4\nf 2 3 6\n"; // normals made here
@@ -217,7 +216,12 @@ TEST(ParallelLoad, GroupsThatMakeOrNameMadeNormalsMatchOneThread) {
         else
             obj += "f 1/1/1 2/1/2 5/1/3 4/1/4\nl 1 2 3\np 7\n";
     }
-    ExpectSameOnEveryCount(dir.Write("normals.obj", obj), {0, 16});
+    return obj;
+}
+
+TEST(ParallelLoad, GroupsThatMakeOrNameMadeNormalsMatchOneThread) {
+    TempDir dir("normals");
+    ExpectSameOnEveryCount(dir.Write("normals.obj", NormalsModel(60)), {0, 16});
 }
 
 // Every model the other tests and the fuzz targets start from.
@@ -246,31 +250,36 @@ TEST(ParallelLoad, FixturesAndCorporaMatchOneThread) {
     }
 }
 
-// The facade with the pieces it chooses itself: a model of a megabyte is cut for several threads.
+// The facade with the pieces and threads it chooses itself. At these sizes the text is read on one thread (a
+// thread reads megabytes at least), and the groups are built on many.
 TEST(ParallelLoad, FacadeLoadMatchesOneThread) {
     threadtest::ModelFiles model("parallel-facade", 400);
-    auto load = [&](int nThreads, bool bGroups) {
-        Outcome out;
-        {
-            Recorder recorder(out);
-            CObjImporter importer;
-            CImportOptions options;
-            options.m_bSeparateGroups = bGroups;
-            importer.SetImportOptions(options);
-            importer.SetLoadThreads(nThreads);
-            orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj(), &recorder));
-            out.nScene = threadtest::SceneDigest(root.get());
-        }
-        return out;
-    };
-    for (bool bGroups : {false, true}) {
-        const Outcome one = load(1, bGroups);
-        for (int nThreads : {0, 2, 4, 8}) {
-            const Outcome many = load(nThreads, bGroups);
-            EXPECT_EQ(many.nScene, one.nScene) << nThreads;
-            EXPECT_EQ(many.log, one.log) << nThreads;
-            EXPECT_EQ(many.progress, one.progress) << nThreads;
-            EXPECT_FALSE(many.bOffThread) << nThreads;
+    TempDir dir("facade");
+    const fs::path normals = dir.Write("normals.obj", NormalsModel(600));
+    for (const std::wstring& path : {model.Obj(), normals.wstring()}) {
+        auto load = [&](int nThreads, bool bGroups) {
+            Outcome out;
+            {
+                Recorder recorder(out);
+                CObjImporter importer;
+                CImportOptions options;
+                options.m_bSeparateGroups = bGroups;
+                importer.SetImportOptions(options);
+                importer.SetLoadThreads(nThreads);
+                orv::CRefPtr<orv::CSceneNode> root(importer.Load(path, &recorder));
+                out.nScene = threadtest::SceneDigest(root.get());
+            }
+            return out;
+        };
+        for (bool bGroups : {false, true}) {
+            const Outcome one = load(1, bGroups);
+            for (int nThreads : {0, 2, 4, 8}) {
+                const Outcome many = load(nThreads, bGroups);
+                EXPECT_EQ(many.nScene, one.nScene) << nThreads;
+                EXPECT_EQ(many.log, one.log) << nThreads;
+                EXPECT_EQ(many.progress, one.progress) << nThreads;
+                EXPECT_FALSE(many.bOffThread) << nThreads;
+            }
         }
     }
 }
