@@ -153,12 +153,13 @@ size_t OpenHandles() {
     return n;
 }
 
-// What a load may leave behind: allocations, heap bytes, element blocks, open files.
+// What a load may leave behind: open files, allocations, heap, element blocks. The files are counted first: the
+// first listing of them makes lasting state of ThreadSanitizer's.
 struct Held {
+    size_t nHandles = OpenHandles();
     int64_t nAllocations = g_nLive.load();
     size_t nHeap = Heap();
     size_t nElementBlocks = objImporter::ElementBlocksHeld();
-    size_t nHandles = OpenHandles();
     bool operator==(const Held& o) const {
         return nAllocations == o.nAllocations && nHeap == o.nHeap && nElementBlocks == o.nElementBlocks &&
                nHandles == o.nHandles;
