@@ -31,14 +31,19 @@ std::wstring DecodeMtlName(const std::string& name) {
 
 #else
 
+#include <errno.h>
 #include <iconv.h>
 
+#include <new>
+
 namespace {
-// Closed on every way out: the buffers below may throw.
+// Closed on every way out: the buffers below may throw. A converter that cannot be made for want of memory is
+// an allocation that failed, not a name that decodes to nothing.
 struct Converter {
     iconv_t cd;
     Converter() : cd(iconv_open("WCHAR_T", "CP936")) {
-        if (!Open()) cd = iconv_open(sizeof(wchar_t) == 4 ? "UTF-32LE" : "UTF-16LE", "CP936");
+        if (!Open() && errno != ENOMEM) cd = iconv_open(sizeof(wchar_t) == 4 ? "UTF-32LE" : "UTF-16LE", "CP936");
+        if (!Open() && errno == ENOMEM) throw std::bad_alloc();
     }
     ~Converter() {
         if (Open()) iconv_close(cd);

@@ -94,11 +94,21 @@ size_t Heap() { return __sanitizer_get_current_allocated_bytes(); }
 #else
 // The C library's allocator, counted: what the C library allocates for itself (a converter, a stream) and the
 // pools the scene takes its nodes from go through it. glibc supports replacing these.
+#define FAILING_HEAP 1
+
 namespace {
 std::atomic<int64_t> g_nHeapBlocks{0};
+std::atomic<uint64_t> g_nHeapCalls{0};
+std::atomic<uint64_t> g_nHeapFailAt{0}; // the call number to fail; 0 fails none
 void* Counted(void* p) {
     if (p) ++g_nHeapBlocks;
     return p;
+}
+// Whether this call is the one to fail, as the C library fails: a null result and ENOMEM.
+bool Fails() {
+    if (++g_nHeapCalls != g_nHeapFailAt.load(std::memory_order_relaxed)) return false;
+    errno = ENOMEM;
+    return true;
 }
 // The heap in use, in blocks: the bytes of a free chunk that a new one splits depend on the heap's layout.
 size_t Heap() { return static_cast<size_t>(g_nHeapBlocks.load()); }
@@ -111,13 +121,14 @@ void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
 void __libc_free(void*);
 
-void* malloc(size_t n) { return Counted(__libc_malloc(n)); }
-void* calloc(size_t n, size_t size) { return Counted(__libc_calloc(n, size)); }
+void* malloc(size_t n) { return Fails() ? nullptr : Counted(__libc_malloc(n)); }
+void* calloc(size_t n, size_t size) { return Fails() ? nullptr : Counted(__libc_calloc(n, size)); }
 void free(void* p) {
     if (p) --g_nHeapBlocks;
     __libc_free(p);
 }
 void* realloc(void* p, size_t n) {
+    if (n && Fails()) return nullptr; // the block stays as it was
     void* q = __libc_realloc(p, n);
     if (!p)
         Counted(q);
@@ -132,7 +143,7 @@ void* reallocarray(void* p, size_t n, size_t size) {
     }
     return realloc(p, n * size);
 }
-void* memalign(size_t nAlign, size_t n) { return Counted(__libc_memalign(nAlign, n)); }
+void* memalign(size_t nAlign, size_t n) { return Fails() ? nullptr : Counted(__libc_memalign(nAlign, n)); }
 void* aligned_alloc(size_t nAlign, size_t n) { return memalign(nAlign, n); }
 int posix_memalign(void** pp, size_t nAlign, size_t n) {
     if (nAlign % sizeof(void*) != 0 || (nAlign & (nAlign - 1)) != 0) return EINVAL;
@@ -248,6 +259,10 @@ protected:
         EXPECT_EQ(threadtest::SceneDigest(root.get()), m_nWant) << what;
     }
 
+#if FAILING_ALLOCATOR
+    void Sweep(std::atomic<uint64_t>& calls, std::atomic<uint64_t>& failAt, bool bMustThrow);
+#endif
+
     struct Cancelled {
         int nAt;
     };
@@ -268,41 +283,55 @@ protected:
     int m_nNotifications = 0;
 };
 
-TEST_P(FailedLoad, EveryAllocationFailedInTurnLeavesNothing) {
 #if FAILING_ALLOCATOR
-    // the allocations of one load, counted as the sweep will see them
+// Fails the n-th call of one load, counted by calls, for every n of a load; failAt takes the call number to fail.
+// An operator new that fails throws; a C allocation that fails may only make the load give less (a stream
+// that does not open reads as a missing file).
+void FailedLoad::Sweep(std::atomic<uint64_t>& calls, std::atomic<uint64_t>& failAt, bool bMustThrow) {
     Empty();
-    const uint64_t nFirst = g_nCalls.load();
-    {
-        m_observer.nSeen = 0;
-        orv::CRefPtr<orv::CSceneNode> root(m_importer.Load(Path()));
-    }
-    const uint64_t nAllocations = g_nCalls.load() - nFirst;
-    ASSERT_GT(nAllocations, 10u);
+    const uint64_t nFirst = calls.load();
+    { orv::CRefPtr<orv::CSceneNode> root(m_importer.Load(Path())); }
+    const uint64_t nCalls = calls.load() - nFirst;
+    ASSERT_GT(nCalls, 10u);
 
     std::vector<std::string> leaks;
-    for (uint64_t n = 1; n <= nAllocations; ++n) {
+    for (uint64_t n = 1; n <= nCalls; ++n) {
         Empty();
         const Held before;
         bool bThrew = false;
-        g_nFailAt = g_nCalls.load() + n;
+        failAt = calls.load() + n;
         try {
             orv::CRefPtr<orv::CSceneNode> root(m_importer.Load(Path()));
         } catch (const std::bad_alloc&) {
             bThrew = true;
         }
-        g_nFailAt = 0;
+        failAt = 0;
+        if (!bThrew) Empty(); // a load that gave less keeps its model until the next load, as every load does
         const Held after;
-        EXPECT_TRUE(bThrew) << "allocation " << n << " of " << nAllocations;
+        EXPECT_TRUE(bThrew || !bMustThrow) << "allocation " << n << " of " << nCalls;
         if (!(after == before)) leaks.push_back(std::to_string(n) + ": " + Difference(before, after));
         ExpectFullScene("after allocation " + std::to_string(n) + " failed");
     }
     std::string list;
     for (const std::string& s : leaks) list += "\n  allocation " + s;
-    EXPECT_TRUE(leaks.empty()) << leaks.size() << " of " << nAllocations
-                               << " failure points leave memory behind:" << list;
+    EXPECT_TRUE(leaks.empty()) << leaks.size() << " of " << nCalls << " failure points leave memory behind:" << list;
+}
+#endif
+
+TEST_P(FailedLoad, EveryAllocationFailedInTurnLeavesNothing) {
+#if FAILING_ALLOCATOR
+    Sweep(g_nCalls, g_nFailAt, true);
 #else
     GTEST_SKIP() << "the library's allocations in the Windows DLL do not go through this executable's operator new";
+#endif
+}
+
+// The C allocator's calls too: the library's own (its pools, arrays and buffers) and the C library's.
+TEST_P(FailedLoad, EveryHeapAllocationFailedInTurnLeavesNothing) {
+#if FAILING_HEAP
+    Sweep(g_nHeapCalls, g_nHeapFailAt, false);
+#else
+    GTEST_SKIP() << "the C allocator is replaced only on Linux, and not under a sanitizer, which owns it";
 #endif
 }
 
