@@ -2,9 +2,10 @@
 // each progress step. Whatever the load had built must be gone when the exception reaches the caller, and the
 // importer must give the full scene at its next load.
 //
-// This executable replaces the global operator new and delete to count and fail allocations. The sweep runs on
-// Linux only: in the Windows DLL the library's allocations do not go through an executable's operator new, and
-// the heap and handle counts below are Linux's. The cancelling observer runs everywhere.
+// This executable replaces the global operator new and delete, and outside the sanitizers (whose allocator it
+// is) the C allocator, to count and fail allocations. The sweeps run on Linux only: in the Windows DLL the
+// library's allocations do not go through an executable's operator new, and the heap and handle counts below are
+// Linux's. The cancelling observer runs everywhere.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,7 +29,6 @@
 
 #if !defined(_WIN32)
 #include <cerrno>
-#include <cstdint>
 
 #define FAILING_ALLOCATOR 1
 
