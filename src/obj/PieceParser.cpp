@@ -181,7 +181,9 @@ private:
         const uint32_t nNrm = r.n[1] == nPos ? nPos : 0;
         const uint32_t nTex = r.n[2] == nPos ? nPos : 0;
         const uint32_t nElement = static_cast<uint32_t>(m_r.elements.size());
-        m_r.elements.emplace_back(CElement::Make(nKind, r.list[0], nPos, r.list[1], nNrm, r.list[2], nTex));
+        // held before the record grows, so that a failed growth releases it
+        orv::CRefPtr<CElement> element(CElement::Make(nKind, r.list[0], nPos, r.list[1], nNrm, r.list[2], nTex));
+        m_r.elements.push_back(std::move(element));
         for (const PendingRelative& rel : m_pending)
             if (rel.nList == 0 || (rel.nList == 1 ? nNrm : nTex))
                 m_r.relatives.push_back({nElement, rel.nEntry, rel.nList});

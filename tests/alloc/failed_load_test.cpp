@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "importer/FloatEnvironment.h"
+#include "importer/LoadWorkers.h"
 #include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
 #include "model/InternedName.h"
@@ -23,6 +26,7 @@
 #include "objimporter/ObjImporter.h"
 #include "orv/SceneNode.h"
 #include "orv/Subject.h"
+#include "scene/scene.h"
 #include "writer/BinaryModelWriter.h"
 #include "../test_process.h"
 #include "../threads/thread_model.h"
@@ -237,6 +241,9 @@ protected:
         CImportOptions options;
         options.m_bSeparateGroups = GetParam().bGroups;
         m_importer.SetImportOptions(options);
+        // on one thread, where every failed allocation throws: a load on more gives the whole scene when one
+        // only kept a worker from starting (FailedParallelLoad)
+        m_importer.SetLoadThreads(1);
         orv::CRefPtr<orv::CSceneNode> root(m_importer.Load(Path(), &m_observer));
         const size_t nParts =
             GetParam().bGroups ? root->AsGroup()->GetNumChildren() : root->AsVisual()->GetNumRenderables();
@@ -394,6 +401,82 @@ TEST(FailedNameTable, EveryAllocationFailedInTurnLeavesNothing) {
     GTEST_SKIP() << "the allocations are counted through this executable's operator new on Linux only";
 #endif
 }
+
+#if FAILING_ALLOCATOR
+// A load on four threads, its text in pieces of 64 bytes, every allocation failed in turn: wherever the failure
+// lands, on a worker or on the caller, the load throws it on the caller's thread, or gives the whole scene where
+// the failure only kept a worker from starting; nothing stays behind either way. A C allocation that fails may
+// only make the load give less, as on one thread.
+class FailedParallelLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("objimporter-failed-parallel-" + std::to_string(testprocess::ProcessId()));
+        std::filesystem::create_directories(m_dir);
+        std::string obj = "mtllib none.mtl\n";
+        for (int i = 0; i < 12; ++i)
+            obj += "v " + std::to_string(i % 4) + " " + std::to_string(i / 4) + " 0\nvn 0 0 1\n";
+        for (int g = 0; g < 12; ++g)
+            obj += "g g" + std::to_string(g) + "\n" +
+                   (g % 3 ? "f 1//1 2//1 6//1 5//1\nf -1//-1 -2//-1 -3//-1\n" : "f 2 3 7\nv 1 2\nl 1 2\n");
+        std::ofstream(m_dir / "model.obj", std::ios::binary) << obj;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    uint64_t Load() const {
+        CObjImporterImpler impler;
+        impler.m_nLoadThreads = 4;
+        impler.m_nPieceBytes = 64;
+        const CFloatEnvironmentGuard environment;
+        const CLoadWorkers workers(impler);
+        ReadSource(impler, (m_dir / "model.obj").wstring());
+        orv::CRefPtr<orv::CVisualNode> root(new orv::CVisualNode);
+        BuildFlatScene(impler, root.get());
+        return threadtest::SceneDigest(root.get());
+    }
+    void Sweep(std::atomic<uint64_t>& calls, std::atomic<uint64_t>& failAt, bool bWholeOrThrow) const {
+        const uint64_t nWant = Load();
+        Load(); // the threads' stacks and the log's state are made once
+        const uint64_t nFirst = calls.load();
+        Load();
+        const uint64_t nCalls = calls.load() - nFirst;
+        ASSERT_GT(nCalls, 50u);
+        std::vector<std::string> wrong;
+        for (uint64_t n = 1; n <= nCalls; ++n) {
+            const Held before;
+            bool bThrew = false;
+            uint64_t nGot = 0;
+            failAt = calls.load() + n;
+            try {
+                nGot = Load();
+            } catch (const std::bad_alloc&) {
+                bThrew = true;
+            }
+            failAt = 0;
+            const Held after;
+            if (bWholeOrThrow && !bThrew && nGot != nWant) wrong.push_back(std::to_string(n) + ": another scene");
+            if (!(after == before)) wrong.push_back(std::to_string(n) + ": " + Difference(before, after));
+        }
+        std::string list;
+        for (const std::string& s : wrong) list += "\n  allocation " + s;
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << nCalls << " failure points:" << list;
+    }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(FailedParallelLoad, EveryAllocationFailedInTurnLeavesNothing) { Sweep(g_nCalls, g_nFailAt, true); }
+
+TEST_F(FailedParallelLoad, EveryHeapAllocationFailedInTurnLeavesNothing) {
+#if FAILING_HEAP
+    Sweep(g_nHeapCalls, g_nHeapFailAt, false);
+#else
+    GTEST_SKIP() << "the C allocator is replaced only on Linux, and not under a sanitizer, which owns it";
+#endif
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Models, FailedLoad,
                          ::testing::Values(Mode{"TextFlat", false, false}, Mode{"TextGroups", false, true},
