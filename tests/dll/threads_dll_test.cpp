@@ -140,12 +140,14 @@ TEST(ExportedImporter, LoadsOnFourThreadsFromShortLivedThreadsLeaveNoMemoryBehin
     std::printf("after 50 loads: %.2f MiB reserved, %.2f MiB resident; after 100 more: %.2f, %.2f\n",
                 MiB(settled.nReserved), MiB(settled.nResident), MiB(after.nReserved), MiB(after.nResident));
     EXPECT_EQ(nWrong, 0);
+    // An element block kept per load would add 6.4 MiB committed on Windows, 200 MiB mapped on Linux; the
+    // allocators' per-thread state still settles while loads come and go, which the looser bounds allow.
 #if defined(_WIN32)
     EXPECT_LT(MiB(after.nReserved) - MiB(settled.nReserved), 1.0);
-    EXPECT_LT(MiB(after.nResident) - MiB(settled.nResident), 1.0);
+    EXPECT_LT(MiB(after.nResident) - MiB(settled.nResident), 2.0);
 #else
     EXPECT_LT(MiB(after.nReserved) - MiB(settled.nReserved), 32.0);
-    EXPECT_LT(MiB(after.nResident) - MiB(settled.nResident), 1.0);
+    EXPECT_LT(MiB(after.nResident) - MiB(settled.nResident), 8.0);
 #endif
 }
 
