@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fuzz_common.h"
+#include "model/LoadContext.h"
 #include "model/ObjImporterImpler.h"
 #include "obj/obj.h"
 #include "orv/SceneNode.h"
@@ -63,6 +64,7 @@ void CheckSameModel(const CObjImporterImpler& a, const CObjImporterImpler& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QuietLog();
     CObjImporterImpler impler;
+    const CLoadContext load(impler);
     // "mtllib" names resolve against this directory, which holds nothing
     impler.m_strDirectory = L"/nonexistent-fuzz-dir/";
     ObjParseState state{&impler};
@@ -81,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     {
         CObjImporterImpler inPieces;
+        const CLoadContext inPiecesLoad(inPieces);
         inPieces.m_strDirectory = impler.m_strDirectory;
         ParseInPieces(inPieces, data, size, nCut);
         CheckSameModel(inPieces, impler);

@@ -1,9 +1,7 @@
 #include "objimporter/ObjImporter.h"
 
-#include "importer/FloatEnvironment.h"
 #include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
-#include "obj/obj.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
 
@@ -37,12 +35,7 @@ void CObjImporter::SetImportOptions(const CImportOptions& options) {
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath) { return Load(strPath, nullptr); }
 
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath, orv::IObserver* pObserver) {
-    const CFloatEnvironmentGuard environment; // the observer and the log see it too
-    if (pObserver) m_pImpler->Attach(pObserver);
-    // every load starts from an empty model, so that no group is built twice
-    m_pImpler->ResetModel();
-    ReadSource(*m_pImpler, strPath);
-    LogObjMessagesNotLogged(*m_pImpler, strPath);
+    const CModelLoad load(*m_pImpler, strPath, pObserver);
     if (m_options.m_bSeparateGroups) {
         auto* root = new orv::CGroupNode;
         BuildGroupedScene(*m_pImpler, root);

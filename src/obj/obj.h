@@ -1,6 +1,7 @@
 // OBJ statements: the per-load parse state and the token and number scanners.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,10 +15,6 @@ struct ObjParseState {
 
     void operator()(char* pLine) const;
 };
-// ParseState.cpp: a load logs at most kObjMessagesMax content errors of its OBJ text and its libraries (a file of
-// bad vertex lines would otherwise put millions in the host's log); LogObjMessagesNotLogged closes the load with
-// the count of the rest, if any, naming the source.
-void LogObjMessagesNotLogged(const CObjImporterImpler& impler, const std::wstring& strSource);
 // ParseState.cpp: the OBJ reader's piece parser (a PieceParser, source.h): the same statements as the state
 // fed the lines SplitLines cuts, each parsed in the pass that finds its end.
 void ParseObjLines(const ObjParseState& state, char* pBuffer, size_t nLength, std::vector<char>& carry);
@@ -38,4 +35,7 @@ std::wstring DecodeUtf8MtlName(const std::string& name);
 // MtlLibrary.cpp: reads the library a mtllib statement names (the trimmed, non-empty name), taken relative to the
 // OBJ file's directory: as code page 936, then as UTF-8. On Windows a network, device or drive-relative name is
 // refused with a message of its own. False when nothing was read or refused: the caller says so.
+// A name longer than kMtlNameBytesMax names nothing on any system (a path has at most 32,767 UTF-16 units on
+// Windows, 4,096 bytes on Linux, and a byte of the name decodes to at least half of one) and is not decoded.
+constexpr size_t kMtlNameBytesMax = 65534;
 bool ReadNamedMtlLibrary(CObjImporterImpler& impler, const std::string& name);

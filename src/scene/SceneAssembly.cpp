@@ -4,9 +4,9 @@
 #include <map>
 #include <string>
 
+#include "model/LoadContext.h"
 #include "model/ObjImporterImpler.h"
 #include "material/material.h"
-#include "orv/Log.h"
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
@@ -44,7 +44,7 @@ StateSetTable MakeStateSets(CObjImporterImpler& impler, bool bUseLibrary) {
     StateSetTable table;
     StageProgress progress(impler, float(kProgressTextRead), float(kProgressMaterialsMade - kProgressTextRead),
                            impler.m_materials.size());
-    impler.m_nTextureRefusals = 0;
+    impler.Context().log.Open(POOL_TEXTURE_REFUSALS);
     for (const auto& entry : impler.m_materials) {
         const std::string& name = entry.first;
         orv::CStateSet* pStateSet =
@@ -52,11 +52,7 @@ StateSetTable MakeStateSets(CObjImporterImpler& impler, bool bUseLibrary) {
         table[name] = pStateSet;
         progress.Step();
     }
-    if (impler.m_nTextureRefusals > kTextureRefusalsMax)
-        orv::CSingleton<orv::CLogManager>::GetInstance()->Log(
-            L"*** textures not used, not logged *** : " +
-                std::to_wstring(impler.m_nTextureRefusals - kTextureRefusalsMax),
-            orv::CLogManager::LOG_WARNING);
+    impler.Context().log.Close(POOL_TEXTURE_REFUSALS);
     impler.NotifyProgress(kProgressMaterialsMade);
     return table;
 }

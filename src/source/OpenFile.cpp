@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,9 +11,9 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "orv/StringTrans.h"
-#endif
 
 namespace {
 FILE* Open(const std::wstring& strPath, bool bWrite) {
@@ -58,12 +60,43 @@ bool ReadRestInto(FILE* pFile, size_t nMax, std::vector<Byte>& out) {
 FILE* OpenFileForReading(const std::wstring& strPath) { return Open(strPath, false); }
 FILE* OpenFileForWriting(const std::wstring& strPath) { return Open(strPath, true); }
 
+namespace {
+bool IsDirectory(FILE* pFile) {
+#if defined(_WIN32)
+    struct _stat64 st;
+    return _fstat64(_fileno(pFile), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+#else
+    struct stat st;
+    return fstat(fileno(pFile), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+} // namespace
+
 bool OpenSource(const std::wstring& strPath, SourceFile& source) {
+    errno = 0;
     source.file.reset(OpenFileForReading(strPath));
+    source.nOpenError = source.file ? 0 : errno;
+    // a directory opens for reading on Linux, and then reads as nothing
+    if (source.file && IsDirectory(source.file.get())) {
+        source.file.reset();
+        source.nOpenError = EISDIR;
+    }
     source.head.clear();
     // only a regular file's size tells what it holds; a pipe has none, and a device may say 0 and go on forever
     source.nSize = source.file ? GetRegularFileSize(source.file.get()) : -1;
     return source.file != nullptr;
+}
+
+std::wstring SystemErrorText(int nError) {
+    char text[256] = "";
+#if defined(_WIN32)
+    strerror_s(text, sizeof text, nError);
+    const char* pText = text;
+#else
+    // the GNU strerror_r, which may give a text of its own rather than fill the buffer
+    const char* pText = strerror_r(nError, text, sizeof text);
+#endif
+    return orv::GStdStringTrans::StringToWString(pText);
 }
 
 bool CloseFile(FileHandle& file) { return std::fclose(file.release()) == 0; }

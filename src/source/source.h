@@ -32,10 +32,14 @@ struct SourceFile {
     int64_t nSize = -1;
     // What a probe took from a stream: the reader that takes the stream reads these bytes first.
     std::vector<char> head;
+    // Why the source did not open: the system's error number (a directory opens as none).
+    int nOpenError = 0;
     bool IsStream() const { return nSize < 0; }
 };
-// OpenFile.cpp: opens the source for reading and sizes it; false when it does not open.
+// OpenFile.cpp: opens the source for reading and sizes it; false when it does not open, or is a directory.
 bool OpenSource(const std::wstring& strPath, SourceFile& source);
+// OpenFile.cpp: the system's text for an error number ("No such file or directory").
+std::wstring SystemErrorText(int nError);
 // OpenFile.cpp: closes the file now, for a writer: false when the close fails (it flushes, so a full disk may
 // show only here).
 bool CloseFile(FileHandle& file);

@@ -8,6 +8,7 @@
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
 #include "../host_records.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(MtlLineReader, LongLineCutAtLimitAndRestReadAsNextLine) {
 }
 
 TEST(MtlReader, MissingFileIsNotRead) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     EXPECT_FALSE(ReadMtlFile(impler, Fixture("no-such-file.mtl")));
     EXPECT_TRUE(impler.m_materials.empty());
 }
@@ -94,7 +95,7 @@ TEST(MtlReader, EmptyAndCommentOnlyFilesChangeNothing) {
     HostRecords records;
     for (const char* name : {"empty.mtl", "comments.mtl"}) {
         ClearMessages();
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         EXPECT_TRUE(ReadMtlFile(impler, Fixture(name))) << name;
         EXPECT_TRUE(impler.m_materials.empty()) << name;
         EXPECT_TRUE(Messages().empty()) << name;
@@ -102,7 +103,7 @@ TEST(MtlReader, EmptyAndCommentOnlyFilesChangeNothing) {
 }
 
 TEST(MtlReader, AllThreeLineEnds) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("crlf.mtl")));
     ASSERT_EQ(impler.m_materials.count("a"), 1u);
     const ObjMaterial& m = impler.m_materials["a"];
@@ -114,7 +115,7 @@ TEST(MtlReader, AllThreeLineEnds) {
 }
 
 TEST(MtlReader, ContinuationJoinsValues) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("continuation.mtl")));
     const ObjMaterial& m = impler.m_materials["c"];
     ExpectColour(m.m_diffuse, 1, 1, 1, 1);
@@ -124,7 +125,7 @@ TEST(MtlReader, ContinuationJoinsValues) {
 }
 
 TEST(MtlReader, TabsAndBlanksInNamesAndStatements) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("blanks.mtl")));
     // The trailing tab becomes a space after trailing spaces were cut: "red " is not "red".
     EXPECT_EQ(impler.m_materials.count("red"), 0u);
@@ -136,7 +137,7 @@ TEST(MtlReader, TabsAndBlanksInNamesAndStatements) {
 }
 
 TEST(MtlReader, ColoursAndScalars) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("scalars.mtl")));
     const ObjMaterial& s = impler.m_materials["s"];
     EXPECT_EQ(s.m_nShininess, 96);
@@ -158,7 +159,7 @@ TEST(MtlReader, ColoursAndScalars) {
 }
 
 TEST(MtlReader, OpacityAndTransparency) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("opacity.mtl")));
     struct Case {
         const char* name;
@@ -174,7 +175,7 @@ TEST(MtlReader, OpacityAndTransparency) {
 }
 
 TEST(MtlReader, TextureStatementsInFileOrder) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("textures.mtl")));
     const std::vector<ObjTextureMap>& maps = impler.m_materials["t"].m_textureMaps;
     struct Expected {
@@ -201,7 +202,7 @@ TEST(MtlReader, TextureStatementsInFileOrder) {
 TEST(MtlReader, StatementBeforeFirstMaterialIsLogged) {
     HostRecords records;
     ClearMessages();
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("before-newmtl.mtl")));
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].text, L"*** line not handled *** :Kd 1 1 1");
@@ -213,7 +214,7 @@ TEST(MtlReader, StatementBeforeFirstMaterialIsLogged) {
 TEST(MtlReader, UnknownStatementsAreLoggedWithEachByteWidened) {
     HostRecords records;
     ClearMessages();
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("unhandled.mtl")));
     const std::wstring prefix = L"*** line not handled *** :";
     const std::wstring expected[] = {prefix + L"Kdx 1 1 1", prefix + L"Kd",     prefix + L"map_Kd",
@@ -231,7 +232,7 @@ TEST(MtlReader, UnknownStatementsAreLoggedWithEachByteWidened) {
 TEST(MtlReader, LaterDefinitionContinuesEarlierOneAcrossFiles) {
     HostRecords records;
     ClearMessages();
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("redefine-a.mtl")));
     ASSERT_TRUE(ReadMtlFile(impler, Fixture("redefine-b.mtl")));
     // The second file starts without a current material, though the first ended inside "only-a".
@@ -249,7 +250,7 @@ TEST(MtlReader, LaterDefinitionContinuesEarlierOneAcrossFiles) {
 }
 
 TEST(MtlReader, OpacitySeenIsPerDefinition) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     // A new "newmtl" of the same name forgets that "d" was seen: its "Tr" applies.
     const std::string text = "newmtl m\nd 0.25\nnewmtl m\nTr 0.75\nnewmtl\t\nKd 0.5\n";
     ReadMtlText(impler, text.data(), text.size());

@@ -16,6 +16,7 @@
 
 #include "../host_records.h"
 #include "library_test_util.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(PathGuard, RefusedLibraryNamesGiveOneMessageEach) {
     dir.Write(L"lib.mtl", "newmtl kept\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         impler.m_strDirectory = dir.Directory();
         const std::vector<orv::CLogManager::Message> messages = FeedLines(impler, {std::string("mtllib ") + c.first});
         ASSERT_EQ(messages.size(), 1u);
@@ -137,7 +138,7 @@ TEST(PathGuard, DeviceSpellingsAreLocalFilesElsewhere) {
     for (const char* name : names) {
         SCOPED_TRACE(name);
         dir.Write(orv::GStdStringTrans::StringToWString(name), std::string("newmtl ") + name + "\n");
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         impler.m_strDirectory = dir.Directory();
         EXPECT_TRUE(FeedLines(impler, {std::string("mtllib ") + name}).empty());
         EXPECT_EQ(impler.m_materials.count(name), 1u);
@@ -152,7 +153,7 @@ TEST(PathGuard, RefusedTextureNamesAreNotHandedOn) {
         "\\\\host\\share\\t.png", "//host/share/t.png", "\\\\.\\PhysicalDrive0", "sub\\NUL.png", "COM1", "C:t.png"};
     std::string mtl = "newmtl m\nmap_Kd kept.png\n";
     for (const std::string& name : refused) mtl += "map_Kd " + name + "\n";
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     orv::CMaterialLibrary library;
     impler.m_pMaterialLibrary = &library;
     impler.SetSourceDirectory(L"models/m.obj");
@@ -196,11 +197,12 @@ TEST(PathGuard, RefusedTextureNamesAreNotHandedOn) {
 // A library can hold a refused map on every line: the conversion logs the first thousand and counts the rest,
 // for each conversion of the load, with and without a material library.
 TEST(PathGuard, RefusedTextureMessagesAreCappedPerConversion) {
+    const size_t kTextureRefusalsMax = GetPoolRow(POOL_TEXTURE_REFUSALS).nMax;
     const size_t nRefused = kTextureRefusalsMax + 7;
     std::string mtl = "newmtl m\nmap_Kd kept.png\n";
     for (size_t i = 0; i < nRefused; ++i) mtl += i % 2 ? "map_Kd NUL\n" : "map_Kd //host/share/t.png\n";
     for (bool bLibrary : {false, true}) {
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         orv::CMaterialLibrary library;
         if (bLibrary) impler.m_pMaterialLibrary = &library;
         ReadMtlText(impler, mtl.data(), mtl.size());

@@ -12,6 +12,7 @@
 #include "source/source.h"
 #include "../host_records.h"
 #include "../source/source_test_util.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ orv::CLogManager& LogManager() { return *orv::CSingleton<CLogManager>::GetInstan
 void ParseLine(void* pContext, char* pLine) { (*static_cast<ObjParseState*>(pContext))(pLine); }
 
 struct Parsed {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     std::vector<std::wstring> messages;
 };
 

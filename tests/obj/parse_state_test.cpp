@@ -23,6 +23,7 @@
 #include "../test_names.h"
 
 #include "../host_records.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ protected:
         return k;
     }
 
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ObjParseState state{&impler};
 };
 
@@ -383,7 +384,7 @@ TEST_F(ObjParse, GeneratedStatementsMatchTheLiteralSteps) {
         size_t elements = 0;
         for (auto& g : impler.m_groups) elements += g.second.m_elements.size();
         LogManager().ClearMessages();
-        impler.m_nObjMessages = 0; // each line's message, however many came before it
+        impler.load.log.Open(POOL_LOAD_ERRORS); // each line's message, however many came before it
         Feed({line.c_str()});
         SCOPED_TRACE(line);
 
@@ -528,7 +529,7 @@ TEST_F(ObjParse, MtllibLeavesTheLocaleAsItWas) {
 
 namespace {
 
-// A load logs at most kObjMessagesMax content errors, then one count of the rest; the next load counts afresh.
+// A load logs at most a thousand content errors, then one count of the rest; the next load counts afresh.
 // Libraries that are none, or too large, count with the OBJ text's errors: each distinct file gives a message.
 TEST_F(ObjParse, ALoadLogsAThousandErrorsAndCountsTheRest) {
     TempDir dir;

@@ -24,6 +24,7 @@
 #include "../host_records.h"
 #include "../test_digest.h"
 #include "writer/BinaryModelWriter.h"
+#include "../test_load.h"
 
 namespace fs = std::filesystem;
 
@@ -308,7 +309,7 @@ TEST_F(PinnedScene, TextLoadsTheSameSceneBitForBit) {
 }
 
 TEST_F(PinnedScene, BinaryModelLoadsTheSameSceneBitForBit) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadSource(impler, (m_dir / "pinned.obj").wstring()));
     ASSERT_TRUE(WriteBinaryModel(impler, (m_dir / "pinned.bin").wstring()));
 

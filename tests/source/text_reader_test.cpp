@@ -8,6 +8,7 @@
 #include "model/ObjImporterImpler.h"
 #include "source/source.h"
 #include "source_test_util.h"
+#include "../test_load.h"
 
 using sourcetest::CollectLine;
 using sourcetest::ProgressRecorder;
@@ -23,7 +24,7 @@ struct TextRead {
 };
 
 TextRead ReadWithChunks(const std::wstring& path, int64_t nChunk) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ProgressRecorder recorder;
     impler.Attach(&recorder);
     TextRead r;
@@ -105,7 +106,7 @@ TEST(ReadTextSource, EmptyAndMissingFiles) {
     EXPECT_TRUE(r.progress.empty());
     EXPECT_TRUE(r.lines.empty());
 
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ProgressRecorder recorder;
     impler.Attach(&recorder);
     impler.m_strDirectory = L"previous/";
