@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/ObjImporterImpler.h"
+#include "model/PathName.h"
 #include "material/material.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/SceneNode.h"
@@ -92,6 +93,33 @@ const NameCase kNames[] = {
 TEST(PathGuard, WindowsNamesAreClassified) {
     for (const NameCase& c : kNames)
         EXPECT_EQ(ClassifyWindowsPathName(c.name), c.refusal) << orv::GStdStringTrans::WstringToString(c.name);
+}
+
+// One definition of a drive, any one character but a separator before a colon: a name the guard lets through as
+// a drive's path stands as it is, and one it refuses as drive-relative is a drive to the joiner too. Narrow names
+// are UTF-8, a character being one UTF-16 unit as the system counts it.
+TEST(PathGuard, TheGuardAndTheJoinerAgreeOnWhatADriveIs) {
+    const struct {
+        const char* name;
+        bool bDrive;
+    } cases[] = {
+        {"C:\\x.mtl", true},       {"1:\\x.mtl", true},      {"1:x.mtl", true}, {"::x", true},
+        {"\xC3\xA9:/x.mtl", true}, {"\xE4\xB8\xAD:x", true}, {"\xE9:x", true},  {"\xF0\x9F\x98\x80:x", false},
+        {"ab:x", false},           {"/:x", false},           {"\\:x", false},   {":", false},
+        {"x.mtl", false},
+    };
+    CObjImporterImpler impler;
+    impler.m_strDirectory = L"models/";
+    for (const auto& c : cases) {
+        const std::wstring wide = orv::GStdStringTrans::StringToWString(c.name);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BeginsWithDrive(std::string(c.name)), c.bDrive);
+        EXPECT_EQ(BeginsWithDrive(wide), c.bDrive);
+        const bool bRelative = c.bDrive && (wide.size() == 2 || (wide[2] != L'\\' && wide[2] != L'/'));
+        EXPECT_EQ(ClassifyWindowsPathName(wide) == PATH_DRIVE_RELATIVE, bRelative);
+        const bool bRooted = c.name[0] == '/' || c.name[0] == '\\';
+        EXPECT_EQ(impler.ResolvePath(wide), c.bDrive || bRooted ? wide : L"models/" + wide);
+    }
 }
 
 #if defined(_WIN32)
