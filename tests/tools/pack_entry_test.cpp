@@ -55,4 +55,25 @@ TEST(ToolPack, ReadsAModelAsLoadDoes) {
     EXPECT_EQ(threadtest::SceneDigest(reloaded.get()), threadtest::SceneDigest(loaded.get()));
 }
 
+// info --json at the debug level keeps what the library logs, and the library logs a bounded number of lines not
+// handled, however many the file holds.
+TEST(ToolLogCapture, KeepsNoMoreThanTheLibraryLogs) {
+    ScratchDir dir("log-capture");
+    std::string obj;
+    for (int i = 0; i < 5000; ++i) obj += "what " + std::to_string(i) + "\n";
+    const std::wstring strModel = objimport::Utf8ToWide(dir.Write("unknown.obj", obj));
+    orv::CLogManager& log = *orv::CSingleton<orv::CLogManager>::GetInstance();
+    std::vector<orv::CLogManager::Message> kept;
+    const size_t nBefore = log.GetMessageCount();
+    {
+        objimport::LogCapture capture(orv::CLogManager::LOG_DEBUG, true);
+        CObjImporter importer;
+        orv::CRefPtr<orv::CSceneNode> root(importer.Load(strModel));
+        kept = capture.TakeKept();
+    }
+    EXPECT_EQ(kept.size(), log.GetMessageCount() - nBefore);
+    ASSERT_EQ(kept.size(), 1001u);
+    EXPECT_EQ(kept.back().text, L"*** lines not handled, not logged *** : 4000 in " + strModel);
+}
+
 } // namespace
