@@ -29,7 +29,9 @@ bool IsAbsolute(const S& s) {
 
 bool BeginsWithDrive(const std::wstring& s) {
     if (s.size() < 2 || IsSeparator(s[0]) || s[1] != L':') return false;
-    return sizeof(wchar_t) == 2 || static_cast<uint32_t>(s[0]) < 0x10000;
+    // past U+FFFF a character is two units where wchar_t is UTF-16, and so is taken as two here
+    const uint32_t c = static_cast<uint32_t>(s[0]);
+    return c <= 0xFFFF;
 }
 
 bool BeginsWithDrive(const std::string& s) {
