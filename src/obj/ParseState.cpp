@@ -8,7 +8,7 @@
 #include "material/material.h"
 #include "obj/NumberScan.h"
 #include "obj/obj.h"
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 #include "source/Text.h"
 #include "source/source.h"
 
