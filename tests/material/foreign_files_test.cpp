@@ -154,13 +154,13 @@ TEST(MtlForeignFiles, RealLibrariesAreNeverGivenUp) {
 }
 
 TEST(MtlForeignFiles, LineMessagesAreBoundedWithAClosingCount) {
-    const size_t kMtlMessagesMax = GetPoolRow(POOL_LIBRARY_LINES).nMax;
+    const size_t nMessagesMax = GetPoolRow(POOL_LIBRARY_LINES).nMax;
     TempFile file(L".mtl");
-    file.Write("newmtl m\n" + Repeat("Pm 0.5\n", int(kMtlMessagesMax) + 1234) + "Kd 0.25 0.25 0.25\n");
+    file.Write("newmtl m\n" + Repeat("Pm 0.5\n", int(nMessagesMax) + 1234) + "Kd 0.25 0.25 0.25\n");
     ImplerInLoad impler;
     const std::vector<orv::CLogManager::Message> messages = ReadLogged(impler, file.Path());
-    ASSERT_EQ(messages.size(), kMtlMessagesMax + 1);
-    for (size_t i = 0; i < kMtlMessagesMax; ++i) ASSERT_EQ(messages[i].text, kNotHandled + L"Pm 0.5") << i;
+    ASSERT_EQ(messages.size(), nMessagesMax + 1);
+    for (size_t i = 0; i < nMessagesMax; ++i) ASSERT_EQ(messages[i].text, kNotHandled + L"Pm 0.5") << i;
     EXPECT_EQ(messages.back().text, L"*** lines not handled, not logged *** : 1234 in " + file.Path());
     EXPECT_EQ(messages.back().level, orv::CLogManager::LOG_WARNING);
     // the statements after the last logged line are still read

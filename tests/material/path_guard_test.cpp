@@ -225,8 +225,8 @@ TEST(PathGuard, RefusedTextureNamesAreNotHandedOn) {
 // A library can hold a refused map on every line: the conversion logs the first thousand and counts the rest,
 // for each conversion of the load, with and without a material library.
 TEST(PathGuard, RefusedTextureMessagesAreCappedPerConversion) {
-    const size_t kTextureRefusalsMax = GetPoolRow(POOL_TEXTURE_REFUSALS).nMax;
-    const size_t nRefused = kTextureRefusalsMax + 7;
+    const size_t nRefusalsMax = GetPoolRow(POOL_TEXTURE_REFUSALS).nMax;
+    const size_t nRefused = nRefusalsMax + 7;
     std::string mtl = "newmtl m\nmap_Kd kept.png\n";
     for (size_t i = 0; i < nRefused; ++i) mtl += i % 2 ? "map_Kd NUL\n" : "map_Kd //host/share/t.png\n";
     for (bool bLibrary : {false, true}) {
@@ -242,9 +242,9 @@ TEST(PathGuard, RefusedTextureMessagesAreCappedPerConversion) {
             BuildFlatScene(impler, root.get());
             const std::vector<std::wstring> texts = Texts(log.GetMessages());
 #if defined(_WIN32)
-            ASSERT_EQ(texts.size(), kTextureRefusalsMax + 1) << bLibrary << round;
+            ASSERT_EQ(texts.size(), nRefusalsMax + 1) << bLibrary << round;
             EXPECT_EQ(texts[0], L"texture is a network path, not used - //host/share/t.png");
-            EXPECT_EQ(texts[kTextureRefusalsMax - 1], L"texture is a device name, not used - NUL");
+            EXPECT_EQ(texts[nRefusalsMax - 1], L"texture is a device name, not used - NUL");
             EXPECT_EQ(texts.back(), L"*** textures not used, not logged *** : 7");
 #else
             EXPECT_TRUE(texts.empty()) << bLibrary << round;
