@@ -1,5 +1,7 @@
 #include "model/Messages.h"
 
+#include <iterator>
+
 #include "orv/StringTrans.h"
 
 namespace {
@@ -9,37 +11,48 @@ constexpr Level kError = orv::CLogManager::LOG_ERROR;
 constexpr Level kWarning = orv::CLogManager::LOG_WARNING;
 constexpr Level kDebug = orv::CLogManager::LOG_DEBUG;
 
-// A new message is a row here (in MessageId's order) and its call; a new cap, a row of kPools.
-const MessageRow kMessages[kMessageCount] = {
-    {L"vertex error : ", kError, POOL_LOAD_ERRORS},
-    {L"mtllib in Obj is empty - ", kError, POOL_LOAD_ERRORS},
-    {L"Obj unable to read mtllib - ", kError, POOL_LOAD_ERRORS},
-    {L"*** line not handled *** :", kDebug, POOL_LOAD_LINES},
-    {L"Obj unable to read file - ", kError, POOL_LOAD_ERRORS},
-    {L"mtllib is not a material library - ", kError, POOL_LOAD_ERRORS},
-    {L"mtllib larger than 64 MiB, not read - ", kError, POOL_LOAD_ERRORS},
-    {L"*** line not handled *** :", kWarning, POOL_LIBRARY_LINES},
-    {L"mtllib is a network path, not read - ", kError, POOL_LOAD_ERRORS},
-    {L"mtllib is a device namespace path, not read - ", kError, POOL_LOAD_ERRORS},
-    {L"mtllib is a device name, not read - ", kError, POOL_LOAD_ERRORS},
-    {L"mtllib is relative to a drive's current directory, not read - ", kError, POOL_LOAD_ERRORS},
-    {L"texture is a network path, not used - ", kWarning, POOL_TEXTURE_REFUSALS},
-    {L"texture is a device namespace path, not used - ", kWarning, POOL_TEXTURE_REFUSALS},
-    {L"texture is a device name, not used - ", kWarning, POOL_TEXTURE_REFUSALS},
-    {L"texture is relative to a drive's current directory, not used - ", kWarning, POOL_TEXTURE_REFUSALS},
+// A new message is a row here and its call; a new cap, a row of kPools.
+constexpr MessageRow kMessages[] = {
+    {MSG_VERTEX_ERROR, L"vertex error : ", kError, POOL_LOAD_ERRORS},
+    {MSG_MTLLIB_EMPTY, L"mtllib in Obj is empty - ", kError, POOL_LOAD_ERRORS},
+    {MSG_MTLLIB_UNREADABLE, L"Obj unable to read mtllib - ", kError, POOL_LOAD_ERRORS},
+    {MSG_OBJ_LINE_NOT_HANDLED, L"*** line not handled *** :", kDebug, POOL_LOAD_LINES},
+    {MSG_SOURCE_UNREADABLE, L"Obj unable to read file - ", kError, POOL_LOAD_ERRORS},
+    {MSG_NOT_A_LIBRARY, L"mtllib is not a material library - ", kError, POOL_LOAD_ERRORS},
+    {MSG_LIBRARY_TOO_LARGE, L"mtllib larger than 64 MiB, not read - ", kError, POOL_LOAD_ERRORS},
+    {MSG_LIBRARY_LINE_NOT_HANDLED, L"*** line not handled *** :", kWarning, POOL_LIBRARY_LINES},
+    {MSG_MTLLIB_REFUSED_NETWORK, L"mtllib is a network path, not read - ", kError, POOL_LOAD_ERRORS},
+    {MSG_MTLLIB_REFUSED_DEVICE_NAMESPACE, L"mtllib is a device namespace path, not read - ", kError, POOL_LOAD_ERRORS},
+    {MSG_MTLLIB_REFUSED_DEVICE_NAME, L"mtllib is a device name, not read - ", kError, POOL_LOAD_ERRORS},
+    {MSG_MTLLIB_REFUSED_DRIVE_RELATIVE, L"mtllib is relative to a drive's current directory, not read - ", kError,
+     POOL_LOAD_ERRORS},
+    {MSG_TEXTURE_REFUSED_NETWORK, L"texture is a network path, not used - ", kWarning, POOL_TEXTURE_REFUSALS},
+    {MSG_TEXTURE_REFUSED_DEVICE_NAMESPACE, L"texture is a device namespace path, not used - ", kWarning,
+     POOL_TEXTURE_REFUSALS},
+    {MSG_TEXTURE_REFUSED_DEVICE_NAME, L"texture is a device name, not used - ", kWarning, POOL_TEXTURE_REFUSALS},
+    {MSG_TEXTURE_REFUSED_DRIVE_RELATIVE, L"texture is relative to a drive's current directory, not used - ", kWarning,
+     POOL_TEXTURE_REFUSALS},
 };
 
 // A model can write a million bad vertex lines, name a hundred thousand files that are no library, or repeat a
 // refused texture on every line of a library, as easily as one.
-const PoolRow kPools[kPoolCount] = {
-    {1000, L"*** errors not logged *** : ", kError},
-    {1000, L"*** lines not handled, not logged *** : ", kDebug},
-    {1000, L"*** lines not handled, not logged *** : ", kWarning},
-    {1000, L"*** textures not used, not logged *** : ", kWarning},
+constexpr PoolRow kPools[] = {
+    {POOL_LOAD_ERRORS, 1000, L"*** errors not logged *** : ", true, kError},
+    {POOL_LOAD_LINES, 1000, L"*** lines not handled, not logged *** : ", true, kDebug},
+    {POOL_LIBRARY_LINES, 1000, L"*** lines not handled, not logged *** : ", true, kWarning},
+    {POOL_TEXTURE_REFUSALS, 1000, L"*** textures not used, not logged *** : ", false, kWarning},
 };
 
-// Whether a pool's closing message names what it counted in.
-bool ClosingNames(MessagePool pool) { return pool != POOL_TEXTURE_REFUSALS; }
+// Each row stands at the place of its id, so that a lookup is an index.
+template <class Row, class Key, size_t N>
+constexpr bool InOrder(const Row (&rows)[N], Key Row::*key) {
+    for (size_t i = 0; i < N; ++i)
+        if (size_t(rows[i].*key) != i) return false;
+    return true;
+}
+static_assert(std::size(kMessages) == kMessageCount && InOrder(kMessages, &MessageRow::id),
+              "a row for every message, in order");
+static_assert(std::size(kPools) == kPoolCount && InOrder(kPools, &PoolRow::pool), "a row for every pool, in order");
 
 std::wstring LeftOut(size_t nLeft, const wchar_t* pUnit) {
     return L" ... (" + std::to_wstring(nLeft) + L" more " + pUnit + L")";
@@ -89,6 +102,6 @@ void CMessageLog::Close(MessagePool pool, const std::wstring& strName) {
     m_nCounts[pool] = 0;
     if (nCount <= row.nMax) return;
     std::wstring text = row.pClosing + std::to_wstring(nCount - row.nMax);
-    if (ClosingNames(pool)) text += L" in " + QuoteText(strName);
+    if (row.bNamed) text += L" in " + QuoteText(strName);
     orv::CSingleton<orv::CLogManager>::GetInstance()->Log(text, row.level);
 }

@@ -41,13 +41,16 @@ enum MessageId : uint8_t {
 };
 
 struct MessageRow {
+    MessageId id;           // its own place in the table, which the table checks
     const wchar_t* pPrefix; // the text that the quoted part follows
     orv::CLogManager::EnLogLevel level;
     MessagePool pool;
 };
 struct PoolRow {
+    MessagePool pool;
     size_t nMax;             // messages logged before the rest are only counted
-    const wchar_t* pClosing; // followed by the count, then " in " and the name when there is one
+    const wchar_t* pClosing; // followed by the count
+    bool bNamed;             // then " in " and the name of what the count is about
     orv::CLogManager::EnLogLevel level;
 };
 const MessageRow& GetMessageRow(MessageId id);

@@ -1,6 +1,7 @@
 // The importer state behind every CObjImporter: owns the parsed model and sends progress to observers.
 #pragma once
 
+#include <cassert>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,5 +60,8 @@ public:
     orv::CMaterialLibrary* m_pMaterialLibrary = nullptr;
     // The context of the load that runs, null between loads (LoadContext.h).
     CLoadContext* m_pLoad = nullptr;
-    CLoadContext& Context() const { return *m_pLoad; }
+    CLoadContext& Context() const {
+        assert(m_pLoad && "a stage of a load runs inside its context (CModelLoad)");
+        return *m_pLoad;
+    }
 };
