@@ -32,10 +32,10 @@ int32_t ParseInt(const char* pText);
 std::wstring DecodeMtlName(const std::string& name);
 // MtlName.cpp: the same for a name as UTF-8; empty when it is not well-formed UTF-8.
 std::wstring DecodeUtf8MtlName(const std::string& name);
+// A mtllib name longer than this names nothing on any system (a path has at most 32,767 UTF-16 units on Windows,
+// 4,096 bytes on Linux, and a byte of the name decodes to at least half of one), and is not decoded.
+constexpr size_t kMtlNameBytesMax = 65534;
 // MtlLibrary.cpp: reads the library a mtllib statement names (the trimmed, non-empty name), taken relative to the
 // OBJ file's directory: as code page 936, then as UTF-8. On Windows a network, device or drive-relative name is
 // refused with a message of its own. False when nothing was read or refused: the caller says so.
-// A name longer than kMtlNameBytesMax names nothing on any system (a path has at most 32,767 UTF-16 units on
-// Windows, 4,096 bytes on Linux, and a byte of the name decodes to at least half of one) and is not decoded.
-constexpr size_t kMtlNameBytesMax = 65534;
 bool ReadNamedMtlLibrary(CObjImporterImpler& impler, const std::string& name);
