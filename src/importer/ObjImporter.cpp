@@ -35,13 +35,21 @@ void CObjImporter::SetImportOptions(const CImportOptions& options) {
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath) { return Load(strPath, nullptr); }
 
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath, orv::IObserver* pObserver) {
-    const CModelLoad load(*m_pImpler, strPath, pObserver);
-    if (m_options.m_bSeparateGroups) {
-        auto* root = new orv::CGroupNode;
-        BuildGroupedScene(*m_pImpler, root);
-        return root;
+    try {
+        const CModelLoad load(*m_pImpler, strPath, pObserver);
+        // the root is held until it is handed back: an allocation that fails, or an observer that cancels,
+        // releases the scene built so far
+        if (m_options.m_bSeparateGroups) {
+            orv::CRefPtr<orv::CGroupNode> root(new orv::CGroupNode);
+            BuildGroupedScene(*m_pImpler, root.get());
+            return root.release();
+        }
+        orv::CRefPtr<orv::CVisualNode> root(new orv::CVisualNode);
+        BuildFlatScene(*m_pImpler, root.get());
+        return root.release();
+    } catch (...) {
+        // a model half read or half built is of no use to the next load, which empties it anyway
+        m_pImpler->ResetModel();
+        throw;
     }
-    auto* root = new orv::CVisualNode;
-    BuildFlatScene(*m_pImpler, root);
-    return root;
 }
