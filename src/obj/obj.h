@@ -23,12 +23,9 @@ void LogObjMessagesNotLogged(const CObjImporterImpler& impler, const std::wstrin
 void ParseObjLines(const ObjParseState& state, char* pBuffer, size_t nLength, std::vector<char>& carry);
 
 // Scanners.cpp
-void SplitTokens(char* pText, std::vector<char*>& tokens);
-int32_t SplitByChar(char* pText, std::vector<char*>& parts, char separator);
-float ParseFloat(const char* pText);
 int32_t ParseInt(const char* pText);
-// NumberScan.h: ParseFloat and ParseInt inline (objscan::ScanFloat, objscan::ScanInt), also saying where they
-// stopped, for handlers that walk a line without cutting it.
+// NumberScan.h: the scanners inline (objscan::ScanFloat, objscan::ScanInt), also saying where they stopped, for
+// handlers that walk a line without cutting it.
 
 // MtlName.cpp: decodes a mtllib name as code page 936, touching no process-wide locale; empty when the name does
 // not decode to its end.

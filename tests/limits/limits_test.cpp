@@ -23,6 +23,7 @@
 namespace {
 
 using sourcetest::ProcessId;
+using sourcetest::ReadTextSource;
 
 using V3 = orv::CVec3<float>;
 
