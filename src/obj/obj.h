@@ -19,7 +19,7 @@ struct ObjParseState {
 // the count of the rest, if any, naming the source.
 void LogObjMessagesNotLogged(const CObjImporterImpler& impler, const std::wstring& strSource);
 // ParseState.cpp: the OBJ reader's piece parser (a PieceParser, source.h): the same statements as the state
-// fed the lines SplitLines cuts, each parsed in the pass that finds its end.
+// fed one line at a time, each parsed in the pass that finds its end.
 void ParseObjLines(const ObjParseState& state, char* pBuffer, size_t nLength, std::vector<char>& carry);
 
 // Scanners.cpp

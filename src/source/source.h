@@ -42,13 +42,9 @@ bool CloseFile(FileHandle& file);
 
 // LineSplitter.cpp
 using LineSink = void (*)(void* pContext, char* pLine);
-// Cuts buffer[0, length) into lines in place and hands each, trimmed, to the sink; buffer[length] must be 0.
-// A line feed, a carriage return, a carriage return and line feed, or a zero byte ends a line.
-// The unterminated tail is left in carry.
-void SplitLines(char* pBuffer, size_t nLength, std::vector<char>& carry, LineSink sink, void* pContext);
-// The first line end at or after p; [p, pLimit) must hold one.
+// The first line end at or after p: a line feed, a carriage return or a zero byte; [p, pLimit) must hold one.
 char* FindLineEnd(char* p, const char* pLimit);
-// The last line of a source (the carry-over after the last chunk), trimmed as SplitLines trims a line.
+// The last line of a source (the carry-over after the last chunk), without its outer blanks, zero-terminated.
 void HandOverLastLine(std::vector<char>& carry, LineSink sink, void* pContext);
 
 // TextReader.cpp

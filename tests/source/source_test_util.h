@@ -16,6 +16,7 @@
 #include "orv/StringTrans.h"
 #include "orv/Subject.h"
 #include "source/source.h"
+#include "reference_lines.h"
 #include "../test_process.h"
 
 namespace sourcetest {
