@@ -1,5 +1,6 @@
-// OBJ text through the line splitter and the statement parser, then through both scene builds: whatever the
-// lines hold, no read outside a line, an array or an element's lists.
+// OBJ text cut into lines by the reference splitter (tests/source/reference_lines.h) and fed to the statement
+// parser, then the same text through the reader's own loop, which must give the same model, then through both
+// scene builds: whatever the lines hold, no read outside a line, an array or an element's lists.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,11 @@
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
 #include "source/source.h"
+#include "source/reference_lines.h"
 
 namespace {
+using sourcetest::SplitLines;
+
 void ParseLine(void* pContext, char* pLine) { (*static_cast<ObjParseState*>(pContext))(pLine); }
 
 // The reader's own loop over the same two pieces, each padded as the reader pads its buffer.

@@ -16,16 +16,13 @@ struct ObjParseState {
     void operator()(char* pLine) const;
 };
 // ParseState.cpp: the OBJ reader's piece parser (a PieceParser, source.h): the same statements as the state
-// fed the lines SplitLines cuts, each parsed in the pass that finds its end.
+// fed one line at a time, each parsed in the pass that finds its end.
 void ParseObjLines(const ObjParseState& state, char* pBuffer, size_t nLength, std::vector<char>& carry);
 
 // Scanners.cpp
-void SplitTokens(char* pText, std::vector<char*>& tokens);
-int32_t SplitByChar(char* pText, std::vector<char*>& parts, char separator);
-float ParseFloat(const char* pText);
 int32_t ParseInt(const char* pText);
-// NumberScan.h: ParseFloat and ParseInt inline (objscan::ScanFloat, objscan::ScanInt), also saying where they
-// stopped, for handlers that walk a line without cutting it.
+// NumberScan.h: the scanners inline (objscan::ScanFloat, objscan::ScanInt), also saying where they stopped, for
+// handlers that walk a line without cutting it.
 
 // MtlName.cpp: decodes a mtllib name as code page 936, touching no process-wide locale; empty when the name does
 // not decode to its end.

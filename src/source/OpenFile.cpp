@@ -1,7 +1,5 @@
 #include "source/source.h"
 
-#include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -32,28 +30,6 @@ FILE* Open(const std::wstring& strPath, bool bWrite) {
     if (!f) close(fd);
     return f;
 #endif
-}
-
-// the first room made for a stream: small beside what a file holds, large beside one read's cost
-constexpr size_t kFirstReadBytes = 64 * 1024;
-
-template <class Byte>
-bool ReadRestInto(FILE* pFile, size_t nMax, std::vector<Byte>& out) {
-    [[maybe_unused]] const size_t nBefore = out.size();
-    for (size_t nLeft = nMax; nLeft > 0;) {
-        // geometric growth, so that a long stream is copied a bounded number of times
-        if (out.size() == out.capacity())
-            out.reserve(out.size() + std::min(nLeft, std::max(out.size(), kFirstReadBytes)));
-        const size_t nOld = out.size();
-        const size_t nStep = std::min(nLeft, out.capacity() - nOld);
-        out.resize(nOld + nStep);
-        const size_t nGot = std::fread(out.data() + nOld, 1, nStep, pFile);
-        out.resize(nOld + nGot);
-        assert(out.size() - nBefore <= nMax);
-        if (nGot < nStep) return !std::ferror(pFile);
-        nLeft -= nGot;
-    }
-    return true;
 }
 } // namespace
 
@@ -100,9 +76,6 @@ std::wstring SystemErrorText(int nError) {
 }
 
 bool CloseFile(FileHandle& file) { return std::fclose(file.release()) == 0; }
-
-bool ReadRest(FILE* pFile, size_t nMax, std::vector<char>& out) { return ReadRestInto(pFile, nMax, out); }
-bool ReadRest(FILE* pFile, size_t nMax, std::vector<unsigned char>& out) { return ReadRestInto(pFile, nMax, out); }
 
 int64_t GetOpenFileSize(FILE* pFile) {
     // long is 32 bits on Windows: the 64-bit seek functions keep files past 2 GiB readable

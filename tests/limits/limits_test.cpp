@@ -24,6 +24,8 @@
 namespace {
 
 using sourcetest::ProcessId;
+using sourcetest::ReadTextSource;
+using sourcetest::SplitLines;
 
 using V3 = orv::CVec3<float>;
 

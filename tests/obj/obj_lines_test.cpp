@@ -40,7 +40,7 @@ void KeepMessages(Parsed& out) {
     LogManager().ClearMessages();
 }
 
-// The text through SplitLines in one buffer, as the exact-string reference.
+// The text through the reference splitter in one buffer, as the exact-string reference.
 void ParseBySplitter(const std::string& text, Parsed& out) {
     HostRecords records;
     LogManager().ClearMessages();
@@ -48,7 +48,7 @@ void ParseBySplitter(const std::string& text, Parsed& out) {
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     std::vector<char> carry;
-    SplitLines(buffer.data(), text.size(), carry, ParseLine, &p.state);
+    sourcetest::SplitLines(buffer.data(), text.size(), carry, ParseLine, &p.state);
     HandOverLastLine(carry, ParseLine, &p.state);
     KeepMessages(out);
 }

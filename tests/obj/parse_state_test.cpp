@@ -24,6 +24,7 @@
 
 #include "../host_records.h"
 #include "../test_load.h"
+#include "reference_scanners.h"
 
 namespace {
 
@@ -318,6 +319,7 @@ int32_t ReferenceIndex(int32_t n, size_t length) {
 }
 
 Expected ReferenceStatement(std::string line, const CObjImporterImpler& m) {
+    using objtest::ParseFloat, objtest::SplitByChar, objtest::SplitTokens;
     Expected out;
     std::vector<char*> tokens, parts;
     const size_t skip = line[1] == ' ' ? 2 : 3;

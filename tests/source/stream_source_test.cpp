@@ -34,6 +34,7 @@ using sourcetest::Feeder;
 using sourcetest::Fifo;
 using sourcetest::Pipe;
 using sourcetest::ProgressRecorder;
+using sourcetest::ReadTextSource;
 using sourcetest::TempFile;
 
 // The bytes through a FIFO made in dir, read by load; the FIFO has its writer before load opens it.

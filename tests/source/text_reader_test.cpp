@@ -12,6 +12,7 @@
 
 using sourcetest::CollectLine;
 using sourcetest::ProgressRecorder;
+using sourcetest::ReadTextSource;
 using sourcetest::TempFile;
 using Lines = std::vector<std::string>;
 

@@ -103,13 +103,17 @@ if(NOT EMULATOR)
     expect("info on a FIFO of ${input}: other triangles" n EQUAL expected)
   endforeach()
 
-  # a load from a pipe ended by a signal removes the link to standard input, and the tool still dies of it
+  # a load from a pipe ended by a signal removes the link to standard input, and the tool still dies of it; the
+  # pipe's writer holds it open, sending nothing, until the script opens the FIFO the writer waits on (the
+  # shell waits for the whole pipeline, the writer too)
   set(script [=[
-sleep 4 2>/dev/null | "$1" info - --no-progress & pid=$!
+mkfifo hold
+cat hold | "$1" info - --no-progress & pid=$!
 linked() { ls -A | grep -q '^\.objimport-stdin-'; }
 i=0; while ! linked && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
-linked || { echo "no link made"; exit 1; }
-kill -"$2" $pid; wait $pid; rc=$?
+linked || { : > hold; rm -f hold; echo "no link made"; exit 1; }
+kill -"$2" $pid; : > hold; wait $pid; rc=$?
+rm -f hold
 linked && { echo "link left behind"; exit 1; }
 echo $rc]=])
   foreach(signal TERM:143 HUP:129)
