@@ -135,6 +135,12 @@ bool InputFile::Prepare(std::string& strError) {
     return true;
 }
 
+int FinishStandardOutput() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "objimport: standard output: write failed: %s\n", ErrnoText().c_str());
+    return 1;
+}
+
 std::string OutputDisplayName(const std::string& strPath) {
     return strPath == kStandardStream ? "standard output" : strPath;
 }

@@ -236,6 +236,9 @@ private:
 // Writes one whole output: a file (see WriteWholeFile), or for kStandardStream standard output, refused when it
 // is a terminal (binary data would garble it).
 bool WriteOutput(const std::string& strPath, const std::vector<unsigned char>& data, std::string& strError);
+// Flushes what a command printed; 0, or 1 with a message saying why standard output could not take it (a full
+// disk, a closed pipe). Clear errno before the printing, so that the reason is the failed write's.
+int FinishStandardOutput();
 // For messages: the output's name, or "standard output".
 std::string OutputDisplayName(const std::string& strPath);
 

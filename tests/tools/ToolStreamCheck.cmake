@@ -121,6 +121,17 @@ echo $rc]=])
     expect("SIG${name} during a load from a pipe" rc EQUAL 0 AND out STREQUAL status)
   endforeach()
 
+  # a full standard output is named as what failed, by every command that prints
+  if(EXISTS /dev/full)
+    foreach(command "info;${model}" "info;${model};--json" "pack;${model};full.bin" "render;${model};-o;full.png;--size;8"
+        "--help" "help;help" "--version")
+      execute_process(COMMAND ${TOOL} ${command} WORKING_DIRECTORY ${WORK_DIR} OUTPUT_FILE /dev/full
+        RESULT_VARIABLE rc ERROR_VARIABLE err)
+      expect("${command} > /dev/full must say that standard output failed"
+        rc EQUAL 1 AND err MATCHES "objimport: standard output: write failed: No space left on device\n$")
+    endforeach()
+  endif()
+
   # a binary output to a terminal is refused, and nothing is written to it
   find_program(SCRIPT script)
   if(SCRIPT)
