@@ -174,6 +174,26 @@ constexpr int64_t kMaxTextureFileBytes = int64_t(256) << 20;
 bool LoadImageFile(const std::string& strPath, Image& image, std::string& strError);
 bool EncodeImage(const Image& image, ImageFormat format, std::vector<unsigned char>& data);
 
+// ScratchFiles.cpp: while one lives, a signal that ends the tool (any that a handler can catch and that nothing
+// else handles) removes the file first. No-op on Windows.
+class RemoveOnSignal {
+public:
+    explicit RemoveOnSignal(const std::string& strPath);
+    ~RemoveOnSignal();
+    RemoveOnSignal(const RemoveOnSignal&) = delete;
+    RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
+    void Release();
+
+private:
+    static constexpr size_t kNoSlot = ~size_t(0);
+    size_t m_nSlot = kNoSlot;
+};
+// Creates strPrefix + random letters + strSuffix exclusively: never an existing name, never through a link, so
+// that nothing planted there can take the writes or block the open. The guard removes it on a signal until
+// released. Null with the reason.
+FILE* CreateScratchFile(const std::string& strPrefix, const std::string& strSuffix, std::string& strName,
+                        std::unique_ptr<RemoveOnSignal>& guard, std::string& strError);
+
 // OutputFile.cpp: writes the whole buffer under a temporary name beside the destination, then renames it over
 // the destination; false with the reason, and then the destination is as it was and no temporary file is left.
 bool WriteWholeFile(const std::string& strPath, const std::vector<unsigned char>& data, std::string& strError);
@@ -232,6 +252,7 @@ public:
 
 private:
     std::string m_strName, m_strLoadPath, m_strSpool;
+    std::unique_ptr<RemoveOnSignal> m_guard; // released once the destructor has removed the spool
 };
 // Writes one whole output: a file (see WriteWholeFile), or for kStandardStream standard output, refused when it
 // is a terminal (binary data would garble it).

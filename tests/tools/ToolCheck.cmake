@@ -185,6 +185,19 @@ expect("the bar covers the whole batch" err MATCHES "100%  3/3")
 foreach(packed sample.bin sub/b.bin C.bin)
   expect("--out did not receive ${packed}" EXISTS ${WORK_DIR}/packed/${packed})
 endforeach()
+# two models whose outputs differ only in case: one file where names have no case (Windows), two where they have
+file(WRITE ${WORK_DIR}/cased/d1/M.obj "${triangle}")
+file(WRITE ${WORK_DIR}/cased/d2/m.obj "${triangle}")
+run_tool(pack ${WORK_DIR}/cased/d1/M.obj ${WORK_DIR}/cased/d2/m.obj --out ${WORK_DIR}/cased/out --no-progress)
+file(GLOB cased_outputs RELATIVE ${WORK_DIR}/cased/out ${WORK_DIR}/cased/out/*)
+if(EMULATOR)
+  expect("outputs differing in case are one file on Windows: the second is refused"
+    rc EQUAL 1 AND out MATCHES "1 of 2 models packed, 1 failed" AND err MATCHES "m.obj: its output .*m.bin is also that of .*M.obj"
+    AND cased_outputs STREQUAL "M.bin")
+else()
+  expect("outputs differing in case are two files on Linux" rc EQUAL 0 AND out MATCHES "2 of 2 models packed")
+endif()
+
 # pack IN DIR writes DIR/IN.bin, as cp would; from a directory beside the batch's, the same bytes
 file(MAKE_DIRECTORY ${WORK_DIR}/single)
 run_tool(pack ${good}/sample.obj ${WORK_DIR}/single --no-progress)
