@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -200,11 +201,24 @@ bool WriteWholeFile(const std::string& strPath, const std::vector<unsigned char>
 void RemoveFile(const std::string& strPath);
 
 // Rasteriser.cpp
+// A frame is drawn in bands of whole pixel rows of at most this many samples (16 bytes each), so that the sample
+// buffers stay near 64 MiB at any size; the image itself takes 4 bytes a pixel.
+constexpr int64_t kBandSamples = int64_t(1) << 22;
+// What the loops of a drawing may visit: the samples of each triangle's box on the screen, and of each dot of the
+// points and lines. Four frames at the largest size and 4 x 4 samples; some seconds of drawing.
+constexpr uint64_t kMaxTriangleSamples = uint64_t(1) << 32;
 struct View {
     int nWidth = 800, nHeight = 600;
     float fYaw = 35.0f, fPitch = 25.0f;
     uint32_t nBackground = 0xFFFFFF;
     int nSupersample = 2;
+    int64_t nBandSamples = kBandSamples;
+    uint64_t nMaxTriangleSamples = kMaxTriangleSamples;
+};
+// Thrown by RenderScene, before anything is drawn, for a scene that would cost more than nMaxTriangleSamples.
+class DrawingBudgetExceeded : public std::runtime_error {
+public:
+    DrawingBudgetExceeded(uint64_t nNeeded, uint64_t nBudget);
 };
 // Texture files by the name in the state set; null when unreadable (the surface keeps its colour).
 class TextureCache {

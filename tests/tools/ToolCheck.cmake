@@ -100,6 +100,17 @@ foreach(format "jpg;ffd8ff" "JPEG;ffd8ff" "bmp;424d" "tga;00000a")
   file(READ ${WORK_DIR}/sample.${ext} magic LIMIT ${n_bytes} HEX)
   expect("render -o sample.${ext} wrote no such image" rc EQUAL 0 AND magic STREQUAL expected)
 endforeach()
+# a drawing past the budget (400 triangles each covering the frame, at 1024 x 1024 with 4 x 4 samples) is refused
+# at once, and nothing is written
+set(overdraw "v -1 -1 0\nv 1 -1 0\nv 0 1 0\n")
+foreach(i RANGE 1 400)
+  string(APPEND overdraw "f 1 2 3\n")
+endforeach()
+file(WRITE ${WORK_DIR}/overdraw.obj "${overdraw}")
+run_tool(render ${WORK_DIR}/overdraw.obj -o ${WORK_DIR}/overdraw.png --size 1024 --supersample 4 --view front --no-progress)
+expect("a drawing past its budget must fail, saying why"
+  rc EQUAL 1 AND err MATCHES "overdraw.png: cannot be drawn: the drawing needs [0-9]+ triangle-samples, more than the 4294967296"
+  AND NOT EXISTS ${WORK_DIR}/overdraw.png)
 run_tool(render ${SAMPLE} -o ${WORK_DIR}/sample.gif --no-progress)
 expect("an unknown image extension is a usage error" rc EQUAL 2 AND NOT EXISTS ${WORK_DIR}/sample.gif)
 
