@@ -205,8 +205,8 @@ void RemoveFile(const std::string& strPath);
 // buffers stay near 64 MiB at any size; the image itself takes 4 bytes a pixel.
 constexpr int64_t kBandSamples = int64_t(1) << 22;
 // What the loops of a drawing may visit: the samples of each triangle's box on the screen, and of each dot of the
-// points and lines. Four frames at the largest size and 4 x 4 samples; some seconds of drawing.
-constexpr uint64_t kMaxTriangleSamples = uint64_t(1) << 32;
+// points and lines: two frames at the largest size with 4 x 4 samples, at most about 25 s of drawing.
+constexpr uint64_t kMaxTriangleSamples = uint64_t(1) << 31;
 struct View {
     int nWidth = 800, nHeight = 600;
     float fYaw = 35.0f, fPitch = 25.0f;

@@ -109,7 +109,7 @@ endforeach()
 file(WRITE ${WORK_DIR}/overdraw.obj "${overdraw}")
 run_tool(render ${WORK_DIR}/overdraw.obj -o ${WORK_DIR}/overdraw.png --size 1024 --supersample 4 --view front --no-progress)
 expect("a drawing past its budget must fail, saying why"
-  rc EQUAL 1 AND err MATCHES "overdraw.png: cannot be drawn: the drawing needs [0-9]+ triangle-samples, more than the 4294967296"
+  rc EQUAL 1 AND err MATCHES "overdraw.png: cannot be drawn: the drawing needs [0-9]+ triangle-samples, more than the 2147483648"
   AND NOT EXISTS ${WORK_DIR}/overdraw.png)
 run_tool(render ${SAMPLE} -o ${WORK_DIR}/sample.gif --no-progress)
 expect("an unknown image extension is a usage error" rc EQUAL 2 AND NOT EXISTS ${WORK_DIR}/sample.gif)
