@@ -362,6 +362,8 @@ Material MakeMaterial(const orv::CRenderable& r, TextureCache& textures) {
         m.pTexture = textures.Get(s.textures[0].strFile);
         m.bClamp = s.textures[0].bClamp;
     }
+    // the others are only looked for, so that a missing one is named as pack names it
+    for (size_t i = 1; i < s.textures.size(); ++i) textures.Check(s.textures[i].strFile);
     return m;
 }
 
@@ -371,21 +373,31 @@ const Image* TextureCache::Get(const std::string& strPath) {
     for (const auto& e : m_images)
         if (e.first == strPath) return e.second.get();
     auto img = std::make_unique<Image>();
+    const std::string strFile = FindTextureFile(strPath);
     std::string strError;
-    bool bLoaded = LoadImageFile(strPath, *img, strError);
-#if !defined(_WIN32)
-    // models written on Windows name their textures with backslashes, which are no separators here
-    std::string strSlashed = strPath;
-    std::replace(strSlashed.begin(), strSlashed.end(), '\\', '/');
-    std::string strIgnored;
-    if (!bLoaded && strSlashed != strPath) bLoaded = LoadImageFile(strSlashed, *img, strIgnored);
-#endif
-    if (!bLoaded) {
+    if (strFile.empty()) {
+        m_failures.push_back(strPath + " does not exist");
+        img.reset();
+    } else if (!LoadImageFile(strFile, *img, strError)) {
         m_failures.push_back(strPath + ": " + strError);
         img.reset();
     }
     m_images.emplace_back(strPath, std::move(img));
     return m_images.back().second.get();
+}
+
+bool TextureCache::Check(const std::string& strPath) {
+    for (const auto& e : m_images)
+        if (e.first == strPath) return e.second != nullptr;
+    for (const std::string& c : m_checked)
+        if (c == strPath) return true;
+    if (FindTextureFile(strPath).empty()) {
+        m_failures.push_back(strPath + " does not exist");
+        m_images.emplace_back(strPath, nullptr);
+        return false;
+    }
+    m_checked.push_back(strPath);
+    return true;
 }
 
 DrawingBudgetExceeded::DrawingBudgetExceeded(uint64_t nNeeded, uint64_t nBudget)

@@ -220,14 +220,18 @@ class DrawingBudgetExceeded : public std::runtime_error {
 public:
     DrawingBudgetExceeded(uint64_t nNeeded, uint64_t nBudget);
 };
-// Texture files by the name in the state set; null when unreadable (the surface keeps its colour).
+// Texture files by the name in the state set, found by FindTextureFile; null when missing or unreadable (the
+// surface keeps its colour). Each failure is one line: "PATH does not exist", or "PATH: why it cannot be read".
 class TextureCache {
 public:
     const Image* Get(const std::string& strPath);
+    // Whether the texture exists, for one that is not drawn; a missing one is a failure like any other.
+    bool Check(const std::string& strPath);
     const std::vector<std::string>& GetFailures() const { return m_failures; }
 
 private:
     std::vector<std::pair<std::string, std::unique_ptr<Image>>> m_images;
+    std::vector<std::string> m_checked;
     std::vector<std::string> m_failures;
 };
 // Draws every renderable of the subtree, framed on its bounding box.
@@ -248,6 +252,10 @@ SourceProbe ProbeSource(const std::string& strPath);
 // Why a file that was read gave no model.
 std::string NoModelReason(const SourceProbe& probe);
 bool IsDirectory(const std::string& strPath);
+// The one rule by which render reads and pack checks a texture that a model names (strPath as the importer gives
+// it to the host: joined to the model's directory unless absolute): the path as it is, or on Linux the same with
+// backslashes as slashes, as models written on Windows name them. Empty when neither is a file.
+std::string FindTextureFile(const std::string& strPath);
 
 // StandardStreams.cpp: a model file as the user named it, or standard input for kStandardStream.
 class InputFile {
@@ -329,7 +337,8 @@ PackResult PackModel(const std::string& strInput, const std::string& strOutput, 
 // it is. Backslashes stay backslashes.
 std::string RebaseTextureName(const std::string& strName, const std::string& strModelDir,
                               const std::string& strOutputDir);
-// Rebases every texture name of the parsed model; one warning naming strModel for each texture that is missing.
+// Rebases every texture name of the parsed model; one warning naming strModel for each texture that render
+// would find missing (a diffuse map of a material the groups use; see FindTextureFile).
 std::vector<std::string> RebaseTextures(CObjImporterImpler& impler, const std::string& strModelDir,
                                         const std::string& strOutputDir, const std::string& strModel);
 

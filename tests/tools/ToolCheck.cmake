@@ -250,6 +250,32 @@ expect("a missing texture does not stop the pack" rc EQUAL 0)
 expect("a missing texture is named, with its model"
   err MATCHES "^objimport: warning: [^\n]*ghost.obj: texture nowhere.png does not exist\n$")
 
+# render and pack name the same missing textures: the diffuse maps of the materials in use, found by one rule
+function(missing_textures result text)
+  string(REGEX MATCHALL "texture [^\n]* does not exist" found "${text}")
+  set(names)
+  foreach(f ${found})
+    string(REGEX REPLACE "^texture (.*[/\\])?([^/\\]*) does not exist$" "\\2" name "${f}")
+    list(APPEND names ${name})
+  endforeach()
+  list(SORT names)
+  set(${result} "${names}" PARENT_SCOPE)
+endfunction()
+set(mixed ${WORK_DIR}/mixed)
+configure_file(${sample_dir}/crate.png ${mixed}/sub/present.png COPYONLY)
+file(WRITE ${mixed}/mixed.obj "mtllib mixed.mtl\n${textured_quad}")
+file(WRITE ${mixed}/mixed.mtl "newmtl m\nmap_Kd missing-kd.png\nmap_Kd second-missing.png\nmap_Bump missing-bump.png\n"
+  "map_Kd sub\\present.png\nnewmtl unused\nmap_Kd unused-missing.png\n")
+run_tool(pack ${mixed}/mixed.obj ${WORK_DIR}/mixed.bin --no-progress)
+expect("pack of a model with missing textures failed" rc EQUAL 0)
+missing_textures(pack_missing "${err}")
+run_tool(render ${mixed}/mixed.obj -o ${WORK_DIR}/mixed.png --size 16 --no-progress)
+expect("render of a model with missing textures failed" rc EQUAL 0)
+missing_textures(render_missing "${err}")
+set(expected_missing "missing-kd.png;second-missing.png")
+expect("pack names ${pack_missing}, render ${render_missing}: one list"
+  pack_missing STREQUAL expected_missing AND render_missing STREQUAL expected_missing)
+
 run_tool(info)
 expect("a missing argument is a usage error" rc EQUAL 2)
 run_tool(frobnicate ${SAMPLE})
