@@ -624,6 +624,7 @@ struct Figure {
 Figure LoadInChild(const std::string& path, bool bGroups, bool bMaterialLibrary, unsigned nLimitSeconds,
                    const std::vector<std::string>& toolArgs = {}) {
     Figure fig;
+    std::fflush(stdout); // the child's stdio must not print what the parent has not yet
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {

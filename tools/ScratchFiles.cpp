@@ -176,6 +176,7 @@ FILE* CreateScratchFile(const std::string& strPrefix, const std::string& strSuff
             return nullptr;
         }
         strName = strTry;
+        guard = std::make_unique<RemoveOnSignal>(strTry);
         return f;
 #else
         SignalsHeld held;
