@@ -529,11 +529,12 @@ std::vector<Case> Cases() {
          false,
          [](const std::string& model, uint64_t n) {
              const std::string size = std::to_string(n);
-             return std::vector<std::string>{"render", model, "-o", ToolOutputPath(), "--size", size,
-                                             "--supersample", "4", "--no-progress"};
+             return std::vector<std::string>{"render", model,           "-o", ToolOutputPath(), "--size",
+                                             size,     "--supersample", "4",  "--no-progress"};
          }},
         {"render-overdraw",
-         "objimport render of N triangles each covering the frame, 1024 x 1024, 4 x 4 samples (refused past the budget)",
+         "objimport render of N triangles each covering the frame, 1024 x 1024, 4 x 4 samples (refused past the "
+         "budget)",
          {25, 50, 100, 200},
          {5, 10},
          false,
@@ -544,7 +545,7 @@ std::vector<Case> Cases() {
          false,
          false,
          [](const std::string& model, uint64_t) {
-             return std::vector<std::string>{"render",        model, "-o",     ToolOutputPath(), "--size", "1024",
+             return std::vector<std::string>{"render",        model, "-o",     ToolOutputPath(), "--size",       "1024",
                                              "--supersample", "4",   "--view", "front",          "--no-progress"};
          }},
         {"binary-pipe-tail",

@@ -59,7 +59,8 @@ public:
         float r = float(((nBackground >> 16) & 0xFF) / 255.0), g = float(((nBackground >> 8) & 0xFF) / 255.0),
               b = float((nBackground & 0xFF) / 255.0);
         m_colour.resize(m_depth.size() * 3);
-        for (size_t i = 0; i < m_depth.size(); ++i) m_colour[3 * i] = r, m_colour[3 * i + 1] = g, m_colour[3 * i + 2] = b;
+        for (size_t i = 0; i < m_depth.size(); ++i)
+            m_colour[3 * i] = r, m_colour[3 * i + 1] = g, m_colour[3 * i + 2] = b;
     }
     int Width() const { return m_w; }
     int Height() const { return m_h; }
@@ -171,7 +172,8 @@ public:
 
     // Every primitive of the renderable in drawing order, with the rows it may touch and the samples its loops
     // visit; fn(nPrimitive, rowFirst, rowLast, nSamples) for each that touches the frame at all.
-    template <typename Fn> void ForEachExtent(const orv::CPrimitiveRenderable& r, Fn fn) const {
+    template <typename Fn>
+    void ForEachExtent(const orv::CPrimitiveRenderable& r, Fn fn) const {
         const auto& pos = r.GetVertexArray();
         const auto& idx = r.GetIndexArray();
         const int nDot = DotRadius();

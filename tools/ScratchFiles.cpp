@@ -36,8 +36,7 @@ std::string RandomText() {
     try {
         std::random_device device;
         n = (uint64_t(device()) << 32) ^ device();
-    } catch (...) {
-    }
+    } catch (...) {}
     // without a source of randomness the name still differs between calls, though it can then be guessed
     static std::atomic<uint64_t> s_nCalls{0};
     n ^= uint64_t(reinterpret_cast<uintptr_t>(&n)) * 0x9E3779B97F4A7C15ull ^ ++s_nCalls;
@@ -61,9 +60,8 @@ Slot g_slots[kSlots];
 
 // Every signal whose default ends the process and that a handler can catch. Only those left at their default
 // are taken: an ignored one stays ignored, and one that someone else handles (a sanitizer) stays theirs.
-const int kSignals[] = {SIGHUP, SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                        SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ,
-                        SIGVTALRM, SIGPROF, SIGSYS};
+const int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+                        SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
 constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 struct sigaction g_previous[kSignalCount];
 
@@ -153,8 +151,8 @@ FILE* CreateScratchFile(const std::string& strPrefix, const std::string& strSuff
         const std::string strTry = strPrefix + RandomText() + strSuffix;
 #if defined(_WIN32)
         // CREATE_NEW never opens what exists, and with OPEN_REPARSE_POINT a link counts as existing
-        HANDLE h = CreateFileW(Utf8ToWide(strTry).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE h = CreateFileW(Utf8ToWide(strTry).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             const DWORD nError = GetLastError();
             if (nError == ERROR_FILE_EXISTS || nError == ERROR_ALREADY_EXISTS) continue;

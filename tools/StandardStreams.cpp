@@ -31,8 +31,8 @@ bool SpoolStandardInput(std::string& strSpool, std::string& strError) {
     _setmode(_fileno(stdin), _O_BINARY);
     std::unique_ptr<RemoveOnSignal> guard;
     std::string strWhy;
-    FILE* out = CreateScratchFile(".objimport-stdin-" + std::to_string(long(_getpid())) + "-", ".tmp", strSpool,
-                                  guard, strWhy);
+    FILE* out =
+        CreateScratchFile(".objimport-stdin-" + std::to_string(long(_getpid())) + "-", ".tmp", strSpool, guard, strWhy);
     if (!out) {
         strError = "cannot copy standard input to the current directory: " + strWhy;
         return false;

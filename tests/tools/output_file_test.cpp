@@ -70,8 +70,8 @@ TEST(ToolOutputFile, NothingPlantedBesideTheOutputTakesItsWrites) {
         const std::string strOut = (dir.Path() / ("out" + std::to_string(int(kind)) + ".png")).u8string();
         std::vector<std::string> planted;
         for (int n = 0; n < 200; ++n) {
-            const std::string strName = strOut + ".tmp" + std::to_string(testprocess::ProcessId()) + "-" +
-                                        std::to_string(n);
+            const std::string strName =
+                strOut + ".tmp" + std::to_string(testprocess::ProcessId()) + "-" + std::to_string(n);
             planted.push_back(strName);
 #if !defined(_WIN32)
             if (kind == kLink) {
@@ -135,7 +135,7 @@ TEST(ToolOutputFile, StandardInputCopyLeavesPlantedFilesAlone) {
 // A signal that ends the tool while a file of its own exists removes the file, and the tool still dies of it.
 TEST(ToolOutputFile, EverySignalThatEndsTheToolRemovesItsFiles) {
     ScratchDir dir("output-signal");
-    const int signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE,
+    const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGUSR1,   SIGUSR2, SIGPIPE,
                            SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
     for (int nSignal : signals) {
         const std::string strFile = dir.Write("scratch-" + std::to_string(nSignal), "half an output");

@@ -171,9 +171,9 @@ TEST(ToolRasteriser, BandsOfAnyHeightDrawTheSameImage) {
     orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
     root->AddRenderable(Square(1, 0, orv::CColor(1, 0, 0, 1)));
     orv::CPrimitiveRenderable* tilted = Square(0.6f, 0.3f, orv::CColor(0, 1, 0, 1));
-    tilted->SetVertexArray(std::vector<CVec3<float>>{{-0.6f, -0.9f, 0.8f}, {0.7f, -0.5f, -0.4f}, {0.6f, 0.6f, 0.5f},
-                                                     {-0.5f, 0.8f, -0.2f}},
-                           true);
+    tilted->SetVertexArray(
+        std::vector<CVec3<float>>{{-0.6f, -0.9f, 0.8f}, {0.7f, -0.5f, -0.4f}, {0.6f, 0.6f, 0.5f}, {-0.5f, 0.8f, -0.2f}},
+        true);
     root->AddRenderable(tilted);
     auto* lines = new orv::CPrimitiveRenderable(false);
     lines->SetPrimitiveType(orv::PT_LINES);
