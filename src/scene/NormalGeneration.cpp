@@ -6,7 +6,7 @@
 
 #include "model/ObjImporterImpler.h"
 #include "scene/scene.h"
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 
 namespace {
 

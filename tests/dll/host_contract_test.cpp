@@ -1,5 +1,5 @@
 // What the README tells host developers, through the shared library as a host links it: observers stay attached
-// for the importer's life, and texture names arrive as the MTL file wrote them.
+// for the importer's life unless they detach themselves, and texture names arrive as the MTL file wrote them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -67,6 +67,51 @@ TEST(HostContract, AnObserverHearsEveryLaterLoadOfItsImporterOnce) {
     Load(copy);
     EXPECT_TRUE(first.Take().empty());
     EXPECT_TRUE(second.Take().empty());
+}
+
+// Counts the progress it hears; once told to leave, detaches and deletes itself from inside Update.
+struct LeavesFromUpdate : orv::IObserver {
+    int& nHeard;
+    bool& bLeave;
+    bool& bDestroyed;
+    LeavesFromUpdate(int& heard, bool& leave, bool& destroyed) : nHeard(heard), bLeave(leave), bDestroyed(destroyed) {}
+    ~LeavesFromUpdate() override { bDestroyed = true; }
+    void Update(orv::ISubject* pSubject, uint32_t nCode, void*) override {
+        if (nCode != kObjImportProgress) return;
+        ++nHeard;
+        if (!bLeave) return;
+        EXPECT_TRUE(pSubject->Detach(this));
+        delete this;
+    }
+};
+
+// Under the sanitizers a call into the deleted observer, in the load it leaves or a later one, is a report.
+TEST(HostContract, AnObserverMayDetachAndDestroyItselfInsideUpdate) {
+    int nHeard = 0;
+    bool bLeave = false, bDestroyed = false;
+    Percentages before, after;
+    CObjImporter importer;
+    Load(importer, &before);
+    const std::vector<int> oneLoad = before.Take();
+    ASSERT_GT(oneLoad.size(), 1u);
+
+    Load(importer, new LeavesFromUpdate(nHeard, bLeave, bDestroyed));
+    EXPECT_EQ(nHeard, static_cast<int>(oneLoad.size()));
+    EXPECT_EQ(before.Take(), oneLoad);
+
+    // attached behind the one that leaves at this load's first notification: it still hears that one
+    bLeave = true;
+    nHeard = 0;
+    Load(importer, &after);
+    EXPECT_TRUE(bDestroyed);
+    EXPECT_EQ(nHeard, 1);
+    EXPECT_EQ(before.Take(), oneLoad);
+    EXPECT_EQ(after.Take(), oneLoad);
+
+    Load(importer);
+    EXPECT_EQ(nHeard, 1);
+    EXPECT_EQ(before.Take(), oneLoad);
+    EXPECT_EQ(after.Take(), oneLoad);
 }
 
 TEST(HostContract, TextureNamesArriveAsWrittenAfterTheModelsFolder) {
