@@ -64,7 +64,8 @@ public:
     // The observer stays attached for later loads too; it receives kObjImportProgress with the percentage, on
     // the loading thread. An attached observer must outlive the importer, or detach itself first: it may call
     // pSubject->Detach(this) from inside Update (the importer notifies from a copy of its list) and may then be
-    // destroyed, there or later.
+    // destroyed, there or later. An exception that it throws leaves Load unchanged, which is how a host cancels
+    // a load; a load that throws, so or for want of memory, keeps nothing of what it built.
     // Messages go to the process's one log, orv::CLogManager::SingletonInstance(): one sink for every importer
     // on every thread, called on the thread that logs. A host that loads on several threads sets the sink once,
     // before the loads, makes it safe to call from several threads, and tells the loads apart by thread.

@@ -41,14 +41,22 @@ orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath, orv::IObserver*
     if (pObserver) m_pImpler->Attach(pObserver);
     // every load starts from an empty model, so that no group is built twice
     m_pImpler->ResetModel();
-    ReadSource(*m_pImpler, strPath);
-    LogObjMessagesNotLogged(*m_pImpler, strPath);
-    if (m_options.m_bSeparateGroups) {
-        auto* root = new orv::CGroupNode;
-        BuildGroupedScene(*m_pImpler, root);
-        return root;
+    try {
+        ReadSource(*m_pImpler, strPath);
+        LogObjMessagesNotLogged(*m_pImpler, strPath);
+        // the root is held until it is handed back: an allocation that fails, or an observer that cancels,
+        // releases the scene built so far
+        if (m_options.m_bSeparateGroups) {
+            orv::CRefPtr<orv::CGroupNode> root(new orv::CGroupNode);
+            BuildGroupedScene(*m_pImpler, root.get());
+            return root.release();
+        }
+        orv::CRefPtr<orv::CVisualNode> root(new orv::CVisualNode);
+        BuildFlatScene(*m_pImpler, root.get());
+        return root.release();
+    } catch (...) {
+        // a model half read or half built is of no use to the next load, which empties it anyway
+        m_pImpler->ResetModel();
+        throw;
     }
-    auto* root = new orv::CVisualNode;
-    BuildFlatScene(*m_pImpler, root);
-    return root;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "model/ObjImporterImpler.h"
 #include "material/material.h"
@@ -47,9 +48,10 @@ StateSetTable MakeStateSets(CObjImporterImpler& impler, bool bUseLibrary) {
     impler.m_nTextureRefusals = 0;
     for (const auto& entry : impler.m_materials) {
         const std::string& name = entry.first;
-        orv::CStateSet* pStateSet =
-            bUseLibrary ? MakeStateSetFromLibrary(impler, name) : MakeStateSetDirect(impler, name);
-        table[name] = pStateSet;
+        // held before the table's entry is made, which may throw
+        orv::CRefPtr<orv::CStateSet> stateSet(bUseLibrary ? MakeStateSetFromLibrary(impler, name)
+                                                          : MakeStateSetDirect(impler, name));
+        table[name] = std::move(stateSet);
         progress.Step();
     }
     if (impler.m_nTextureRefusals > kTextureRefusalsMax)

@@ -1,5 +1,6 @@
 // What the README tells host developers, through the shared library as a host links it: observers stay attached
-// for the importer's life unless they detach themselves, and texture names arrive as the MTL file wrote them.
+// for the importer's life unless they detach themselves, an observer's exception cancels the load, and texture
+// names arrive as the MTL file wrote them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "orv/SceneNode.h"
 #include "orv/StateSet.h"
 #include "orv/Subject.h"
+#include "../threads/thread_model.h"
 
 namespace fs = std::filesystem;
 
@@ -67,6 +69,49 @@ TEST(HostContract, AnObserverHearsEveryLaterLoadOfItsImporterOnce) {
     Load(copy);
     EXPECT_TRUE(first.Take().empty());
     EXPECT_TRUE(second.Take().empty());
+}
+
+// The host's own exception, thrown at each report in turn, leaves Load unchanged, and the importer's next load
+// gives the whole scene (that nothing is left behind is counted in tests/alloc/, on Linux).
+TEST(HostContract, AnObserverThatThrowsCancelsTheLoad) {
+    struct Cancel {
+        int nAt;
+    };
+    struct Canceller : orv::IObserver {
+        int nThrowAt = 0;
+        int nSeen = 0;
+        void Update(orv::ISubject*, uint32_t, void*) override {
+            if (++nSeen == nThrowAt) throw Cancel{nSeen};
+        }
+    } observer;
+    for (bool bGroups : {false, true}) {
+        CObjImporter importer;
+        CImportOptions options;
+        options.m_bSeparateGroups = bGroups;
+        importer.SetImportOptions(options);
+        uint64_t nWant = 0;
+        {
+            orv::CRefPtr<orv::CSceneNode> root = importer.Load(kQuad, &observer);
+            nWant = threadtest::SceneDigest(root.get());
+        }
+        const int nReports = observer.nSeen;
+        ASSERT_GE(nReports, 3);
+        for (int k = 1; k <= nReports; ++k) {
+            observer.nSeen = 0;
+            observer.nThrowAt = k;
+            int nCaught = 0;
+            try {
+                orv::CRefPtr<orv::CSceneNode> root = importer.Load(kQuad);
+            } catch (const Cancel& c) {
+                nCaught = c.nAt;
+            }
+            EXPECT_EQ(nCaught, k) << bGroups;
+            observer.nThrowAt = 0;
+            orv::CRefPtr<orv::CSceneNode> root = importer.Load(kQuad);
+            EXPECT_EQ(threadtest::SceneDigest(root.get()), nWant) << bGroups << " after a cancel at report " << k;
+        }
+        observer.nSeen = 0;
+    }
 }
 
 // Counts the progress it hears; once told to leave, detaches and deletes itself from inside Update.
