@@ -79,7 +79,8 @@ build() {
 }
 
 if [ "$mode" = limits ]; then
-  build "$OUT-limits" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_FUZZ_INSTRUMENT=OFF
+  # with the tool, for the render cases
+  build "$OUT-limits" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_FUZZ_INSTRUMENT=OFF -DOBJIMPORTER_BUILD_TOOLS=ON
   exec "$OUT-limits/bin/limits_figures" $quick ${targets[@]+"${targets[@]}"}
 fi
 
