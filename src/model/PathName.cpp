@@ -22,7 +22,14 @@ size_t FirstCharacterBytes(const std::string& s) {
 
 template <class S>
 bool IsAbsolute(const S& s) {
-    return (!s.empty() && IsSeparator(s[0])) || BeginsWithDrive(s);
+    if (!s.empty() && IsSeparator(s[0])) return true;
+#if defined(_WIN32)
+    return BeginsWithDrive(s);
+#else
+    // Elsewhere "1:x.mtl" is an ordinary name beside the model; only a Windows drive letter is taken as rooted.
+    const auto c = s.size() >= 2 && s[1] == ':' ? s[0] : 0;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+#endif
 }
 
 } // namespace

@@ -11,5 +11,6 @@
 bool BeginsWithDrive(const std::wstring& strName);
 bool BeginsWithDrive(const std::string& strName);
 // Whether a name begins with a slash or backslash, or with a drive: joined to a directory it would name nothing.
+// Outside Windows, where the guard lets every name through, a drive is a letter and a colon only.
 bool IsAbsolutePathName(const std::wstring& strName);
 bool IsAbsolutePathName(const std::string& strName);

@@ -2,6 +2,7 @@
 // directory; elsewhere the same spellings are ordinary local file names.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,8 @@ TEST(PathGuard, WindowsNamesAreClassified) {
 }
 
 // One definition of a drive, any one character but a separator before a colon: a name the guard lets through as
-// a drive's path stands as it is, and one it refuses as drive-relative is a drive to the joiner too. Narrow names
+// a drive's path stands as it is, and one it refuses as drive-relative is a drive to the joiner too (on Windows;
+// elsewhere only a letter before the colon roots a name, since nothing is refused there). Narrow names
 // are UTF-8, a character being one UTF-16 unit as the system counts it.
 TEST(PathGuard, TheGuardAndTheJoinerAgreeOnWhatADriveIs) {
     const struct {
@@ -118,7 +120,12 @@ TEST(PathGuard, TheGuardAndTheJoinerAgreeOnWhatADriveIs) {
         const bool bRelative = c.bDrive && (wide.size() == 2 || (wide[2] != L'\\' && wide[2] != L'/'));
         EXPECT_EQ(ClassifyWindowsPathName(wide) == PATH_DRIVE_RELATIVE, bRelative);
         const bool bRooted = c.name[0] == '/' || c.name[0] == '\\';
-        EXPECT_EQ(impler.ResolvePath(wide), c.bDrive || bRooted ? wide : L"models/" + wide);
+#if defined(_WIN32)
+        const bool bJoinerDrive = c.bDrive;
+#else
+        const bool bJoinerDrive = std::isalpha(static_cast<unsigned char>(c.name[0])) && c.name[1] == ':';
+#endif
+        EXPECT_EQ(impler.ResolvePath(wide), bJoinerDrive || bRooted ? wide : L"models/" + wide);
     }
 }
 
