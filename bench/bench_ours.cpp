@@ -1,7 +1,7 @@
 // Our side of the benchmark, one measurement per process so that the peak memory is that measurement's alone.
 //
 //   bench_ours floor FILE       read FILE in 1 MiB pieces and count line ends: the floor no parser beats
-//   bench_ours read FILE [N]    CObjImporterImpler::ReadSource: OBJ text (or a binary model) into the parsed model
+//   bench_ours read FILE [N]    a load without the scene (CModelLoad): OBJ text (or a binary model) into the model
 //   bench_ours load FILE [N]    CObjImporter::Load in flat mode: read and build
 // N is the load's threads (SetLoadThreads; 0 for one per core), 1 when not given.
 //   bench_ours pack FILE OUT    read FILE, then write the parsed model (before any build) as a binary model file
@@ -10,7 +10,6 @@
 #include <string>
 
 #include "bench_child.h"
-#include "importer/LoadWorkers.h"
 #include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
 #include "objimporter/ObjImporter.h"
@@ -98,11 +97,8 @@ int Read(const char* path, int nThreads) {
     CObjImporterImpler impler;
     impler.m_nLoadThreads = nThreads;
     const auto t0 = bench::Clock::now();
-    bool ok;
-    {
-        const CLoadWorkers workers(impler); // joined inside the timing, as Load joins them
-        ok = ReadSource(impler, Widen(path));
-    }
+    // the load's threads are joined as it ends, inside the timing, as Load joins them
+    const bool ok = CModelLoad(impler, Widen(path)).WasRead();
     const auto t1 = bench::Clock::now();
     bench::Result r;
     r.Add("seconds", bench::Seconds(t0, t1)).Add("ok", ok ? 1.0 : 0.0);
@@ -162,7 +158,7 @@ int Load(const char* path, int nThreads) {
 
 int Pack(const char* path, const char* out) {
     CObjImporterImpler impler;
-    if (!ReadSource(impler, Widen(path))) return 1;
+    if (!CModelLoad(impler, Widen(path)).WasRead()) return 1;
     const auto t0 = bench::Clock::now();
     const bool ok = WriteBinaryModel(impler, Widen(out));
     const auto t1 = bench::Clock::now();

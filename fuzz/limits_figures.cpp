@@ -65,7 +65,29 @@ struct Case {
     Writer write;
     bool bPipe = false;            // the model arrives through a FIFO from a writer process, which it may stop
     bool bMaterialLibrary = false; // materials go through a material library
+    // the objimport tool's arguments after its name, for a case that runs the tool on the model instead of a load
+    std::function<std::vector<std::string>(const std::string& model, uint64_t n)> tool = nullptr;
 };
+
+// Where a case that runs the tool writes its output.
+std::string ToolOutputPath() {
+    return (std::filesystem::temp_directory_path() / ("objimporter-limits-" + std::to_string(getpid()) + ".png"))
+        .string();
+}
+
+// A wavy sheet of n x n quads, each two triangles: a model that covers most of the frame once.
+void WavySheet(FILE* f, uint64_t n) {
+    for (uint64_t j = 0; j <= n; ++j)
+        for (uint64_t i = 0; i <= n; ++i) {
+            const double x = double(i) / double(n), y = double(j) / double(n);
+            std::fprintf(f, "v %.6f %.6f %.6f\n", x, y, 0.1 * std::sin(12 * x) * std::cos(9 * y));
+        }
+    for (uint64_t j = 0; j < n; ++j)
+        for (uint64_t i = 0; i < n; ++i) {
+            const unsigned long long a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+            std::fprintf(f, "f %llu %llu %llu %llu\n", a, b, c, d);
+        }
+}
 
 // Beside the model: the material library that some cases name.
 std::string LibraryPath() {
@@ -428,11 +450,23 @@ std::vector<Case> Cases() {
          true,
          [](FILE* f, uint64_t mb) { LongLine(f, mb, "g ", "x", kTriangle); }},
         {"line-vertex",
-         "a v line of N MB (a vertex error, logged whole)",
-         {25, 50, 100},
+         "a v line of N MB (a vertex error: its message quotes a prefix)",
+         {16, 32, 64},
          {8, 16},
          false,
          [](FILE* f, uint64_t mb) { LongLine(f, mb, "v", " 1", kTriangle); }},
+        {"line-unknown",
+         "an unknown statement of N MB (a line not handled: its message quotes a prefix)",
+         {16, 32, 64},
+         {8, 16},
+         false,
+         [](FILE* f, uint64_t mb) { LongLine(f, mb, "what", " x", kTriangle); }},
+        {"line-mtllib-name",
+         "a mtllib line naming a file of N MB (unable to read: the message quotes a prefix)",
+         {16, 32, 64},
+         {8, 16},
+         false,
+         [](FILE* f, uint64_t mb) { LongLine(f, mb, "mtllib ", "n", kTriangle); }},
         {"line-face",
          "an f line of N MB: one face of N/2 M corners",
          {25, 50, 100},
@@ -519,6 +553,35 @@ std::vector<Case> Cases() {
          },
          false,
          true},
+        {"render-size",
+         "objimport render of a wavy sheet of 20,000 triangles at N x N pixels, 4 x 4 samples",
+         {2048, 4096, 8192},
+         {512, 1024},
+         false,
+         [](FILE* f, uint64_t) { WavySheet(f, 100); },
+         false,
+         false,
+         [](const std::string& model, uint64_t n) {
+             const std::string size = std::to_string(n);
+             return std::vector<std::string>{"render", model,           "-o", ToolOutputPath(), "--size",
+                                             size,     "--supersample", "4",  "--no-progress"};
+         }},
+        {"render-overdraw",
+         "objimport render of N triangles each covering the frame, 1024 x 1024, 4 x 4 samples (refused past the "
+         "budget)",
+         {25, 50, 100, 200},
+         {5, 10},
+         false,
+         [](FILE* f, uint64_t n) {
+             std::fputs("v -1 -1 0\nv 1 -1 0\nv 0 1 0\n", f);
+             for (uint64_t i = 0; i < n; ++i) std::fputs("f 1 2 3\n", f);
+         },
+         false,
+         false,
+         [](const std::string& model, uint64_t) {
+             return std::vector<std::string>{"render",        model, "-o",     ToolOutputPath(), "--size",       "1024",
+                                             "--supersample", "4",   "--view", "front",          "--no-progress"};
+         }},
         {"binary-pipe-tail",
          "a binary model through a pipe, then N MB it never reaches",
          {256, 512, 1024},
@@ -591,13 +654,28 @@ struct Figure {
     const char* failure = "";
 };
 
-// The load in a child process, so that each figure's peak memory is its own; stopped after a time limit.
-Figure LoadInChild(const std::string& path, bool bGroups, bool bMaterialLibrary, unsigned nLimitSeconds) {
+// The load in a child process, so that each figure's peak memory is its own; stopped after a time limit. With
+// toolArgs the child is the objimport tool, run on them.
+Figure LoadInChild(const std::string& path, bool bGroups, bool bMaterialLibrary, unsigned nLimitSeconds,
+                   const std::vector<std::string>& toolArgs = {}) {
     Figure fig;
+    std::fflush(stdout); // the child's stdio must not print what the parent has not yet
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(nLimitSeconds);
+#ifdef OBJIMPORT_TOOL
+        if (!toolArgs.empty()) {
+            std::vector<char*> argv;
+            static char name[] = "objimport";
+            argv.push_back(name);
+            for (const std::string& a : toolArgs) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            if (!freopen("/dev/null", "w", stdout)) _exit(3);
+            execv(OBJIMPORT_TOOL, argv.data());
+            _exit(4);
+        }
+#endif
         orv::CSingleton<orv::CLogManager>::GetInstance()->SetKeepMessages(false);
         CObjImporter importer;
         CImportOptions options;
@@ -616,7 +694,7 @@ Figure LoadInChild(const std::string& path, bool bGroups, bool bMaterialLibrary,
     if (WIFSIGNALED(status))
         fig.failure = WTERMSIG(status) == SIGALRM ? "time limit" : "killed";
     else if (WEXITSTATUS(status) != 0)
-        fig.failure = "failed";
+        fig.failure = toolArgs.empty() ? "failed" : "refused";
     else
         fig.bOk = true;
     return fig;
@@ -780,6 +858,12 @@ int main(int argc, char** argv) {
                 "mem/file", "");
     for (const Case& c : Cases()) {
         if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
+#ifndef OBJIMPORT_TOOL
+        if (c.tool) {
+            std::printf("# %s: skipped, built without the objimport tool\n", c.name);
+            continue;
+        }
+#endif
         std::printf("# %s: %s\n", c.name, c.what);
         double prevSeconds = 0;
         for (uint64_t n : bQuick ? c.quickSizes : c.sizes) {
@@ -808,7 +892,9 @@ int main(int argc, char** argv) {
                 std::error_code ec;
                 const uintmax_t nLibrary = std::filesystem::file_size(LibraryPath(), ec); // the library is input too
                 fileMb = double(std::filesystem::file_size(path) + (ec ? 0 : nLibrary)) / (1024.0 * 1024.0);
-                fig = LoadInChild(path, c.bGroups, c.bMaterialLibrary, nLimit);
+                fig = LoadInChild(path, c.bGroups, c.bMaterialLibrary, nLimit,
+                                  c.tool ? c.tool(path, n) : std::vector<std::string>());
+                std::remove(ToolOutputPath().c_str());
             }
             char ratio[32] = "";
             if (prevSeconds > 0 && fig.bOk) std::snprintf(ratio, sizeof ratio, "%.2f", fig.seconds / prevSeconds);

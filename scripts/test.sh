@@ -116,10 +116,10 @@ run_linux() {
 }
 
 run_sanitize() {
-  # gcc's sanitizers; any report fails the test that caused it
+  # gcc's sanitizers, and the code's asserts; any report or failed assert fails the test that caused it
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   configure_build_test sanitize "$OUT/sanitize" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-      -DOBJIMPORTER_SANITIZE=ON -DOBJIMPORTER_WARNINGS_AS_ERRORS=OFF
+      -DOBJIMPORTER_SANITIZE=ON -DOBJIMPORTER_ASSERTIONS=ON -DOBJIMPORTER_WARNINGS_AS_ERRORS=OFF
   unset ASAN_OPTIONS UBSAN_OPTIONS
 }
 

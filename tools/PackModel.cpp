@@ -1,7 +1,6 @@
 // One model to its binary model file: read as the importer reads it, encoded from the parsed model, written whole.
 #include <filesystem>
 
-#include "importer/LoadWorkers.h"
 #include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
 #include "objimport.h"
@@ -47,11 +46,7 @@ PackResult PackModel(const std::string& strInput, const std::string& strOutput, 
     try {
         CObjImporterImpler impler;
         impler.m_nLoadThreads = nThreads;
-        if (pProgress) impler.Attach(pProgress);
-        {
-            const CLoadWorkers workers(impler);
-            ReadSource(impler, Utf8ToWide(input.LoadPath()));
-        }
+        const CModelLoad load(impler, Utf8ToWide(input.LoadPath()), pProgress);
         if (pProgress) impler.Detach(pProgress);
 
         size_t nElements = 0;

@@ -61,7 +61,8 @@ public:
     void SetLoadThreads(int nThreads);
     int GetLoadThreads() const;
 
-    // Always returns a new root that the caller owns; a file that cannot be read gives an empty one. The root's
+    // Always returns a new root that the caller owns; a file that cannot be read gives an empty one, and the log
+    // one level-0 message, "Obj unable to read file - PATH: REASON" with the system's reason. The root's
     // reference count is 0: hold it in an orv::CRefPtr, which deletes it with its last reference, or delete it
     // yourself, never both.
     // The path is wide on every platform. On Linux the library opens its UTF-8 encoding, so a host makes it

@@ -1,10 +1,7 @@
 #include "objimporter/ObjImporter.h"
 
-#include "importer/FloatEnvironment.h"
-#include "importer/LoadWorkers.h"
 #include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
-#include "obj/obj.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
 
@@ -42,14 +39,8 @@ int CObjImporter::GetLoadThreads() const { return m_pImpler->m_nLoadThreads; }
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath) { return Load(strPath, nullptr); }
 
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath, orv::IObserver* pObserver) {
-    const CFloatEnvironmentGuard environment; // the observer and the log see it too
-    const CLoadWorkers workers(*m_pImpler);
-    if (pObserver) m_pImpler->Attach(pObserver);
-    // every load starts from an empty model, so that no group is built twice
-    m_pImpler->ResetModel();
     try {
-        ReadSource(*m_pImpler, strPath);
-        LogObjMessagesNotLogged(*m_pImpler, strPath);
+        const CModelLoad load(*m_pImpler, strPath, pObserver);
         // the root is held until it is handed back: an allocation that fails, or an observer that cancels,
         // releases the scene built so far
         if (m_options.m_bSeparateGroups) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "model/LoadContext.h"
 #include "model/ObjImporterImpler.h"
 #include "material/material.h"
-#include "orv/Log.h"
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"
 #include "scene/GroupsInParallel.h"
@@ -46,7 +46,7 @@ StateSetTable MakeStateSets(CObjImporterImpler& impler, bool bUseLibrary) {
     StateSetTable table;
     StageProgress progress(impler, float(kProgressTextRead), float(kProgressMaterialsMade - kProgressTextRead),
                            impler.m_materials.size());
-    impler.m_nTextureRefusals = 0;
+    impler.Context().log.Open(POOL_TEXTURE_REFUSALS);
     for (const auto& entry : impler.m_materials) {
         const std::string& name = entry.first;
         // held before the table's entry is made, which may throw
@@ -55,11 +55,7 @@ StateSetTable MakeStateSets(CObjImporterImpler& impler, bool bUseLibrary) {
         table[name] = std::move(stateSet);
         progress.Step();
     }
-    if (impler.m_nTextureRefusals > kTextureRefusalsMax)
-        orv::CSingleton<orv::CLogManager>::GetInstance()->Log(
-            L"*** textures not used, not logged *** : " +
-                std::to_wstring(impler.m_nTextureRefusals - kTextureRefusalsMax),
-            orv::CLogManager::LOG_WARNING);
+    impler.Context().log.Close(POOL_TEXTURE_REFUSALS);
     impler.NotifyProgress(kProgressMaterialsMade);
     return table;
 }

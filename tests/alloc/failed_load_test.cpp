@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "importer/FloatEnvironment.h"
-#include "importer/LoadWorkers.h"
 #include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
 #include "model/InternedName.h"
@@ -208,7 +206,7 @@ public:
                 ("objimporter-failed-load-" + std::to_string(testprocess::ProcessId()));
         std::filesystem::create_directories(m_dir);
         CObjImporterImpler impler;
-        ReadSource(impler, kTextModel);
+        const CModelLoad load(impler, kTextModel);
         m_bWritten = WriteBinaryModel(impler, Path());
     }
     ~BinaryModel() {
@@ -429,9 +427,7 @@ protected:
         CObjImporterImpler impler;
         impler.m_nLoadThreads = 4;
         impler.m_nPieceBytes = 64;
-        const CFloatEnvironmentGuard environment;
-        const CLoadWorkers workers(impler);
-        ReadSource(impler, (m_dir / "model.obj").wstring());
+        const CModelLoad load(impler, (m_dir / "model.obj").wstring());
         orv::CRefPtr<orv::CVisualNode> root(new orv::CVisualNode);
         BuildFlatScene(impler, root.get());
         return threadtest::SceneDigest(root.get());

@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "importer/FloatEnvironment.h"
-#include "importer/LoadWorkers.h"
 #include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
 #include "model/WorkerPool.h"
@@ -25,6 +23,7 @@
 #include "scene/scene.h"
 #include "source/ParallelText.h"
 #include "source/source.h"
+#include "../source/source_test_util.h"
 #include "thread_model.h"
 #include "writer/BinaryModelWriter.h"
 
@@ -66,19 +65,15 @@ private:
     std::thread::id m_caller;
 };
 
-// The stages of a load, as the facade runs them, with the binary model taken from the parsed model before the
-// build rewrites its elements.
+// A load as the facade runs it, with the binary model taken from the parsed model before the build rewrites its
+// elements.
 Outcome LoadWith(const fs::path& path, int nThreads, size_t nPieceBytes, bool bGroups) {
     Outcome out;
     Recorder recorder(out);
     CObjImporterImpler impler;
-    impler.Attach(&recorder);
     impler.m_nLoadThreads = nThreads;
     impler.m_nPieceBytes = nPieceBytes ? nPieceBytes : kDefaultPieceBytes;
-    const CFloatEnvironmentGuard environment;
-    const CLoadWorkers workers(impler);
-    ReadSource(impler, path.wstring());
-    LogObjMessagesNotLogged(impler, path.wstring());
+    const CModelLoad load(impler, path.wstring(), &recorder);
     EXPECT_TRUE(EncodeBinaryModel(impler, out.binary));
     if (bGroups) {
         orv::CRefPtr<orv::CGroupNode> root(new orv::CGroupNode);
@@ -380,7 +375,7 @@ TEST(ParallelLoad, ProgressFollowsEachChunksLinesAsOnOneThread) {
         CObjImporterImpler implerOne, implerMany;
         implerOne.Attach(&one);
         implerMany.Attach(&many);
-        ReadTextSource(implerOne, path.wstring(), nChunk, line, &one);
+        sourcetest::ReadTextSource(implerOne, path.wstring(), nChunk, line, &one);
         CWorkerPool pool(3, [](void (*loop)(void*), void* p) { loop(p); });
         many.pieces.resize(PieceRecordsFor(pool.Threads()));
         const PieceRecorder recorder{
