@@ -53,9 +53,9 @@ static_assert(offsetof(CElement, m_posIndices) + 8 == kAreaOffset,
               "the entry area IndexList::area() finds is where the slot sizes expect it");
 #pragma GCC diagnostic pop
 #endif
-// Slot sizes: a point or a two-point line, one of up to four entries, a triangle with room for its normals, a
-// triangle with texture coordinates, a quad with all three lists, and steps up to 58 entries. Larger elements
-// keep their entries on the heap.
+// Slot sizes: a point or a two-point line, a triangle or quad of positions only, a triangle with one more list,
+// one with all three, a quad with all three, and steps up to 58 entries. Larger elements keep their entries on
+// the heap.
 constexpr uint32_t kSlotSizes[] = {32, 40, 48, 64, 72, 96, 128, 176, 256};
 constexpr int kClasses = sizeof(kSlotSizes) / sizeof(kSlotSizes[0]);
 constexpr uint32_t Room(int nClass) { return (kSlotSizes[nClass] - kAreaOffset) / 4; }
@@ -279,9 +279,7 @@ CElement::~CElement() {
 
 CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
                          const int32_t* pTex, uint32_t nTex) {
-    // a face without normals gets them from the builder, into this room
-    const uint32_t nNrmRoom = nNrm || nKind != objImporter::ELEMENT_FACE ? nNrm : nPos;
-    const uint64_t nRoom = uint64_t(nPos) + nNrmRoom + nTex;
+    const uint64_t nRoom = uint64_t(nPos) + nNrm + nTex;
     if (nRoom <= Room(kClasses - 1)) {
         // the usual case: the entries go straight into the room behind the lists
         const int nClass = kClassFor.forRoom[nRoom];
@@ -299,7 +297,6 @@ CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, cons
     CElement* e = ::new (CarveSlot(0)) CElement(nKind, 0, 0, 0);
     // the element holds no reference yet: a throw here must free it without going through a count
     try {
-        e->m_nrmIndices.reserve(nNrmRoom);
         e->m_posIndices.assign(pPos, pPos + nPos);
         e->m_nrmIndices.assign(pNrm, pNrm + nNrm);
         e->m_texIndices.assign(pTex, pTex + nTex);
