@@ -69,7 +69,7 @@ void AddModel(bench::Result& r, const CObjImporterImpler& m) {
 }
 
 int Floor(const char* path) {
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     FILE* f = std::fopen(path, "rb");
     if (!f) return 1;
     // the pieces the text reader reads: a 64 MiB buffer would cost its own faults, which the reader never pays
@@ -86,19 +86,19 @@ int Floor(const char* path) {
         if (n < kChunk) break;
     }
     std::fclose(f);
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1)).Add("lines", double(lines)).Print();
+    r.Phase(t0, t1).Add("lines", double(lines)).Print();
     return 0;
 }
 
 int Read(const char* path) {
     CObjImporterImpler impler;
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     const bool ok = ReadSource(impler, Widen(path));
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1)).Add("ok", ok ? 1.0 : 0.0);
+    r.Phase(t0, t1).Add("ok", ok ? 1.0 : 0.0);
     AddModel(r, impler);
     r.Print();
     return ok ? 0 : 1;
@@ -134,16 +134,16 @@ void CountScene(orv::CSceneNode* root, double& renderables, double& vertices, do
 int Load(const char* path) {
     CObjImporter importer;
     PhaseClock phases;
-    const auto t0 = bench::Clock::now();
-    phases.m_readEnd = t0;
+    const bench::Mark t0 = bench::Mark::Now();
+    phases.m_readEnd = t0.t;
     orv::CRefPtr<orv::CSceneNode> root(importer.Load(Widen(path), &phases));
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
     double renderables = 0, vertices = 0, triangles = 0;
     CountScene(root.get(), renderables, vertices, triangles);
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1))
-        .Add("read_seconds", bench::Seconds(t0, phases.m_readEnd))
-        .Add("build_seconds", bench::Seconds(phases.m_readEnd, t1))
+    r.Phase(t0, t1)
+        .Add("read_seconds", bench::Seconds(t0.t, phases.m_readEnd))
+        .Add("build_seconds", bench::Seconds(phases.m_readEnd, t1.t))
         .Add("renderables", renderables)
         .Add("vertices", vertices)
         .Add("triangles", triangles)
@@ -155,11 +155,11 @@ int Load(const char* path) {
 int Pack(const char* path, const char* out) {
     CObjImporterImpler impler;
     if (!ReadSource(impler, Widen(path))) return 1;
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     const bool ok = WriteBinaryModel(impler, Widen(out));
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1)).Add("ok", ok ? 1.0 : 0.0).Add("bin_bytes", double(bench::FileBytes(out)));
+    r.Phase(t0, t1).Add("ok", ok ? 1.0 : 0.0).Add("bin_bytes", double(bench::FileBytes(out)));
     r.Print();
     return ok ? 0 : 1;
 }
