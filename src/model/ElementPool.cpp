@@ -32,6 +32,12 @@ using objImporter::IndexList;
 
 namespace {
 
+#if defined(__GNUC__)
+#define OBJ_NOINLINE __attribute__((noinline))
+#else
+#define OBJ_NOINLINE
+#endif
+
 #ifdef _WIN32
 // No huge pages on request here: a block needs only to hold many slots (checked below).
 constexpr size_t kBlockBytes = 64 * 1024;
@@ -151,8 +157,8 @@ struct Carver {
         pNext = pLimit = pPrepared = pEnd = nullptr;
         nStep = 0;
     }
-    // Called when the carving reaches pLimit.
-    void Advance(uint32_t nSlotBytes) {
+    // Called when the carving reaches pLimit: out of line, so that the carving itself stays a few instructions.
+    OBJ_NOINLINE void Advance(uint32_t nSlotBytes) {
         if (pNext == pEnd) {
             const bool bFirst = nStep == 0;
             bool bHugeGiven = false;
@@ -210,11 +216,15 @@ thread_local ThreadCarving t_carving;
 std::mutex g_sharedMutex;
 Carvers g_sharedCarvers; // for elements made outside a load; never retired
 
-void* CarveSlot(int nClass) {
-    ThreadCarving& t = t_carving;
-    if (t.nScopes) return t.carvers.bySize[nClass].Carve(kSlotSizes[nClass]);
+OBJ_NOINLINE void* CarveSharedSlot(int nClass) {
     std::lock_guard<std::mutex> lock(g_sharedMutex);
     return g_sharedCarvers.bySize[nClass].Carve(kSlotSizes[nClass]);
+}
+
+inline void* CarveSlot(int nClass) {
+    ThreadCarving& t = t_carving;
+    if (t.nScopes) return t.carvers.bySize[nClass].Carve(kSlotSizes[nClass]);
+    return CarveSharedSlot(nClass);
 }
 
 // The smallest slot class whose entry area holds n entries, for every n a slot holds.
