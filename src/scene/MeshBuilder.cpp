@@ -68,7 +68,7 @@ bool InRange(const int32_t* p, uint32_t n, size_t nSize) {
 class FaceKeys {
 public:
     // Returns the number of distinct keys; First(i) then holds corner i's first corner (i itself when new).
-    uint32_t Find(const int32_t* pos, const int32_t* tex, uint32_t n) {
+    OBJ_ALWAYS_INLINE uint32_t Find(const int32_t* pos, const int32_t* tex, uint32_t n) {
         if (n == 3 && pos[0] != pos[1] && pos[0] != pos[2] && pos[1] != pos[2]) {
             // the common triangle: three positions, three keys
             m_pFirst = kIdentity;
@@ -443,7 +443,7 @@ private:
         }
     }
 
-    void PlanTriangles(const Lists& l) {
+    OBJ_ALWAYS_INLINE void PlanTriangles(const Lists& l) {
         const uint32_t n = l.n;
         if (n == 4) {
             const V3* P = m_impler.m_positions.data();
@@ -458,7 +458,7 @@ private:
         }
     }
 
-    void EmitTriangles(const int32_t* v, uint32_t n) {
+    OBJ_ALWAYS_INLINE void EmitTriangles(const int32_t* v, uint32_t n) {
         if (n < 3) return;
         if (n == 3) {
             Emit(v[0], v[1], v[2]);
