@@ -377,7 +377,15 @@ private:
     template <class Sink>
     void FacePass(Sink& sink) {
         const V3* P = m_impler.m_positions.data();
+        // Without points or lines still to come, the entries behind i are all null: the list's pages go too.
+        const bool bDropList = (std::is_same<Sink, DirectVertices>::value || (!m_t.nPoints && !m_t.nLines)) &&
+                               m_elements.size() >= kDropEntries;
+        size_t nDropped = 0;
         for (size_t i = 0; i < m_elements.size(); ++i) {
+            if (bDropList && i - nDropped == kDropEntries) {
+                objsource::ReleaseZeroPages(m_elements.data() + nDropped, m_elements.data() + i);
+                nDropped = i;
+            }
             CElement* pe = m_elements[i].get();
             if (!pe) continue;
             const uint8_t nFlags = m_flags[i];
@@ -476,6 +484,9 @@ private:
         m_indices.push_back(static_cast<unsigned int>(b));
         m_indices.push_back(static_cast<unsigned int>(c));
     }
+
+    // Entries of the list given back at a time (2 MiB of them).
+    static constexpr size_t kDropEntries = (size_t(2) << 20) / sizeof(ElementList::value_type);
 
     CObjImporterImpler& m_impler;
     ElementList& m_elements;
