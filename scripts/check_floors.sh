@@ -10,13 +10,14 @@ cd "$ROOT" || exit 2
 
 # folder floor (the table in CONTRIBUTING.md); the host is included as "orv/", the public header as "objimporter/"
 FLOORS='
-importer 6
-writer 6
-scene 5
-obj 5
-material 4
-source 3
-model 2
+importer 7
+writer 7
+scene 6
+obj 6
+material 5
+source 4
+model 3
+memory 2
 host 1
 '
 

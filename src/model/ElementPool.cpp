@@ -19,7 +19,7 @@
 #include <type_traits>
 
 #include "model/ParsedModel.h"
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 
 #ifdef _WIN32
 #include <malloc.h>

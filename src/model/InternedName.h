@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/NodeArena.h"
+#include "memory/NodeArena.h"
 
 class ObjNameTable;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/GrowableArray.h"
+#include "memory/GrowableArray.h"
 #include "model/ParsedModel.h"
 #include "model/MtlFilesSeen.h"
 #include "objimporter/ObjImporter.h"

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "model/GrowableArray.h"
+#include "memory/GrowableArray.h"
 #include "model/IndexList.h"
 #include "model/InternedName.h"
-#include "model/NodeArena.h"
+#include "memory/NodeArena.h"
 #include "orv/Referenced.h"
 
 enum ObjTextureKind : int32_t {

@@ -9,7 +9,7 @@
 #include "obj/obj.h"
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 #include "source/Text.h"
 #include "source/source.h"
 

@@ -5,7 +5,7 @@
 // probe sequence, however many faces share its position.
 #include "scene/HashSeed.h"
 #include "scene/scene.h"
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "model/ObjImporterImpler.h"
 #include "orv/Renderable.h"
 #include "scene/scene.h"
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "model/ObjImporterImpler.h"
 #include "scene/scene.h"
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 
 void GenerateSmoothNormals(const CObjImporterImpler& impler, const ElementList& elements,
                            const FacesWithoutNormals& faces, SmoothNormals& out) {

@@ -4,7 +4,7 @@
 // than its own corner count.
 #include "scene/HashSeed.h"
 #include "scene/scene.h"
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/ObjImporterImpler.h"
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 #include "source/source.h"
 
 using objImporter::CElement;

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "model/ObjImporterImpler.h"
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 #include "source/source.h"
 
 namespace {

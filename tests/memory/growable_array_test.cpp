@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "model/GrowableArray.h"
-#include "model/HugePages.h"
+#include "memory/GrowableArray.h"
+#include "memory/HugePages.h"
 #include "orv/Referenced.h"
 #include "orv/Vec.h"
 

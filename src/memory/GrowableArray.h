@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "orv/Referenced.h"
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/HugePagePolicy.h"
+#include "memory/HugePagePolicy.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

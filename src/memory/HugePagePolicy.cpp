@@ -1,4 +1,4 @@
-#include "model/HugePagePolicy.h"
+#include "memory/HugePagePolicy.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <time.h>
 #endif
 
-#include "model/HugePages.h"
+#include "memory/HugePages.h"
 
 namespace objsource {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/NodeArena.h"
+#include "memory/NodeArena.h"
 
 namespace {
 

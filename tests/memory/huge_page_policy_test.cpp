@@ -2,7 +2,7 @@
 // while the advice itself goes to a real mapping and is read back from the kernel's view of it.
 #include <gtest/gtest.h>
 
-#include "model/HugePagePolicy.h"
+#include "memory/HugePagePolicy.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
