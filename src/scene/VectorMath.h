@@ -24,7 +24,7 @@ OBJ_VECTOR_INLINE orv::CVec3<float> NormalizeVector(const orv::CVec3<float>& v) 
 
 // (p1 - p0) x (p2 - p0), unnormalised.
 OBJ_VECTOR_INLINE orv::CVec3<float> FaceNormal(const orv::CVec3<float>& p0, const orv::CVec3<float>& p1,
-                                    const orv::CVec3<float>& p2) {
+                                               const orv::CVec3<float>& p2) {
     const float e1x = p1.x - p0.x, e1y = p1.y - p0.y, e1z = p1.z - p0.z;
     const float e2x = p2.x - p0.x, e2y = p2.y - p0.y, e2z = p2.z - p0.z;
     return orv::CVec3<float>(e1y * e2z - e1z * e2y, e1z * e2x - e1x * e2z, e1x * e2y - e1y * e2x);
