@@ -428,12 +428,16 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
         const double readVsFastObj = sec(("read" + sfx).c_str()) / sec(("fastobj" + sfx).c_str());
         r.push_back({"our read time / fast_obj parse time" + name, readVsFastObj, "x", "<= 1",
                      judge(readVsFastObj, readVsFastObj <= 1)});
+        // both over the timed phase only, so that they compare
+        const double readUserVsFastObj = s.at("read" + sfx).userSeconds / s.at("fastobj" + sfx).userSeconds;
+        r.push_back({"our read user time / fast_obj parse user time" + name, readUserVsFastObj, "x", "<= 1",
+                     judge(readUserVsFastObj, readUserVsFastObj <= 1)});
     }
     const double coldVsWarm = sec("load_cold") / sec("load");
     r.push_back({"our Load time, cold / warm", coldVsWarm, "x", "", -1});
     const double peakVsFile = peak("load_cold") / (in.bytes / 1048576.0);
-    r.push_back({"our Load peak RSS / file size (cold)", peakVsFile, "x", in.kind == "triangles" ? "<= 3" : "",
-                 in.kind == "triangles" ? judge(peakVsFile, peakVsFile <= 3) : -1});
+    r.push_back({"our Load peak RSS / file size (cold)", peakVsFile, "x", in.kind == "triangles" ? "<= 2.5" : "",
+                 in.kind == "triangles" ? judge(peakVsFile, peakVsFile <= 2.5) : -1});
     auto sysPerGib = [&](const char* id) { return s.at(id).sysSeconds / (s.at(id).peakMib / 1024.0); };
     r.push_back({"our Load kernel s per GiB of peak, cold", sysPerGib("load_cold"), " s", "", -1});
     r.push_back({"tinyobjloader kernel s per GiB of peak", sysPerGib("tinyobj"), " s", "", -1});
