@@ -1,7 +1,7 @@
 // Our side of the benchmark, one measurement per process so that the peak memory is that measurement's alone.
 //
 //   bench_ours floor FILE       read FILE in 1 MiB pieces and count line ends: the floor no parser beats
-//   bench_ours read FILE        CObjImporterImpler::ReadSource: OBJ text (or a binary model) into the parsed model
+//   bench_ours read FILE        a load without the scene (CModelLoad): OBJ text (or a binary model) into the model
 //   bench_ours load FILE        CObjImporter::Load in flat mode: read and build
 //   bench_ours pack FILE OUT    read FILE, then write the parsed model (before any build) as a binary model file
 #include <cstdlib>
@@ -95,7 +95,7 @@ int Floor(const char* path) {
 int Read(const char* path) {
     CObjImporterImpler impler;
     const bench::Mark t0 = bench::Mark::Now();
-    const bool ok = ReadSource(impler, Widen(path));
+    const bool ok = CModelLoad(impler, Widen(path)).WasRead();
     const bench::Mark t1 = bench::Mark::Now();
     bench::Result r;
     r.Phase(t0, t1).Add("ok", ok ? 1.0 : 0.0);
@@ -154,7 +154,7 @@ int Load(const char* path) {
 
 int Pack(const char* path, const char* out) {
     CObjImporterImpler impler;
-    if (!ReadSource(impler, Widen(path))) return 1;
+    if (!CModelLoad(impler, Widen(path)).WasRead()) return 1;
     const bench::Mark t0 = bench::Mark::Now();
     const bool ok = WriteBinaryModel(impler, Widen(out));
     const bench::Mark t1 = bench::Mark::Now();

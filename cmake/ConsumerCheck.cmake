@@ -28,6 +28,16 @@ function(check_consumer prefix work_dir)
   run("configuring the outside project" ${CMAKE_COMMAND} ${configure_args})
   run("building the outside project" ${CMAKE_COMMAND} --build ${work_dir})
 
+  # The host example also takes names that are not ASCII, which a host gets as UTF-8 on Linux; on Windows the
+  # second is outside the ANSI code page, so that argv cannot spell it. On the drive that MODEL names for wine.
+  string(REGEX MATCH "^[A-Za-z]:" drive "${MODEL}")
+  string(REGEX REPLACE "^[A-Za-z]:" "" model_file "${MODEL}")
+  set(wide_models "")
+  foreach(name "ünï/spïder.obj" "蜘蛛/spïder.obj")
+    configure_file(${model_file} "${work_dir}/${name}" COPYONLY)
+    list(APPEND wide_models "${drive}${work_dir}/${name}")
+  endforeach()
+
   # A Windows program finds the DLLs through wine's search path, as a host would through PATH.
   set(ENV{WINEPATH} ${prefix}/bin)
   foreach(program install_check load_model)
@@ -37,10 +47,14 @@ function(check_consumer prefix work_dir)
     endif()
     run("${program}, built with find_package" ${EMULATOR} ${exe_${program}} ${MODEL})
   endforeach()
-  check_pkg_config(${prefix} ${work_dir}/pkg-config "${sysroot}")
+  foreach(model ${wide_models})
+    run("load_model on ${model}, built with find_package" ${EMULATOR} ${exe_load_model} ${model})
+  endforeach()
+  check_pkg_config(${prefix} ${work_dir}/pkg-config "${sysroot}" ${wide_models})
 endfunction()
 
 # The host example compiled and linked with nothing but what pkg-config says, as a build without CMake does.
+# WIDE_MODELS: further models to load, by names that are not ASCII
 function(check_pkg_config prefix work_dir sysroot)
   find_program(pkg_config NAMES pkg-config pkgconf)
   if(NOT pkg_config)
@@ -91,10 +105,13 @@ function(check_pkg_config prefix work_dir sysroot)
   endif()
   run("compiling the host example with pkg-config's flags" ${CXX_COMPILER} -std=c++17
     ${cflags} ${PROJECT_DIR}/../../examples/host/load_model.cpp ${link_flags} ${libs} -o ${exe})
-  if(EMULATOR)
-    run("load_model, built with pkg-config" ${EMULATOR} ${exe} ${MODEL})
-  else()
-    # outside the loader's search path, as any prefix but /usr is
-    run("load_model, built with pkg-config" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${exe} ${MODEL})
-  endif()
+  foreach(model ${MODEL} ${ARGN})
+    if(EMULATOR)
+      run("load_model on ${model}, built with pkg-config" ${EMULATOR} ${exe} ${model})
+    else()
+      # outside the loader's search path, as any prefix but /usr is
+      run("load_model on ${model}, built with pkg-config" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${exe}
+        ${model})
+    endif()
+  endforeach()
 endfunction()

@@ -1,6 +1,7 @@
 # Makes the release packages, unpacks them as a user would (dpkg-deb -x for the .deb files, the zip as it comes),
-# checks what they hold and the version they carry, then builds tests/install against the unpacked files (with
-# find_package and with pkg-config) and runs it, and runs the packaged tool. The .deb files come from
+# checks what they hold and the version they carry, installs and removes the .deb files with dpkg in a scratch
+# root, then builds tests/install against the unpacked files (with find_package and with pkg-config) and runs it,
+# and runs the packaged tool. The .deb files come from
 # scripts/package.sh, which configures a tree of its own for /usr and Debian's multiarch directory; the zip from
 # cpack in the build tree. Run with cmake -P; the test passes:
 #   BUILD_DIR, WORK_DIR, VERSION, FORMAT (deb or zip), PROJECT_DIR, MODEL, GENERATOR, CXX_COMPILER,
@@ -26,9 +27,15 @@ function(native_path path out)
   set(${out} "${path}" PARENT_SCOPE)
 endfunction()
 
-# The packaged tool prints "objimport VERSION" for --version.
+# The packaged tool prints "objimport VERSION" for --version. LIBRARY_DIR: where the loader finds the packaged
+# libraries when the tool is not where they would be installed.
 function(check_tool tool)
-  execute_process(COMMAND ${EMULATOR} ${tool} --version RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(env "")
+  if(ARGV1)
+    set(env ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${ARGV1})
+  endif()
+  execute_process(COMMAND ${env} ${EMULATOR} ${tool} --version RESULT_VARIABLE rc OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
   string(REGEX REPLACE "[\r\n]+$" "" out "${out}")
   if(NOT rc EQUAL 0 OR NOT out STREQUAL "objimport ${VERSION}")
     fail("${tool} --version gave '${out}' (exit ${rc}, ${err}), expected 'objimport ${VERSION}'")
@@ -67,6 +74,57 @@ function(check_shared_object dir name)
   execute_process(COMMAND ${OBJDUMP} -p ${dir}/lib${name}.so.${VERSION} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT dump MATCHES "SONAME +lib${name}\\.so\\.${major}\n")
     fail("lib${name}.so.${VERSION} does not carry the SONAME lib${name}.so.${major}")
+  endif()
+endfunction()
+
+# In /usr the loader finds the libraries by itself: no RUNPATH or RPATH.
+function(check_no_search_path file)
+  execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    fail("${OBJDUMP} -p ${file} failed")
+  endif()
+  if(dump MATCHES "(RUNPATH|RPATH) +([^\n]*)")
+    fail("${file} carries the ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}; in /usr it needs none")
+  endif()
+endfunction()
+
+# dpkg in a root of its own: the packages install, the tool runs from there, and dpkg -r leaves nothing behind,
+# not even a package in "config-files". The root holds no shell, so the packages must run no maintainer scripts
+# (the library package activates libc's ldconfig trigger instead). Takes the .deb files.
+function(check_dpkg_install_and_remove libdir)
+  set(root ${WORK_DIR}/dpkg-root)
+  file(MAKE_DIRECTORY ${root}/var/lib/dpkg/info ${root}/var/lib/dpkg/updates ${root}/var/lib/dpkg/triggers)
+  file(TOUCH ${root}/var/lib/dpkg/status ${root}/var/lib/dpkg/available)
+  # the system's libc and libstdc++ are not in the scratch database
+  set(dpkg dpkg --root=${root} --log=${root}/dpkg.log --force-not-root --force-depends)
+  run("dpkg -i of the packages in ${root}" ${dpkg} -i ${ARGN})
+  set(packages "")
+  foreach(deb ${ARGN})
+    execute_process(COMMAND dpkg-deb -f ${deb} Package OUTPUT_VARIABLE package OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND packages ${package})
+  endforeach()
+  foreach(package ${packages})
+    execute_process(COMMAND dpkg-query --root=${root} -W -f=\${db:Status-Status} ${package}
+      OUTPUT_VARIABLE status ERROR_QUIET)
+    if(NOT status STREQUAL "installed")
+      fail("after dpkg -i, ${package} is '${status}', expected 'installed'")
+    endif()
+  endforeach()
+  if(EXISTS ${root}/usr/bin/objimport)
+    check_tool(${root}/usr/bin/objimport ${root}/usr/${libdir})
+  endif()
+  list(REVERSE packages)
+  run("dpkg -r of ${packages} in ${root}" ${dpkg} -r ${packages})
+  foreach(package ${packages})
+    execute_process(COMMAND dpkg-query --root=${root} -W -f=\${db:Status-Status} ${package}
+      RESULT_VARIABLE rc OUTPUT_VARIABLE status ERROR_QUIET)
+    if(rc EQUAL 0 AND NOT status STREQUAL "not-installed")
+      fail("after dpkg -r, ${package} is '${status}', expected it gone (it has no conffiles)")
+    endif()
+  endforeach()
+  file(GLOB_RECURSE left RELATIVE ${root} ${root}/usr/*)
+  if(left)
+    fail("after dpkg -r, ${root} still holds: ${left}")
   endif()
 endfunction()
 
@@ -139,6 +197,8 @@ if(FORMAT STREQUAL "deb")
   endif()
   check_shared_object(${prefix}/${libdir} objimporter)
   check_shared_object(${prefix}/${libdir} orvhost)
+  check_no_search_path(${prefix}/${libdir}/libobjimporter.so.${VERSION})
+  check_no_search_path(${prefix}/${libdir}/liborvhost.so.${VERSION})
   check_files(${prefix} include/objimporter/ObjImporter.h include/objimporter/host/orv/SceneNode.h
     ${libdir}/cmake/ObjImporter/ObjImporterConfig.cmake ${libdir}/cmake/ObjImporter/ObjImporterConfigVersion.cmake
     ${libdir}/pkgconfig/objimporter.pc share/doc/objimporter/copyright share/doc/objimporter/CHANGELOG.md)
@@ -152,10 +212,12 @@ if(FORMAT STREQUAL "deb")
   if(TOOL_PACKAGED)
     find_package_file(objimport_${VERSION}_*.deb tool_deb)
     check_deb(${tool_deb} objimport)
-    check_tool(${prefix}/bin/objimport)
+    check_no_search_path(${prefix}/bin/objimport)
+    check_tool(${prefix}/bin/objimport ${prefix}/${libdir})
     check_files(${prefix} share/man/man1/objimport.1.gz)
     check_man_page(${prefix}/share/man/man1/objimport.1.gz)
   endif()
+  check_dpkg_install_and_remove(${libdir} ${library_deb} ${tool_deb})
   check_consumer(${prefix} ${WORK_DIR}/outside ${WORK_DIR}/root)
 elseif(FORMAT STREQUAL "zip")
   run("cpack" ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK_DIR}/packages)
@@ -168,6 +230,7 @@ elseif(FORMAT STREQUAL "zip")
   endif()
   set(prefix ${WORK_DIR}/root/${name})
   check_files(${prefix} bin/libobjimporter.dll bin/liborvhost.dll lib/libobjimporter.dll.a lib/liborvhost.dll.a
+    bin/libstdc++-6.dll bin/libgcc_s_seh-1.dll bin/libwinpthread-1.dll
     include/objimporter/ObjImporter.h include/objimporter/host/orv/SceneNode.h
     lib/cmake/ObjImporter/ObjImporterConfig.cmake lib/cmake/ObjImporter/ObjImporterConfigVersion.cmake
     README.md CHANGELOG.md LICENSE)

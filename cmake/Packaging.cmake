@@ -5,8 +5,11 @@
 if(TARGET objimport)
   install(TARGETS objimport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   if(UNIX AND NOT APPLE)
-    # the tool runs from any prefix it is unpacked to, not only where the loader looks
-    set_target_properties(objimport PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    # the tool runs from any prefix it is unpacked to; in the loader's own directories (the .deb) it needs no
+    # search path
+    if(NOT OBJIMPORTER_LIBDIR_IS_SYSTEM)
+      set_target_properties(objimport PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    endif()
     # the man page carries the version; gzipped as Debian ships man pages (-n: the same bytes every build)
     configure_file(man/objimport.1 ${PROJECT_BINARY_DIR}/man/objimport.1 @ONLY)
     find_program(OBJIMPORTER_GZIP gzip)
@@ -64,5 +67,6 @@ else()
   set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "objimporter (= ${PROJECT_VERSION})")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
   set(CPACK_COMPONENT_TOOL_DESCRIPTION "objimport info, pack and render: describes, packs and draws OBJ models.")
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebLdconfigTrigger.cmake)
 endif()
 include(CPack)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fuzz_common.h"
+#include "model/LoadContext.h"
 #include "model/ObjImporterImpler.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
@@ -126,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     fuzz::AllowDocumentedExceptions([&] {
+        const CLoadContext load(fromMemory);
         orv::CRefPtr<orv::CVisualNode> root(new orv::CVisualNode);
         BuildFlatScene(fromMemory, root.get());
         fuzz::CheckScene(root.get());

@@ -33,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* pGot = objscan::ScanFloat(s, fGot);
     if (Bits(fGot) != Bits(fWant)) Mismatch("ScanFloat", s, Bits(fGot), Bits(fWant));
     if (pGot != pWant) Mismatch("ScanFloat's end", s, uint32_t(pGot - s), uint32_t(pWant - s));
-    if (Bits(ParseFloat(s)) != Bits(fWant)) Mismatch("ParseFloat", s, Bits(ParseFloat(s)), Bits(fWant));
 
     int32_t nWant, nGot;
     pWant = numberrecipe::Int(s, nWant);

@@ -1,18 +1,23 @@
-// OBJ text through the line splitter and the statement parser, then through both scene builds: whatever the
-// lines hold, no read outside a line, an array or an element's lists.
+// OBJ text cut into lines by the reference splitter (tests/source/reference_lines.h) and fed to the statement
+// parser, then the same text through the reader's own loop, which must give the same model, then through both
+// scene builds: whatever the lines hold, no read outside a line, an array or an element's lists.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "fuzz_common.h"
+#include "model/LoadContext.h"
 #include "model/ObjImporterImpler.h"
 #include "obj/obj.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
 #include "source/source.h"
+#include "source/reference_lines.h"
 
 namespace {
+using sourcetest::SplitLines;
+
 void ParseLine(void* pContext, char* pLine) { (*static_cast<ObjParseState*>(pContext))(pLine); }
 
 // The reader's own loop over the same two pieces, each padded as the reader pads its buffer.
@@ -63,6 +68,7 @@ void CheckSameModel(const CObjImporterImpler& a, const CObjImporterImpler& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::QuietLog();
     CObjImporterImpler impler;
+    const CLoadContext load(impler);
     // "mtllib" names resolve against this directory, which holds nothing
     impler.m_strDirectory = L"/nonexistent-fuzz-dir/";
     ObjParseState state{&impler};
@@ -81,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     {
         CObjImporterImpler inPieces;
+        const CLoadContext inPiecesLoad(inPieces);
         inPieces.m_strDirectory = impler.m_strDirectory;
         ParseInPieces(inPieces, data, size, nCut);
         CheckSameModel(inPieces, impler);

@@ -1,10 +1,11 @@
 // Figures for the limits a small or simple file must not break: each case is loaded at doubling sizes, each
 // load in a child process of its own, and the wall time and peak memory are printed with their ratio to the
 // previous size. A linear or n log n case shows time ratios near 2 (quadratic would show 4) and memory that
-// stays a small multiple of the file.
+// stays a small multiple of the file. The failed-load case gives what a load that throws leaves behind.
 //
 //   limits_figures [--quick] [CASE...]      (fuzz/run.sh --limits builds and runs it)
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +32,25 @@
 #include "orv/Log.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/SceneNode.h"
+#include "orv/Subject.h"
+
+// Allocations counted, and one of them failed on request, for the figures of loads that throw.
+namespace {
+std::atomic<uint64_t> g_nAllocations{0};
+std::atomic<uint64_t> g_nFailAt{0}; // 0 fails none
+void* Allocate(size_t n) {
+    if (++g_nAllocations == g_nFailAt.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+} // namespace
+void* operator new(size_t n) { return Allocate(n); }
+void* operator new[](size_t n) { return Allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -43,7 +65,29 @@ struct Case {
     Writer write;
     bool bPipe = false;            // the model arrives through a FIFO from a writer process, which it may stop
     bool bMaterialLibrary = false; // materials go through a material library
+    // the objimport tool's arguments after its name, for a case that runs the tool on the model instead of a load
+    std::function<std::vector<std::string>(const std::string& model, uint64_t n)> tool = nullptr;
 };
+
+// Where a case that runs the tool writes its output.
+std::string ToolOutputPath() {
+    return (std::filesystem::temp_directory_path() / ("objimporter-limits-" + std::to_string(getpid()) + ".png"))
+        .string();
+}
+
+// A wavy sheet of n x n quads, each two triangles: a model that covers most of the frame once.
+void WavySheet(FILE* f, uint64_t n) {
+    for (uint64_t j = 0; j <= n; ++j)
+        for (uint64_t i = 0; i <= n; ++i) {
+            const double x = double(i) / double(n), y = double(j) / double(n);
+            std::fprintf(f, "v %.6f %.6f %.6f\n", x, y, 0.1 * std::sin(12 * x) * std::cos(9 * y));
+        }
+    for (uint64_t j = 0; j < n; ++j)
+        for (uint64_t i = 0; i < n; ++i) {
+            const unsigned long long a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+            std::fprintf(f, "f %llu %llu %llu %llu\n", a, b, c, d);
+        }
+}
 
 // Beside the model: the material library that some cases name.
 std::string LibraryPath() {
@@ -406,11 +450,23 @@ std::vector<Case> Cases() {
          true,
          [](FILE* f, uint64_t mb) { LongLine(f, mb, "g ", "x", kTriangle); }},
         {"line-vertex",
-         "a v line of N MB (a vertex error, logged whole)",
-         {25, 50, 100},
+         "a v line of N MB (a vertex error: its message quotes a prefix)",
+         {16, 32, 64},
          {8, 16},
          false,
          [](FILE* f, uint64_t mb) { LongLine(f, mb, "v", " 1", kTriangle); }},
+        {"line-unknown",
+         "an unknown statement of N MB (a line not handled: its message quotes a prefix)",
+         {16, 32, 64},
+         {8, 16},
+         false,
+         [](FILE* f, uint64_t mb) { LongLine(f, mb, "what", " x", kTriangle); }},
+        {"line-mtllib-name",
+         "a mtllib line naming a file of N MB (unable to read: the message quotes a prefix)",
+         {16, 32, 64},
+         {8, 16},
+         false,
+         [](FILE* f, uint64_t mb) { LongLine(f, mb, "mtllib ", "n", kTriangle); }},
         {"line-face",
          "an f line of N MB: one face of N/2 M corners",
          {25, 50, 100},
@@ -497,6 +553,35 @@ std::vector<Case> Cases() {
          },
          false,
          true},
+        {"render-size",
+         "objimport render of a wavy sheet of 20,000 triangles at N x N pixels, 4 x 4 samples",
+         {2048, 4096, 8192},
+         {512, 1024},
+         false,
+         [](FILE* f, uint64_t) { WavySheet(f, 100); },
+         false,
+         false,
+         [](const std::string& model, uint64_t n) {
+             const std::string size = std::to_string(n);
+             return std::vector<std::string>{"render", model,           "-o", ToolOutputPath(), "--size",
+                                             size,     "--supersample", "4",  "--no-progress"};
+         }},
+        {"render-overdraw",
+         "objimport render of N triangles each covering the frame, 1024 x 1024, 4 x 4 samples (refused past the "
+         "budget)",
+         {25, 50, 100, 200},
+         {5, 10},
+         false,
+         [](FILE* f, uint64_t n) {
+             std::fputs("v -1 -1 0\nv 1 -1 0\nv 0 1 0\n", f);
+             for (uint64_t i = 0; i < n; ++i) std::fputs("f 1 2 3\n", f);
+         },
+         false,
+         false,
+         [](const std::string& model, uint64_t) {
+             return std::vector<std::string>{"render",        model, "-o",     ToolOutputPath(), "--size",       "1024",
+                                             "--supersample", "4",   "--view", "front",          "--no-progress"};
+         }},
         {"binary-pipe-tail",
          "a binary model through a pipe, then N MB it never reaches",
          {256, 512, 1024},
@@ -569,13 +654,28 @@ struct Figure {
     const char* failure = "";
 };
 
-// The load in a child process, so that each figure's peak memory is its own; stopped after a time limit.
-Figure LoadInChild(const std::string& path, bool bGroups, bool bMaterialLibrary, unsigned nLimitSeconds) {
+// The load in a child process, so that each figure's peak memory is its own; stopped after a time limit. With
+// toolArgs the child is the objimport tool, run on them.
+Figure LoadInChild(const std::string& path, bool bGroups, bool bMaterialLibrary, unsigned nLimitSeconds,
+                   const std::vector<std::string>& toolArgs = {}) {
     Figure fig;
+    std::fflush(stdout); // the child's stdio must not print what the parent has not yet
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(nLimitSeconds);
+#ifdef OBJIMPORT_TOOL
+        if (!toolArgs.empty()) {
+            std::vector<char*> argv;
+            static char name[] = "objimport";
+            argv.push_back(name);
+            for (const std::string& a : toolArgs) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            if (!freopen("/dev/null", "w", stdout)) _exit(3);
+            execv(OBJIMPORT_TOOL, argv.data());
+            _exit(4);
+        }
+#endif
         orv::CSingleton<orv::CLogManager>::GetInstance()->SetKeepMessages(false);
         CObjImporter importer;
         CImportOptions options;
@@ -594,15 +694,152 @@ Figure LoadInChild(const std::string& path, bool bGroups, bool bMaterialLibrary,
     if (WIFSIGNALED(status))
         fig.failure = WTERMSIG(status) == SIGALRM ? "time limit" : "killed";
     else if (WEXITSTATUS(status) != 0)
-        fig.failure = "failed";
+        fig.failure = toolArgs.empty() ? "failed" : "refused";
     else
         fig.bOk = true;
     return fig;
 }
 
+// N groups of two triangles each, under three materials of a library beside the model.
+void GroupsWithMaterials(FILE* f, uint64_t nGroups) {
+    NameLibrary(f);
+    FILE* lib = std::fopen(LibraryPath().c_str(), "wb");
+    if (lib) {
+        std::fputs("newmtl m0\nKd 1 0 0\nnewmtl m1\nKd 0 1 0\nmap_Kd m1.png\nnewmtl m2\nKd 0 0 1\n", lib);
+        std::fclose(lib);
+    }
+    for (uint64_t g = 0; g < nGroups; ++g) {
+        std::fprintf(f, "g part%llu\nusemtl m%llu\n", static_cast<unsigned long long>(g),
+                     static_cast<unsigned long long>(g % 3));
+        std::fprintf(f, "v %llu 0 0\nv %llu 1 0\nv %llu 1 1\nv %llu 0 1\nvn 0 0 1\nf -4//1 -3//1 -2//1 -1//1\n",
+                     static_cast<unsigned long long>(g), static_cast<unsigned long long>(g),
+                     static_cast<unsigned long long>(g), static_cast<unsigned long long>(g));
+    }
+}
+
+// The C library's heap in use: operator new's allocations and its own.
+int64_t HeapBytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return int64_t(m.uordblks + m.hblkhd);
+}
+
+// Cancels the load at the first progress report of at least nPercent.
+struct CancelAt : orv::IObserver {
+    intptr_t nPercent = 101;
+    void Update(orv::ISubject*, uint32_t, void* pArg) override {
+        if (reinterpret_cast<intptr_t>(pArg) >= nPercent) throw nPercent;
+    }
+};
+
+const char* const kFailedLoadChild = "--failed-load-child";
+
+struct LeftBehind {
+    int64_t nInImporter; // the failed load's memory while the importer lives on
+    int64_t nLost;       // what is still held once the importer is gone too
+};
+
+// One load that throws: the allocation at nFailPercent of the load's count fails, or (with nFailPercent 0) the
+// observer cancels at nCancelPercent. Group mode. Run in a child process of its own (FailedLoadInChild).
+LeftBehind FailedLoad(const std::string& path, int nFailPercent, int nCancelPercent) {
+    const std::wstring wpath(path.begin(), path.end());
+    CImportOptions options;
+    options.m_bSeparateGroups = true;
+    { // the libraries' lazily made state, made before anything is measured
+        CObjImporter warm;
+        warm.SetImportOptions(options);
+        orv::CRefPtr<orv::CSceneNode> root(warm.Load(wpath));
+    }
+    const int64_t nStart = HeapBytes();
+    CancelAt observer;
+    LeftBehind out{0, 0};
+    {
+        CObjImporter importer;
+        importer.SetImportOptions(options);
+        const uint64_t nFirst = g_nAllocations.load();
+        { orv::CRefPtr<orv::CSceneNode> root(importer.Load(wpath, &observer)); }
+        const uint64_t nLoad = g_nAllocations.load() - nFirst;
+        { orv::CRefPtr<orv::CSceneNode> root(importer.Load(wpath + L".missing")); } // an empty model
+        const int64_t nBefore = HeapBytes();
+        if (nFailPercent)
+            g_nFailAt = g_nAllocations.load() + nLoad * uint64_t(nFailPercent) / 100;
+        else
+            observer.nPercent = nCancelPercent;
+        try {
+            orv::CRefPtr<orv::CSceneNode> root(importer.Load(wpath));
+        } catch (...) {}
+        g_nFailAt = 0;
+        out.nInImporter = HeapBytes() - nBefore;
+    }
+    out.nLost = HeapBytes() - nStart;
+    return out;
+}
+
+// FailedLoad in a fresh process whose allocator keeps no per-thread cache, which would count as in use.
+LeftBehind FailedLoadInChild(const std::string& path, int nFailPercent, int nCancelPercent) {
+    LeftBehind left{-1, -1};
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return left;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        dup2(pipeFds[1], STDOUT_FILENO);
+        setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 1);
+        const std::string fail = std::to_string(nFailPercent), cancel = std::to_string(nCancelPercent);
+        execl("/proc/self/exe", "limits_figures", kFailedLoadChild, path.c_str(), fail.c_str(), cancel.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char text[128] = {};
+    const ssize_t n = read(pipeFds[0], text, sizeof text - 1);
+    close(pipeFds[0]);
+    waitpid(pid, nullptr, 0);
+    long long a = -1, b = -1;
+    if (n > 0 && std::sscanf(text, "%lld %lld", &a, &b) == 2) left = LeftBehind{a, b};
+    return left;
+}
+
+// What a load that throws leaves behind: a late allocation failure and a host's cancel, at doubling sizes.
+void FailedLoadFigures(const std::string& path, bool bQuick) {
+    std::printf(
+        "# failed-load: N groups of two triangles under three materials, group mode; KB left behind "
+        "while the importer lives, and once it is gone\n");
+    std::printf("%-18s %9s %-34s %12s %12s\n", "case", "groups", "how the load ends", "KB left", "KB lost");
+    const std::vector<uint64_t> sizes =
+        bQuick ? std::vector<uint64_t>{500, 1000} : std::vector<uint64_t>{500, 1000, 2000};
+    for (uint64_t n : sizes) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            std::perror(path.c_str());
+            return;
+        }
+        GroupsWithMaterials(f, n);
+        std::fclose(f);
+        struct Ending {
+            const char* what;
+            int nFailPercent;
+            int nCancelPercent;
+        };
+        for (const Ending& e :
+             {Ending{"allocation failed at 90 % of them", 90, 0}, Ending{"observer throws at 91 %", 0, 91}}) {
+            const LeftBehind left = FailedLoadInChild(path, e.nFailPercent, e.nCancelPercent);
+            std::printf("%-18s %9llu %-34s %12.1f %12.1f\n", "failed-load", static_cast<unsigned long long>(n), e.what,
+                        double(left.nInImporter) / 1024.0, double(left.nLost) / 1024.0);
+            std::fflush(stdout);
+        }
+        std::remove(path.c_str());
+        std::remove(LibraryPath().c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], kFailedLoadChild) == 0) {
+        const LeftBehind left = FailedLoad(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+        std::printf("%lld %lld\n", static_cast<long long>(left.nInImporter), static_cast<long long>(left.nLost));
+        return 0;
+    }
     bool bQuick = false;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
@@ -621,6 +858,12 @@ int main(int argc, char** argv) {
                 "mem/file", "");
     for (const Case& c : Cases()) {
         if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
+#ifndef OBJIMPORT_TOOL
+        if (c.tool) {
+            std::printf("# %s: skipped, built without the objimport tool\n", c.name);
+            continue;
+        }
+#endif
         std::printf("# %s: %s\n", c.name, c.what);
         double prevSeconds = 0;
         for (uint64_t n : bQuick ? c.quickSizes : c.sizes) {
@@ -649,7 +892,9 @@ int main(int argc, char** argv) {
                 std::error_code ec;
                 const uintmax_t nLibrary = std::filesystem::file_size(LibraryPath(), ec); // the library is input too
                 fileMb = double(std::filesystem::file_size(path) + (ec ? 0 : nLibrary)) / (1024.0 * 1024.0);
-                fig = LoadInChild(path, c.bGroups, c.bMaterialLibrary, nLimit);
+                fig = LoadInChild(path, c.bGroups, c.bMaterialLibrary, nLimit,
+                                  c.tool ? c.tool(path, n) : std::vector<std::string>());
+                std::remove(ToolOutputPath().c_str());
             }
             char ratio[32] = "";
             if (prevSeconds > 0 && fig.bOk) std::snprintf(ratio, sizeof ratio, "%.2f", fig.seconds / prevSeconds);
@@ -662,5 +907,7 @@ int main(int argc, char** argv) {
             if (!fig.bOk) break; // a larger size would only fail the same way, later
         }
     }
+    if (only.empty() || std::find(only.begin(), only.end(), "failed-load") != only.end())
+        FailedLoadFigures(path, bQuick);
     return 0;
 }

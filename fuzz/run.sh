@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer), replays every kept
-# regression input, then fuzzes every target at once, one process each.
+# Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer, asserts kept in),
+# replays every kept regression input, then fuzzes every target at once, one process each.
 #
 #   fuzz/run.sh --ci              about 50 s per target, all in parallel (what scripts/test.sh runs)
 #   fuzz/run.sh --long HOURS      HOURS of fuzzing per target, all in parallel
@@ -79,11 +79,14 @@ build() {
 }
 
 if [ "$mode" = limits ]; then
-  build "$OUT-limits" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_FUZZ_INSTRUMENT=OFF
+  # with the tool, for the render cases
+  build "$OUT-limits" -DCMAKE_BUILD_TYPE=Release -DOBJIMPORTER_FUZZ_INSTRUMENT=OFF -DOBJIMPORTER_BUILD_TOOLS=ON
   exec "$OUT-limits/bin/limits_figures" $quick ${targets[@]+"${targets[@]}"}
 fi
 
-build "$OUT" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# the code's asserts stay in: a fuzz input that breaks one is a fault like an overread
+build "$OUT" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOBJIMPORTER_ASSERTIONS=ON
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

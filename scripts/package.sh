@@ -2,7 +2,8 @@
 # Makes the release packages: on Linux objimporter_VERSION_ARCH.deb (the libraries, headers, CMake package and
 # pkg-config file) and objimport_VERSION_ARCH.deb (the tool and its man page); for Windows
 # ObjImporter-VERSION-win64.zip (cross-built with mingw-w64). Installs missing Debian packages first. The test
-# suite makes the .deb files with this script and checks them (ReleasePackage.* in ctest, part of scripts/test.sh).
+# suite makes the .deb files with this script and checks them (ReleasePackage.* in ctest, the package step of
+# scripts/test.sh).
 #
 #   scripts/package.sh [linux] [windows]    (no argument: both)
 #

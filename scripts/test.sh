@@ -2,9 +2,10 @@
 # Checks that every include in src/ goes down a floor (scripts/check_floors.sh) and the layout of every C++ file
 # (clang-format), then builds and runs every test: on Linux (Release, then AddressSanitizer + UndefinedBehaviorSanitizer, then
 # ThreadSanitizer) and on Windows (cross-built with mingw-w64, run under wine), each suite including the
-# installed-package check, then the bounded fuzz runs when they exist. Installs missing Debian packages first.
+# installed-package check; then, once, the release packages' test (ctest label "package") from the Linux and the
+# Windows tree; then the bounded fuzz runs when they exist. Installs missing Debian packages first.
 #
-#   scripts/test.sh [floors] [format] [linux] [sanitize] [tsan] [windows] [fuzz]    (no argument: all of them)
+#   scripts/test.sh [floors] [format] [linux] [sanitize] [tsan] [windows] [package] [fuzz]    (no argument: all)
 #
 # format runs the floors check first; floors alone runs only that.
 #
@@ -23,7 +24,7 @@ WINESERVER=/usr/lib/wine/wineserver
 mkdir -p "$OUT"
 
 if [ $# -eq 0 ]; then
-  set -- format linux sanitize tsan windows fuzz
+  set -- format linux sanitize tsan windows package fuzz
 fi
 
 bash scripts/deps.sh all || { echo "deps: failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
@@ -59,8 +60,8 @@ quiet() {
   return 1
 }
 
-# configure_build_test SUITE DIR [cmake arguments...]
-configure_build_test() {
+# configure_build SUITE DIR [cmake arguments...]: fails, with the failure recorded, when the tree is not built
+configure_build() {
   local suite=$1 dir=$2
   shift 2
   note "$suite: configure and build in $dir"
@@ -68,17 +69,29 @@ configure_build_test() {
   if ! quiet "$dir.configure.log" cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
          -DOBJIMPORTER_WARNINGS_AS_ERRORS=ON "$@"; then
     record "$suite" 0 1 0 "configure failed"
-    return
+    return 1
   fi
   if ! quiet "$dir.build.log" cmake --build "$dir" -j "$JOBS"; then
     record "$suite" 0 1 0 "build failed"
-    return
+    return 1
   fi
   echo "built in $((SECONDS - start)) s"
+}
 
-  note "$suite: ctest"
-  local log="$dir.ctest.log"
-  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure 2>&1 | tee "$log"
+# configure_build_test SUITE DIR [cmake arguments...]
+configure_build_test() {
+  local start=$SECONDS
+  configure_build "$@" || return
+  # the release packages are the package step's, once per run
+  run_ctest "$1" "$2" "$2.ctest.log" "$start" -LE package
+}
+
+# run_ctest SUITE DIR LOG START [ctest arguments...]
+run_ctest() {
+  local suite=$1 dir=$2 log=$3 start=$4
+  shift 4
+  note "$suite: ctest $*"
+  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@" 2>&1 | tee "$log"
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
@@ -95,15 +108,18 @@ configure_build_test() {
   record "$suite" $((total - failed - skipped)) "$failed" $((skipped + disabled)) "($((SECONDS - start)) s)"
 }
 
+LINUX_ARGS=(-DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++)
+WINDOWS_ARGS=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE")
+
 run_linux() {
-  configure_build_test linux "$OUT/linux" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+  configure_build_test linux "$OUT/linux" "${LINUX_ARGS[@]}"
 }
 
 run_sanitize() {
-  # gcc's sanitizers; any report fails the test that caused it
+  # gcc's sanitizers, and the code's asserts; any report or failed assert fails the test that caused it
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   configure_build_test sanitize "$OUT/sanitize" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-      -DOBJIMPORTER_SANITIZE=ON -DOBJIMPORTER_WARNINGS_AS_ERRORS=OFF
+      -DOBJIMPORTER_SANITIZE=ON -DOBJIMPORTER_ASSERTIONS=ON -DOBJIMPORTER_WARNINGS_AS_ERRORS=OFF
   unset ASAN_OPTIONS UBSAN_OPTIONS
 }
 
@@ -123,7 +139,7 @@ stop_wine() {
   fi
 }
 
-run_windows() {
+start_wine() {
   # A prefix of our own: its server is ours to keep up and to stop, and no other wine user is touched.
   export WINEPREFIX="$OUT/wineprefix" WINEDEBUG=-all
   mkdir -p "$WINEPREFIX" # the server needs the directory
@@ -134,11 +150,31 @@ run_windows() {
   # they hold a log file open, not the pipe of a test that ctest waits on
   [ -f "$WINEPREFIX/system.reg" ] || note "windows: creating the wine prefix"
   "$WINE" wineboot -i </dev/null >"$OUT/wineprefix.log" 2>&1 || true
-  configure_build_test windows "$OUT/windows" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$WINE"
+}
+
+end_wine() {
   stop_wine
   trap - EXIT
   unset WINEPREFIX
+}
+
+run_windows() {
+  start_wine
+  configure_build_test windows "$OUT/windows" "${WINDOWS_ARGS[@]}"
+  end_wine
+}
+
+run_package() {
+  # From the suites' own trees, built here when this run has not: the .deb files from the Linux one, the zip
+  # (run under wine) from the Windows one.
+  local start=$SECONDS
+  configure_build package-deb "$OUT/linux" "${LINUX_ARGS[@]}" &&
+    run_ctest package-deb "$OUT/linux" "$OUT/linux.package.ctest.log" "$start" -L package
+  start=$SECONDS
+  start_wine
+  configure_build package-zip "$OUT/windows" "${WINDOWS_ARGS[@]}" &&
+    run_ctest package-zip "$OUT/windows" "$OUT/windows.package.ctest.log" "$start" -L package
+  end_wine
 }
 
 run_fuzz() {
@@ -185,8 +221,8 @@ run_format() {
 
 for step in "$@"; do
   case "$step" in
-    floors | format | linux | sanitize | tsan | windows | fuzz) "run_$step" ;;
-    *) echo "unknown step: $step (expected floors, format, linux, sanitize, tsan, windows or fuzz)"; record "$step" 0 1 0 "unknown step" ;;
+    floors | format | linux | sanitize | tsan | windows | package | fuzz) "run_$step" ;;
+    *) echo "unknown step: $step (expected floors, format, linux, sanitize, tsan, windows, package or fuzz)"; record "$step" 0 1 0 "unknown step" ;;
   esac
 done
 

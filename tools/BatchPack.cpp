@@ -1,6 +1,7 @@
 // pack on many models: a pool of worker threads takes the jobs in turn, each load with an importer of its own;
 // a failure is reported by name as it happens and the batch goes on.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -110,11 +111,13 @@ int RunBatchPack(const ToolOptions& options) {
     batch.Clear();
     log.SetBatch(nullptr);
 
+    errno = 0;
     std::printf("pack: %zu of %zu models packed, %zu failed; %llu bytes written in %.2f s on %zu thread%s\n",
                 totals.nPacked.load(), jobs.size(), totals.nFailed.load(),
                 static_cast<unsigned long long>(totals.nBytesWritten.load()), dSeconds, nWorkers,
                 nWorkers == 1 ? "" : "s");
-    return totals.nFailed == 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    const int nStatus = FinishStandardOutput();
+    return totals.nFailed == 0 ? nStatus : 1;
 }
 
 } // namespace objimport

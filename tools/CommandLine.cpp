@@ -287,7 +287,9 @@ bool ParseCommandLine(const std::vector<std::string>& args, ToolOptions& options
     const std::string& cmd = args[0];
     if (cmd == "help" || cmd == "--help" || cmd == "-h") {
         options.command = Command::Help;
-        if (args.size() > 1 && !CommandFromName(args[1], options.helpFor))
+        // help's own help is the whole usage
+        const bool bWhole = args.size() == 1 || args[1] == "help" || args[1] == "--help" || args[1] == "-h";
+        if (!bWhole && !CommandFromName(args[1], options.helpFor))
             return Fail(Command::Help, "unknown command '" + args[1] + "'", strError);
         return true;
     }

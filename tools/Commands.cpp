@@ -1,5 +1,6 @@
 // The three commands. Each checks what the importer will not report: that the input can be read, that a model
 // came back, that the output was written; and says which file failed and why.
+#include <cerrno>
 #include <memory>
 
 #include "objimport.h"
@@ -84,11 +85,12 @@ int RunInfo(const ToolOptions& options) {
     LogCapture log(options.nLogLevel, options.bJson);
     LoadedScene scene;
     if (!LoadScene(options, log, scene)) return 1;
+    errno = 0;
     if (options.bJson)
         std::fputs(InfoJson(options.strInput, scene.stats, log.TakeKept()).c_str(), stdout);
     else
         PrintInfoText(stdout, options.strInput, scene.stats);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return FinishStandardOutput();
 }
 
 int RunPack(const ToolOptions& options) {
@@ -103,9 +105,10 @@ int RunPack(const ToolOptions& options) {
     for (const std::string& w : r.warnings) std::fprintf(stderr, "objimport: warning: %s\n", w.c_str());
     if (!r.bOk) return Fail(r.strFile, r.strReason);
     if (options.strOutput == kStandardStream) return 0; // stdout holds the model
+    errno = 0;
     std::printf("%s: %zu bytes, %zu groups, %zu materials, %zu positions\n", options.strOutput.c_str(), r.nBytes,
                 r.nGroups, r.nMaterials, r.nPositions);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return FinishStandardOutput();
 }
 
 int RunRender(const ToolOptions& options) {
@@ -138,9 +141,10 @@ int RunRender(const ToolOptions& options) {
     std::string strError;
     if (!WriteOutput(options.strOutput, encoded, strError)) return Fail(OutputDisplayName(options.strOutput), strError);
     if (options.strOutput == kStandardStream) return 0; // stdout holds the image
+    errno = 0;
     std::printf("%s: %dx%d, %zu renderables, %zu triangles\n", options.strOutput.c_str(), image.nWidth, image.nHeight,
                 scene.stats.renderables.size(), scene.stats.nTriangles);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return FinishStandardOutput();
 }
 
 int RunTool(const std::vector<std::string>& args) {
@@ -156,14 +160,18 @@ int RunTool(const std::vector<std::string>& args) {
         case Command::Info: return RunInfo(options);
         case Command::Pack: return RunPack(options);
         case Command::Render: return RunRender(options);
-        case Command::Version: std::printf("objimport %s\n", OBJIMPORTER_VERSION); return 0;
+        case Command::Version:
+            errno = 0;
+            std::printf("objimport %s\n", OBJIMPORTER_VERSION);
+            return FinishStandardOutput();
         case Command::Help: break;
         }
     } catch (...) {
         return Fail(options.strInput.empty() ? "objimport" : options.strInput, DescribeCurrentException());
     }
+    errno = 0;
     std::fputs(UsageText(options.helpFor).c_str(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return FinishStandardOutput();
 }
 
 } // namespace objimport

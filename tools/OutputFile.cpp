@@ -1,11 +1,9 @@
 // Outputs appear whole or not at all: written under a temporary name in the destination directory, then renamed
 // over the destination, so that a failed write, a full disk or a killed process never leaves half a file.
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "objimport.h"
-#include "source/source.h"
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -14,10 +12,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <process.h>
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace objimport {
@@ -25,17 +20,6 @@ namespace objimport {
 namespace {
 
 std::string ErrnoText() { return errno ? std::strerror(errno) : "unknown reason"; }
-
-// Unique among the threads of this process and among processes writing beside the same destination.
-std::string TemporaryName(const std::string& strPath) {
-    static std::atomic<unsigned> s_nNext{0};
-#if defined(_WIN32)
-    long nProcess = long(_getpid());
-#else
-    long nProcess = long(getpid());
-#endif
-    return strPath + ".tmp" + std::to_string(nProcess) + "-" + std::to_string(s_nNext++);
-}
 
 bool MoveOverDestination(const std::string& strFrom, const std::string& strTo, std::string& strError) {
 #if defined(_WIN32)
@@ -62,11 +46,12 @@ void RemoveFile(const std::string& strPath) {
 }
 
 bool WriteWholeFile(const std::string& strPath, const std::vector<unsigned char>& data, std::string& strError) {
-    const std::string strTemp = TemporaryName(strPath);
+    std::string strTemp;
+    std::unique_ptr<RemoveOnSignal> guard;
     errno = 0;
-    FILE* f = OpenFileForWriting(Utf8ToWide(strTemp));
+    FILE* f = CreateScratchFile(strPath + ".tmp", "", strTemp, guard, strError);
     if (!f) {
-        strError = "cannot be written: " + ErrnoText();
+        strError = "cannot be written: " + strError;
         return false;
     }
     errno = 0;

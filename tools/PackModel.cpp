@@ -44,8 +44,7 @@ PackResult PackModel(const std::string& strInput, const std::string& strOutput, 
     std::vector<unsigned char> data;
     try {
         CObjImporterImpler impler;
-        if (pProgress) impler.Attach(pProgress);
-        ReadSource(impler, Utf8ToWide(input.LoadPath()));
+        const CModelLoad load(impler, Utf8ToWide(input.LoadPath()), pProgress);
         if (pProgress) impler.Detach(pProgress);
 
         size_t nElements = 0;

@@ -7,6 +7,16 @@
 
 #include "objimport.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace objimport {
 
 namespace fs = std::filesystem;
@@ -19,11 +29,20 @@ bool HasObjExtension(const fs::path& path) {
     return ext == ".obj";
 }
 
-// A name that is the same for the same file however it was spelled, so that a model named twice packs once.
+// A name that is the same for the same file however it was spelled, so that a model named twice packs once and
+// two outputs that would be one file are seen to be. Windows volumes compare names without case (an output that
+// does not exist yet has no file to ask), so there the whole name is compared in upper case.
 std::string IdentityOf(const fs::path& path) {
     std::error_code ec;
     fs::path canonical = fs::weakly_canonical(path, ec);
-    return (ec ? path.lexically_normal() : canonical).u8string();
+    const fs::path& same = ec ? path.lexically_normal() : canonical;
+#if defined(_WIN32)
+    std::wstring name = same.wstring(), upper(name.size(), L'\0');
+    if (!name.empty() && LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name.c_str(), int(name.size()), &upper[0],
+                                      int(upper.size())) == int(name.size()))
+        return fs::path(upper).u8string();
+#endif
+    return same.u8string();
 }
 
 fs::path OutputFor(const fs::path& input, const fs::path& relative, const std::string& strOutDir) {

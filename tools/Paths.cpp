@@ -1,4 +1,5 @@
 // File names: UTF-8 inside the tool, wide for the importer; what the tool checks before it calls Load.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,18 @@ std::string NoModelReason(const SourceProbe& probe) {
     if (probe.bForeignBinary) return "not a model: binary data without the binary model file magic";
     if (probe.bBinaryModel) return "binary model file without any usable group";
     return "not a model: no points, lines or faces found";
+}
+
+std::string FindTextureFile(const std::string& strPath) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::filesystem::u8path(strPath), ec)) return strPath;
+#if !defined(_WIN32)
+    std::string strSlashed = strPath;
+    std::replace(strSlashed.begin(), strSlashed.end(), '\\', '/');
+    if (strSlashed != strPath && std::filesystem::is_regular_file(std::filesystem::u8path(strSlashed), ec))
+        return strSlashed;
+#endif
+    return std::string();
 }
 
 bool IsDirectory(const std::string& strPath) {

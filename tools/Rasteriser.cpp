@@ -3,6 +3,8 @@
 // Supersampled, then box-filtered down. Both faces of a triangle are lit: OBJ windings are not to be trusted.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "objimport.h"
 #include "orv/SceneNode.h"
@@ -48,50 +50,51 @@ struct Material {
     bool bClamp = false;
 };
 
+// The samples of rows [y0, y1) of the frame: a frame is drawn one band at a time, so that the sample buffers
+// stay within a bound whatever the image size.
 class Target {
 public:
-    Target(int w, int h, uint32_t nBackground) : m_w(w), m_h(h), m_depth(size_t(w) * h, 0.0f) {
-        double r = ((nBackground >> 16) & 0xFF) / 255.0, g = ((nBackground >> 8) & 0xFF) / 255.0,
-               b = (nBackground & 0xFF) / 255.0;
-        m_colour.resize(size_t(w) * h * 3);
-        for (size_t i = 0; i < size_t(w) * h; ++i)
-            m_colour[3 * i] = float(r), m_colour[3 * i + 1] = float(g), m_colour[3 * i + 2] = float(b);
+    Target(int w, int h, int y0, int y1, uint32_t nBackground)
+        : m_w(w), m_h(h), m_y0(y0), m_y1(y1), m_depth(size_t(w) * size_t(y1 - y0), 0.0f) {
+        float r = float(((nBackground >> 16) & 0xFF) / 255.0), g = float(((nBackground >> 8) & 0xFF) / 255.0),
+              b = float((nBackground & 0xFF) / 255.0);
+        m_colour.resize(m_depth.size() * 3);
+        for (size_t i = 0; i < m_depth.size(); ++i)
+            m_colour[3 * i] = r, m_colour[3 * i + 1] = g, m_colour[3 * i + 2] = b;
     }
     int Width() const { return m_w; }
     int Height() const { return m_h; }
+    int Top() const { return m_y0; }
+    int Bottom() const { return m_y1; } // one past the band's last row
     // Depth is stored as 1/z: it interpolates linearly in screen space, and 0 (infinitely far) is the clear value.
     bool TestAndSet(int x, int y, float invZ) {
-        float& d = m_depth[size_t(y) * m_w + x];
+        float& d = m_depth[size_t(y - m_y0) * m_w + x];
         if (invZ <= d) return false;
         d = invZ;
         return true;
     }
     void Put(int x, int y, const double* rgb) {
-        float* c = &m_colour[(size_t(y) * m_w + x) * 3];
+        float* c = &m_colour[(size_t(y - m_y0) * m_w + x) * 3];
         for (int i = 0; i < 3; ++i) c[i] = float(std::min(1.0, std::max(0.0, rgb[i])));
     }
-    Image Downsample(int ss) const {
-        Image img;
-        img.nWidth = m_w / ss;
-        img.nHeight = m_h / ss;
-        img.rgba.resize(size_t(img.nWidth) * img.nHeight * 4);
-        for (int y = 0; y < img.nHeight; ++y)
+    // The band's pixel rows, box-filtered from ss x ss samples each; the band holds whole pixel rows.
+    void Downsample(int ss, Image& img) const {
+        for (int y = m_y0 / ss; y < m_y1 / ss; ++y)
             for (int x = 0; x < img.nWidth; ++x) {
                 double sum[3] = {0, 0, 0};
                 for (int j = 0; j < ss; ++j)
                     for (int i = 0; i < ss; ++i) {
-                        const float* c = &m_colour[(size_t(y * ss + j) * m_w + (x * ss + i)) * 3];
+                        const float* c = &m_colour[(size_t(y * ss + j - m_y0) * m_w + (x * ss + i)) * 3];
                         sum[0] += c[0], sum[1] += c[1], sum[2] += c[2];
                     }
                 uint8_t* out = &img.rgba[(size_t(y) * img.nWidth + x) * 4];
                 for (int k = 0; k < 3; ++k) out[k] = uint8_t(std::lround(255.0 * sum[k] / (ss * ss)));
                 out[3] = 255;
             }
-        return img;
     }
 
 private:
-    int m_w, m_h;
+    int m_w, m_h, m_y0, m_y1;
     std::vector<float> m_depth;
     std::vector<float> m_colour;
 };
@@ -127,10 +130,15 @@ void SampleTexture(const Image& t, bool bClamp, double u, double v, double* rgb)
     }
 }
 
+// The rows a primitive can touch, as a range of bands; first > last for none.
+struct BandRange {
+    uint16_t first = 1, last = 0;
+};
+
 class Rasteriser {
 public:
-    Rasteriser(Target& target, const Camera& camera, double dSupersample)
-        : m_target(target), m_cam(camera), m_dScale(dSupersample) {
+    Rasteriser(int nWidth, int nHeight, const Camera& camera, double dSupersample, int nBandRows)
+        : m_w(nWidth), m_h(nHeight), m_cam(camera), m_dScale(dSupersample), m_nBandRows(nBandRows) {
         m_light = Normalise(m_cam.back + m_cam.up * 0.8 - m_cam.right * 0.5);
     }
 
@@ -162,14 +170,125 @@ public:
         for (int k = 0; k < 3; ++k) rgb[k] = base[k] * (0.28 + 0.72 * lambert) + m.specular[k] * spec;
     }
 
-    // Perspective-correct interpolation: attributes divided by z interpolate linearly on the screen.
-    void Triangle(const ScreenVertex* sv, const V3* world, const Material& m) {
+    // Every primitive of the renderable in drawing order, with the rows it may touch and the samples its loops
+    // visit; fn(nPrimitive, rowFirst, rowLast, nSamples) for each that touches the frame at all.
+    template <typename Fn>
+    void ForEachExtent(const orv::CPrimitiveRenderable& r, Fn fn) const {
+        const auto& pos = r.GetVertexArray();
+        const auto& idx = r.GetIndexArray();
+        const int nDot = DotRadius();
+        if (r.GetPrimitiveType() == orv::PT_POINTS) {
+            for (size_t i = 0; i < pos.size(); ++i)
+                if (Finite(pos[i])) {
+                    ScreenVertex s = Project(pos[i]);
+                    DotExtent(i, s.sy, s.sy, 1, nDot, fn);
+                }
+        } else if (r.GetPrimitiveType() == orv::PT_LINES) {
+            for (size_t i = 0; i + 1 < pos.size(); i += 2)
+                if (Finite(pos[i]) && Finite(pos[i + 1])) {
+                    ScreenVertex a = Project(pos[i]), b = Project(pos[i + 1]);
+                    DotExtent(i / 2, std::min(a.sy, b.sy), std::max(a.sy, b.sy), LineSteps(a, b) + 1, nDot, fn);
+                }
+        } else if (r.GetPrimitiveType() == orv::PT_TRIANGLES) {
+            for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+                ScreenVertex sv[3];
+                if (!ProjectTriangle(pos, &idx[t], sv)) continue;
+                int x0, x1, y0, y1;
+                if (!TriangleBox(sv, x0, x1, y0, y1)) continue;
+                if (x0 <= x1 && y0 <= y1) fn(t / 3, y0, y1, uint64_t(x1 - x0 + 1) * uint64_t(y1 - y0 + 1));
+            }
+        }
+    }
+
+    // Draws the primitives of the renderable whose range holds the target's band.
+    void Draw(Target& target, const orv::CPrimitiveRenderable& r, const Material& m, const BandRange* ranges,
+              int nBand) {
+        const auto& pos = r.GetVertexArray();
+        const auto& nrm = r.GetNormalArray();
+        const auto& tex = r.GetTextureArray();
+        const auto& idx = r.GetIndexArray();
+        auto inBand = [&](size_t n) { return ranges[n].first <= nBand && nBand <= ranges[n].last; };
+        bool bNormals = nrm.size() == pos.size();
+        bool bTex = tex.size() == pos.size();
+        // points and lines have no surface to light: a darker diffuse keeps them visible on a light background
+        double flat[3] = {0.6 * m.diffuse[0], 0.6 * m.diffuse[1], 0.6 * m.diffuse[2]};
+        if (r.GetPrimitiveType() == orv::PT_POINTS) {
+            for (size_t i = 0; i < pos.size(); ++i)
+                if (Finite(pos[i]) && inBand(i)) {
+                    ScreenVertex s = Project(pos[i]);
+                    Dot2D(target, s.sx, s.sy, s.z, flat);
+                }
+            return;
+        }
+        if (r.GetPrimitiveType() == orv::PT_LINES) {
+            for (size_t i = 0; i + 1 < pos.size(); i += 2)
+                if (Finite(pos[i]) && Finite(pos[i + 1]) && inBand(i / 2))
+                    Line(target, Project(pos[i]), Project(pos[i + 1]), flat);
+            return;
+        }
+        if (r.GetPrimitiveType() != orv::PT_TRIANGLES) return;
+        for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+            if (!inBand(t / 3)) continue;
+            ScreenVertex sv[3];
+            if (!ProjectTriangle(pos, &idx[t], sv)) continue;
+            int x0, x1, y0, y1;
+            if (!TriangleBox(sv, x0, x1, y0, y1)) continue;
+            const unsigned* c = &idx[t];
+            V3 world[3] = {FromVec(pos[c[0]]), FromVec(pos[c[1]]), FromVec(pos[c[2]])};
+            V3 face = Cross(world[1] - world[0], world[2] - world[0]);
+            for (int k = 0; k < 3; ++k) {
+                V3 nk = bNormals ? FromVec(nrm[c[k]]) : face;
+                // a zero normal (degenerate face in the model) falls back to the drawn triangle's own
+                sv[k].normal = Dot(nk, nk) > 0 && std::isfinite(Dot(nk, nk)) ? nk : face;
+                if (bTex) sv[k].u = tex[c[k]].x, sv[k].v = tex[c[k]].y;
+            }
+            Triangle(target, sv, world, m, x0, x1, std::max(y0, target.Top()), std::min(y1, target.Bottom() - 1));
+        }
+    }
+
+    int BandOfRow(int y) const { return y / m_nBandRows; }
+
+private:
+    int DotRadius() const { return std::max(1, int(m_dScale)); }
+
+    // A line leaving the screen far behind would take forever to step through.
+    int LineSteps(const ScreenVertex& a, const ScreenVertex& b) const {
+        double len = std::max(std::fabs(b.sx - a.sx), std::fabs(b.sy - a.sy));
+        return int(std::min(len, 4.0 * (m_w + m_h))) + 1;
+    }
+
+    // Dots centred between rows syLo and syHi cover [floor(sy) - r, floor(sy) + r).
+    template <typename Fn>
+    void DotExtent(size_t nPrimitive, double syLo, double syHi, int nDots, int r, Fn& fn) const {
+        double lo = std::floor(syLo) - r, hi = std::floor(syHi) + r - 1;
+        if (!(lo == lo) || !(hi == hi)) lo = 0, hi = m_h - 1; // a NaN row: drawn in every band, as it would be
+        if (hi < 0 || lo > m_h - 1) return;
+        int y0 = int(std::max(lo, 0.0)), y1 = int(std::min(hi, double(m_h - 1)));
+        fn(nPrimitive, y0, y1, uint64_t(nDots) * uint64_t(2 * r) * uint64_t(2 * r));
+    }
+
+    bool ProjectTriangle(const std::vector<orv::CVec3<float>>& pos, const unsigned* c, ScreenVertex* sv) const {
+        if (c[0] >= pos.size() || c[1] >= pos.size() || c[2] >= pos.size()) return false;
+        if (!Finite(pos[c[0]]) || !Finite(pos[c[1]]) || !Finite(pos[c[2]])) return false;
+        for (int k = 0; k < 3; ++k) sv[k] = Project(pos[c[k]]);
+        return true;
+    }
+
+    // The samples a triangle's loop visits, clipped to the frame; false for a triangle with no area.
+    bool TriangleBox(const ScreenVertex* sv, int& x0, int& x1, int& y0, int& y1) const {
         double area = (sv[1].sx - sv[0].sx) * (sv[2].sy - sv[0].sy) - (sv[2].sx - sv[0].sx) * (sv[1].sy - sv[0].sy);
-        if (!(std::fabs(area) > 1e-12)) return;
-        int x0 = std::max(0, int(std::floor(std::min({sv[0].sx, sv[1].sx, sv[2].sx}))));
-        int x1 = std::min(m_target.Width() - 1, int(std::ceil(std::max({sv[0].sx, sv[1].sx, sv[2].sx}))));
-        int y0 = std::max(0, int(std::floor(std::min({sv[0].sy, sv[1].sy, sv[2].sy}))));
-        int y1 = std::min(m_target.Height() - 1, int(std::ceil(std::max({sv[0].sy, sv[1].sy, sv[2].sy}))));
+        if (!(std::fabs(area) > 1e-12)) return false;
+        x0 = std::max(0, int(std::floor(std::min({sv[0].sx, sv[1].sx, sv[2].sx}))));
+        x1 = std::min(m_w - 1, int(std::ceil(std::max({sv[0].sx, sv[1].sx, sv[2].sx}))));
+        y0 = std::max(0, int(std::floor(std::min({sv[0].sy, sv[1].sy, sv[2].sy}))));
+        y1 = std::min(m_h - 1, int(std::ceil(std::max({sv[0].sy, sv[1].sy, sv[2].sy}))));
+        return true;
+    }
+
+    // Perspective-correct interpolation: attributes divided by z interpolate linearly on the screen.
+    void Triangle(Target& target, const ScreenVertex* sv, const V3* world, const Material& m, int x0, int x1, int y0,
+                  int y1) {
+        double area = (sv[1].sx - sv[0].sx) * (sv[2].sy - sv[0].sy) - (sv[2].sx - sv[0].sx) * (sv[1].sy - sv[0].sy);
         double iz[3] = {1 / sv[0].z, 1 / sv[1].z, 1 / sv[2].z};
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x) {
@@ -179,7 +298,7 @@ public:
                 double w2 = 1 - w0 - w1;
                 if (w0 < 0 || w1 < 0 || w2 < 0) continue;
                 double invZ = w0 * iz[0] + w1 * iz[1] + w2 * iz[2];
-                if (!m_target.TestAndSet(x, y, float(invZ))) continue;
+                if (!target.TestAndSet(x, y, float(invZ))) continue;
                 double b[3] = {w0 * iz[0] / invZ, w1 * iz[1] / invZ, w2 * iz[2] / invZ};
                 V3 n = sv[0].normal * b[0] + sv[1].normal * b[1] + sv[2].normal * b[2];
                 V3 p = world[0] * b[0] + world[1] * b[1] + world[2] * b[2];
@@ -187,76 +306,42 @@ public:
                 double v = sv[0].v * b[0] + sv[1].v * b[1] + sv[2].v * b[2];
                 double rgb[3];
                 Shade(m, n, p, u, v, rgb);
-                m_target.Put(x, y, rgb);
+                target.Put(x, y, rgb);
             }
     }
 
-    void Dot2D(double sx, double sy, double z, const double* rgb) {
-        int r = std::max(1, int(m_dScale));
+    void Dot2D(Target& target, double sx, double sy, double z, const double* rgb) {
+        int r = DotRadius();
         int cx = int(std::floor(sx)), cy = int(std::floor(sy));
-        for (int y = cy - r; y < cy + r; ++y)
+        for (int y = std::max(cy - r, target.Top()); y < std::min(cy + r, target.Bottom()); ++y)
             for (int x = cx - r; x < cx + r; ++x) {
-                if (x < 0 || y < 0 || x >= m_target.Width() || y >= m_target.Height()) continue;
-                if (m_target.TestAndSet(x, y, float(1 / z))) m_target.Put(x, y, rgb);
+                if (x < 0 || x >= m_w) continue;
+                if (target.TestAndSet(x, y, float(1 / z))) target.Put(x, y, rgb);
             }
     }
 
-    void Line(const ScreenVertex& a, const ScreenVertex& b, const double* rgb) {
-        double len = std::max(std::fabs(b.sx - a.sx), std::fabs(b.sy - a.sy));
-        // a line leaving the screen far behind would take forever to step through
-        int n = int(std::min(len, 4.0 * (m_target.Width() + m_target.Height()))) + 1;
-        for (int i = 0; i <= n; ++i) {
+    // Only the dots near the band are visited: the rest would be clipped away.
+    void Line(Target& target, const ScreenVertex& a, const ScreenVertex& b, const double* rgb) {
+        int n = LineSteps(a, b);
+        int i0 = 0, i1 = n;
+        const double dy = b.sy - a.sy, r = DotRadius();
+        if (std::fabs(dy) > 1e-9 && std::isfinite(dy) && std::isfinite(a.sy)) {
+            double t0 = (target.Top() - r - 1 - a.sy) / dy, t1 = (target.Bottom() + r + 1 - a.sy) / dy;
+            if (t0 > t1) std::swap(t0, t1);
+            i0 = int(std::min(double(n), std::max(0.0, std::floor(t0 * n) - 1)));
+            i1 = int(std::max(-1.0, std::min(double(n), std::ceil(t1 * n) + 1)));
+        }
+        for (int i = i0; i <= i1; ++i) {
             double t = double(i) / n;
             double iz = (1 - t) / a.z + t / b.z;
-            Dot2D(a.sx + (b.sx - a.sx) * t, a.sy + (b.sy - a.sy) * t, 1 / iz, rgb);
+            Dot2D(target, a.sx + (b.sx - a.sx) * t, a.sy + (b.sy - a.sy) * t, 1 / iz, rgb);
         }
     }
 
-    void Draw(const orv::CPrimitiveRenderable& r, const Material& m) {
-        const auto& pos = r.GetVertexArray();
-        const auto& nrm = r.GetNormalArray();
-        const auto& tex = r.GetTextureArray();
-        const auto& idx = r.GetIndexArray();
-        bool bNormals = nrm.size() == pos.size();
-        bool bTex = tex.size() == pos.size();
-        // points and lines have no surface to light: a darker diffuse keeps them visible on a light background
-        double flat[3] = {0.6 * m.diffuse[0], 0.6 * m.diffuse[1], 0.6 * m.diffuse[2]};
-        if (r.GetPrimitiveType() == orv::PT_POINTS) {
-            for (const auto& p : pos)
-                if (Finite(p)) {
-                    ScreenVertex s = Project(p);
-                    Dot2D(s.sx, s.sy, s.z, flat);
-                }
-            return;
-        }
-        if (r.GetPrimitiveType() == orv::PT_LINES) {
-            for (size_t i = 0; i + 1 < pos.size(); i += 2)
-                if (Finite(pos[i]) && Finite(pos[i + 1])) Line(Project(pos[i]), Project(pos[i + 1]), flat);
-            return;
-        }
-        if (r.GetPrimitiveType() != orv::PT_TRIANGLES) return;
-        for (size_t t = 0; t + 2 < idx.size(); t += 3) {
-            unsigned c[3] = {idx[t], idx[t + 1], idx[t + 2]};
-            if (c[0] >= pos.size() || c[1] >= pos.size() || c[2] >= pos.size()) continue;
-            if (!Finite(pos[c[0]]) || !Finite(pos[c[1]]) || !Finite(pos[c[2]])) continue;
-            V3 world[3] = {FromVec(pos[c[0]]), FromVec(pos[c[1]]), FromVec(pos[c[2]])};
-            V3 face = Cross(world[1] - world[0], world[2] - world[0]);
-            ScreenVertex sv[3];
-            for (int k = 0; k < 3; ++k) {
-                sv[k] = Project(pos[c[k]]);
-                V3 n = bNormals ? FromVec(nrm[c[k]]) : face;
-                // a zero normal (degenerate face in the model) falls back to the drawn triangle's own
-                sv[k].normal = Dot(n, n) > 0 && std::isfinite(Dot(n, n)) ? n : face;
-                if (bTex) sv[k].u = tex[c[k]].x, sv[k].v = tex[c[k]].y;
-            }
-            Triangle(sv, world, m);
-        }
-    }
-
-private:
-    Target& m_target;
+    int m_w, m_h;
     Camera m_cam;
     double m_dScale;
+    int m_nBandRows;
     V3 m_light;
 };
 
@@ -279,6 +364,8 @@ Material MakeMaterial(const orv::CRenderable& r, TextureCache& textures) {
         m.pTexture = textures.Get(s.textures[0].strFile);
         m.bClamp = s.textures[0].bClamp;
     }
+    // the others are only looked for, so that a missing one is named as pack names it
+    for (size_t i = 1; i < s.textures.size(); ++i) textures.Check(s.textures[i].strFile);
     return m;
 }
 
@@ -288,16 +375,12 @@ const Image* TextureCache::Get(const std::string& strPath) {
     for (const auto& e : m_images)
         if (e.first == strPath) return e.second.get();
     auto img = std::make_unique<Image>();
+    const std::string strFile = FindTextureFile(strPath);
     std::string strError;
-    bool bLoaded = LoadImageFile(strPath, *img, strError);
-#if !defined(_WIN32)
-    // models written on Windows name their textures with backslashes, which are no separators here
-    std::string strSlashed = strPath;
-    std::replace(strSlashed.begin(), strSlashed.end(), '\\', '/');
-    std::string strIgnored;
-    if (!bLoaded && strSlashed != strPath) bLoaded = LoadImageFile(strSlashed, *img, strIgnored);
-#endif
-    if (!bLoaded) {
+    if (strFile.empty()) {
+        m_failures.push_back(strPath + " does not exist");
+        img.reset();
+    } else if (!LoadImageFile(strFile, *img, strError)) {
         m_failures.push_back(strPath + ": " + strError);
         img.reset();
     }
@@ -305,16 +388,37 @@ const Image* TextureCache::Get(const std::string& strPath) {
     return m_images.back().second.get();
 }
 
+bool TextureCache::Check(const std::string& strPath) {
+    for (const auto& e : m_images)
+        if (e.first == strPath) return e.second != nullptr;
+    for (const std::string& c : m_checked)
+        if (c == strPath) return true;
+    if (FindTextureFile(strPath).empty()) {
+        m_failures.push_back(strPath + " does not exist");
+        m_images.emplace_back(strPath, nullptr);
+        return false;
+    }
+    m_checked.push_back(strPath);
+    return true;
+}
+
+DrawingBudgetExceeded::DrawingBudgetExceeded(uint64_t nNeeded, uint64_t nBudget)
+    : std::runtime_error("the drawing needs " + std::to_string(nNeeded) + " triangle-samples, more than the " +
+                         std::to_string(nBudget) + " a render may take; a smaller --size or --supersample draws it") {}
+
 Image RenderScene(orv::CSceneNode* pRoot, const View& view, TextureCache& textures) {
-    int ss = std::max(1, view.nSupersample);
-    Target target(view.nWidth * ss, view.nHeight * ss, view.nBackground);
+    const int ss = std::max(1, view.nSupersample);
+    const int nFrameW = view.nWidth * ss, nFrameH = view.nHeight * ss;
+    // whole pixel rows per band, at least one
+    const int64_t nRowSamples = int64_t(nFrameW) * ss;
+    const int nBandRows = ss * int(std::max<int64_t>(1, std::min<int64_t>(view.nBandSamples / nRowSamples, nFrameH)));
 
     std::vector<orv::CPrimitiveRenderable*> renderables;
     Collect(pRoot, renderables);
     Box box;
     for (const auto* r : renderables)
         for (const auto& p : r->GetVertexArray()) box.Add(p);
-    if (box.bEmpty) return target.Downsample(ss);
+    if (box.bEmpty) renderables.clear();
 
     const double kPi = 3.14159265358979323846;
     V3 centre = Make((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2);
@@ -342,13 +446,41 @@ Image RenderScene(orv::CSceneNode* pRoot, const View& view, TextureCache& textur
     }
     const double kFill = 0.9;
     double spanX = std::max(hi[0] - lo[0], 1e-9), spanY = std::max(hi[1] - lo[1], 1e-9);
-    cam.dFocal = kFill * std::min(target.Width() / spanX, target.Height() / spanY);
-    cam.cx = target.Width() / 2.0 - (lo[0] + hi[0]) / 2 * cam.dFocal;
-    cam.cy = target.Height() / 2.0 + (lo[1] + hi[1]) / 2 * cam.dFocal;
+    cam.dFocal = kFill * std::min(nFrameW / spanX, nFrameH / spanY);
+    cam.cx = nFrameW / 2.0 - (lo[0] + hi[0]) / 2 * cam.dFocal;
+    cam.cy = nFrameH / 2.0 + (lo[1] + hi[1]) / 2 * cam.dFocal;
+    Rasteriser rast(nFrameW, nFrameH, cam, ss, nBandRows);
 
-    Rasteriser rast(target, cam, ss);
-    for (const auto* r : renderables) rast.Draw(*r, MakeMaterial(*r, textures));
-    return target.Downsample(ss);
+    // What the drawing will cost is known before any of it is drawn: past the budget nothing is.
+    std::vector<std::vector<BandRange>> ranges(renderables.size());
+    uint64_t nCost = 0;
+    for (size_t i = 0; i < renderables.size(); ++i) {
+        const orv::CPrimitiveRenderable& r = *renderables[i];
+        const size_t nVertices = r.GetVertexArray().size();
+        ranges[i].resize(r.GetPrimitiveType() == orv::PT_POINTS  ? nVertices
+                         : r.GetPrimitiveType() == orv::PT_LINES ? nVertices / 2
+                                                                 : r.GetIndexArray().size() / 3);
+        rast.ForEachExtent(r, [&](size_t n, int y0, int y1, uint64_t nSamples) {
+            ranges[i][n].first = uint16_t(rast.BandOfRow(y0));
+            ranges[i][n].last = uint16_t(rast.BandOfRow(y1));
+            nCost = nSamples > UINT64_MAX - nCost ? UINT64_MAX : nCost + nSamples;
+        });
+    }
+    if (nCost > view.nMaxTriangleSamples) throw DrawingBudgetExceeded(nCost, view.nMaxTriangleSamples);
+
+    std::vector<Material> materials;
+    for (const auto* r : renderables) materials.push_back(MakeMaterial(*r, textures));
+    Image img;
+    img.nWidth = view.nWidth;
+    img.nHeight = view.nHeight;
+    img.rgba.resize(size_t(img.nWidth) * img.nHeight * 4);
+    for (int y0 = 0, nBand = 0; y0 < nFrameH; y0 += nBandRows, ++nBand) {
+        Target target(nFrameW, nFrameH, y0, std::min(nFrameH, y0 + nBandRows), view.nBackground);
+        for (size_t i = 0; i < renderables.size(); ++i)
+            rast.Draw(target, *renderables[i], materials[i], ranges[i].data(), nBand);
+        target.Downsample(ss, img);
+    }
+    return img;
 }
 
 } // namespace objimport

@@ -16,9 +16,6 @@
 #include <io.h>
 #include <process.h>
 #else
-#include <csignal>
-#include <cstdio>
-
 #include <unistd.h>
 #endif
 
@@ -29,60 +26,34 @@ namespace {
 std::string ErrnoText() { return errno ? std::strerror(errno) : "unknown reason"; }
 
 #if defined(_WIN32)
-bool SpoolStandardInput(const std::string& strPath, std::string& strError) {
+// The copy is made exclusively, so that a file planted at its name is neither written over nor removed after.
+bool SpoolStandardInput(std::string& strSpool, std::string& strError) {
     _setmode(_fileno(stdin), _O_BINARY);
-    errno = 0;
-    FILE* out = OpenFileForWriting(Utf8ToWide(strPath));
+    std::unique_ptr<RemoveOnSignal> guard;
+    std::string strWhy;
+    FILE* out =
+        CreateScratchFile(".objimport-stdin-" + std::to_string(long(_getpid())) + "-", ".tmp", strSpool, guard, strWhy);
     if (!out) {
-        strError = "cannot copy standard input to " + strPath + ": " + ErrnoText();
+        strError = "cannot copy standard input to the current directory: " + strWhy;
         return false;
     }
     std::vector<unsigned char> block(size_t(1) << 20);
     bool bOk = true;
+    errno = 0;
     for (size_t n; bOk && (n = std::fread(block.data(), 1, block.size(), stdin)) > 0;)
         bOk = std::fwrite(block.data(), 1, n, out) == n;
     if (std::ferror(stdin)) {
         strError = "standard input cannot be read: " + ErrnoText();
         bOk = false;
     } else if (!bOk) {
-        strError = "cannot copy standard input to " + strPath + ": " + ErrnoText();
+        strError = "cannot copy standard input to " + strSpool + ": " + ErrnoText();
     }
     if (std::fclose(out) != 0 && bOk) {
-        strError = "cannot copy standard input to " + strPath + ": " + ErrnoText();
+        strError = "cannot copy standard input to " + strSpool + ": " + ErrnoText();
         bOk = false;
     }
-    if (!bOk) RemoveFile(strPath);
+    if (!bOk) RemoveFile(strSpool);
     return bOk;
-}
-#else
-// A load from a slow pipe is often ended by a signal: the link goes with it. One link at a time, as - loads alone.
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-char g_szLink[64];
-volatile std::sig_atomic_t g_bLinked = 0;
-struct sigaction g_previous[sizeof kCleanupSignals / sizeof kCleanupSignals[0]];
-
-extern "C" void RemoveLinkAndRaise(int nSignal) {
-    if (g_bLinked) unlink(g_szLink);
-    g_bLinked = 0;
-    signal(nSignal, SIG_DFL);
-    raise(nSignal);
-}
-
-// Signals that were ignored (nohup, a background job) stay ignored.
-void WatchSignals() {
-    for (size_t i = 0; i < sizeof kCleanupSignals / sizeof kCleanupSignals[0]; ++i) {
-        sigaction(kCleanupSignals[i], nullptr, &g_previous[i]);
-        if (g_previous[i].sa_handler == SIG_IGN) continue;
-        struct sigaction action = {};
-        action.sa_handler = RemoveLinkAndRaise;
-        sigemptyset(&action.sa_mask);
-        sigaction(kCleanupSignals[i], &action, nullptr);
-    }
-}
-
-void UnwatchSignals() {
-    for (size_t i = 0; i < sizeof kCleanupSignals / sizeof kCleanupSignals[0]; ++i)
-        sigaction(kCleanupSignals[i], &g_previous[i], nullptr);
 }
 #endif
 
@@ -91,14 +62,7 @@ void UnwatchSignals() {
 InputFile::InputFile(const std::string& strName) : m_strName(strName), m_strLoadPath(strName) {}
 
 InputFile::~InputFile() {
-    if (m_strSpool.empty()) return;
-#if !defined(_WIN32)
-    if (g_bLinked && m_strSpool == g_szLink) {
-        g_bLinked = 0;
-        UnwatchSignals();
-    }
-#endif
-    RemoveFile(m_strSpool);
+    if (!m_strSpool.empty()) RemoveFile(m_strSpool);
 }
 
 bool InputFile::IsStandardInput() const { return m_strName == kStandardStream; }
@@ -107,32 +71,32 @@ std::string InputFile::DisplayName() const { return IsStandardInput() ? "standar
 
 bool InputFile::Prepare(std::string& strError) {
     if (!IsStandardInput()) return true;
-    static std::atomic<unsigned> s_nNext{0};
 #if defined(_WIN32)
-    const std::string strSpool =
-        ".objimport-stdin-" + std::to_string(long(_getpid())) + "-" + std::to_string(s_nNext++) + ".tmp";
+    std::string strSpool;
     if (!SpoolStandardInput(strSpool, strError)) return false;
     m_strSpool = strSpool;
     m_strLoadPath = strSpool;
 #else
     (void)strError;
+    static std::atomic<unsigned> s_nNext{0};
     const std::string strLink = ".objimport-stdin-" + std::to_string(long(getpid())) + "-" + std::to_string(s_nNext++);
-    const bool bWatch = !g_bLinked && strLink.size() < sizeof g_szLink;
-    if (bWatch) {
-        std::snprintf(g_szLink, sizeof g_szLink, "%s", strLink.c_str());
-        WatchSignals();
-    }
     if (symlink("/proc/self/fd/0", strLink.c_str()) == 0) {
-        if (bWatch) g_bLinked = 1;
+        // a load from a slow pipe is often ended by a signal: the link goes with it
+        m_guard = std::make_unique<RemoveOnSignal>(strLink);
         m_strSpool = strLink;
         m_strLoadPath = strLink;
     } else {
-        if (bWatch) UnwatchSignals();
         // a directory the tool cannot write to: the stream still loads, its names resolve from /dev/
         m_strLoadPath = "/dev/stdin";
     }
 #endif
     return true;
+}
+
+int FinishStandardOutput() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "objimport: standard output: write failed: %s\n", ErrnoText().c_str());
+    return 1;
 }
 
 std::string OutputDisplayName(const std::string& strPath) {

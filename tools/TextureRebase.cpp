@@ -34,11 +34,6 @@ fs::path NamePath(const std::string& strName) {
 #endif
 }
 
-bool Exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
 } // namespace
 
 std::string RebaseTextureName(const std::string& strName, const std::string& strModelDir,
@@ -58,19 +53,22 @@ std::string RebaseTextureName(const std::string& strName, const std::string& str
 std::vector<std::string> RebaseTextures(CObjImporterImpler& impler, const std::string& strModelDir,
                                         const std::string& strOutputDir, const std::string& strModel) {
     std::vector<std::string> warnings;
-    std::set<std::string> checked;
-    const fs::path from = AbsoluteDirectory(strModelDir);
+    // the textures the scene's render states name, as render reads them: the diffuse maps of the materials that
+    // the model's groups use, joined to the model's directory as the importer joins them
+    std::set<std::string> used, checked;
+    for (const auto& group : impler.m_groups)
+        if (!group.second.m_elements.empty()) used.insert(group.first.m_strMaterial.str());
+    const bool bSeparated = strModelDir.empty() || strModelDir.back() == '/' || strModelDir.back() == '\\';
     for (auto& material : impler.m_materials) {
+        const bool bUsed = used.count(material.first) != 0;
         for (ObjTextureMap& map : material.second.m_textureMaps) {
             if (map.m_strFile.empty()) continue;
-            if (checked.insert(map.m_strFile).second) {
-                fs::path where =
-                    IsAbsolutePathName(map.m_strFile) ? fs::u8path(map.m_strFile) : from / NamePath(map.m_strFile);
-                bool bFound = Exists(where);
-#if !defined(_WIN32)
-                if (!bFound && IsAbsolutePathName(map.m_strFile)) bFound = Exists(NamePath(map.m_strFile));
-#endif
-                if (!bFound) warnings.push_back(strModel + ": texture " + map.m_strFile + " does not exist");
+            if (bUsed && map.m_nKind == TEX_DIFFUSE && checked.insert(map.m_strFile).second) {
+                const std::string strPath = IsAbsolutePathName(map.m_strFile) ? map.m_strFile
+                                            : bSeparated                      ? strModelDir + map.m_strFile
+                                                                              : strModelDir + "/" + map.m_strFile;
+                if (FindTextureFile(strPath).empty())
+                    warnings.push_back(strModel + ": texture " + map.m_strFile + " does not exist");
             }
             map.m_strFile = RebaseTextureName(map.m_strFile, strModelDir, strOutputDir);
         }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -174,26 +175,63 @@ constexpr int64_t kMaxTextureFileBytes = int64_t(256) << 20;
 bool LoadImageFile(const std::string& strPath, Image& image, std::string& strError);
 bool EncodeImage(const Image& image, ImageFormat format, std::vector<unsigned char>& data);
 
+// ScratchFiles.cpp: while one lives, a signal that ends the tool (any that a handler can catch and that nothing
+// else handles) removes the file first. No-op on Windows.
+class RemoveOnSignal {
+public:
+    explicit RemoveOnSignal(const std::string& strPath);
+    ~RemoveOnSignal();
+    RemoveOnSignal(const RemoveOnSignal&) = delete;
+    RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
+    void Release();
+
+private:
+    static constexpr size_t kNoSlot = ~size_t(0);
+    size_t m_nSlot = kNoSlot;
+};
+// Creates strPrefix + random letters + strSuffix exclusively: never an existing name, never through a link, so
+// that nothing planted there can take the writes or block the open. The guard removes it on a signal until
+// released. Null with the reason.
+FILE* CreateScratchFile(const std::string& strPrefix, const std::string& strSuffix, std::string& strName,
+                        std::unique_ptr<RemoveOnSignal>& guard, std::string& strError);
+
 // OutputFile.cpp: writes the whole buffer under a temporary name beside the destination, then renames it over
 // the destination; false with the reason, and then the destination is as it was and no temporary file is left.
 bool WriteWholeFile(const std::string& strPath, const std::vector<unsigned char>& data, std::string& strError);
 void RemoveFile(const std::string& strPath);
 
 // Rasteriser.cpp
+// A frame is drawn in bands of whole pixel rows of at most this many samples (16 bytes each), so that the sample
+// buffers stay near 64 MiB at any size; the image itself takes 4 bytes a pixel.
+constexpr int64_t kBandSamples = int64_t(1) << 22;
+// What the loops of a drawing may visit: the samples of each triangle's box on the screen, and of each dot of the
+// points and lines: two frames at the largest size with 4 x 4 samples, at most about 25 s of drawing.
+constexpr uint64_t kMaxTriangleSamples = uint64_t(1) << 31;
 struct View {
     int nWidth = 800, nHeight = 600;
     float fYaw = 35.0f, fPitch = 25.0f;
     uint32_t nBackground = 0xFFFFFF;
     int nSupersample = 2;
+    int64_t nBandSamples = kBandSamples;
+    uint64_t nMaxTriangleSamples = kMaxTriangleSamples;
 };
-// Texture files by the name in the state set; null when unreadable (the surface keeps its colour).
+// Thrown by RenderScene, before anything is drawn, for a scene that would cost more than nMaxTriangleSamples.
+class DrawingBudgetExceeded : public std::runtime_error {
+public:
+    DrawingBudgetExceeded(uint64_t nNeeded, uint64_t nBudget);
+};
+// Texture files by the name in the state set, found by FindTextureFile; null when missing or unreadable (the
+// surface keeps its colour). Each failure is one line: "PATH does not exist", or "PATH: why it cannot be read".
 class TextureCache {
 public:
     const Image* Get(const std::string& strPath);
+    // Whether the texture exists, for one that is not drawn; a missing one is a failure like any other.
+    bool Check(const std::string& strPath);
     const std::vector<std::string>& GetFailures() const { return m_failures; }
 
 private:
     std::vector<std::pair<std::string, std::unique_ptr<Image>>> m_images;
+    std::vector<std::string> m_checked;
     std::vector<std::string> m_failures;
 };
 // Draws every renderable of the subtree, framed on its bounding box.
@@ -214,6 +252,10 @@ SourceProbe ProbeSource(const std::string& strPath);
 // Why a file that was read gave no model.
 std::string NoModelReason(const SourceProbe& probe);
 bool IsDirectory(const std::string& strPath);
+// The one rule by which render reads and pack checks a texture that a model names (strPath as the importer gives
+// it to the host: joined to the model's directory unless absolute): the path as it is, or on Linux the same with
+// backslashes as slashes, as models written on Windows name them. Empty when neither is a file.
+std::string FindTextureFile(const std::string& strPath);
 
 // StandardStreams.cpp: a model file as the user named it, or standard input for kStandardStream.
 class InputFile {
@@ -232,10 +274,14 @@ public:
 
 private:
     std::string m_strName, m_strLoadPath, m_strSpool;
+    std::unique_ptr<RemoveOnSignal> m_guard; // released once the destructor has removed the spool
 };
 // Writes one whole output: a file (see WriteWholeFile), or for kStandardStream standard output, refused when it
 // is a terminal (binary data would garble it).
 bool WriteOutput(const std::string& strPath, const std::vector<unsigned char>& data, std::string& strError);
+// Flushes what a command printed; 0, or 1 with a message saying why standard output could not take it (a full
+// disk, a closed pipe). Clear errno before the printing, so that the reason is the failed write's.
+int FinishStandardOutput();
 // For messages: the output's name, or "standard output".
 std::string OutputDisplayName(const std::string& strPath);
 
@@ -291,7 +337,8 @@ PackResult PackModel(const std::string& strInput, const std::string& strOutput, 
 // it is. Backslashes stay backslashes.
 std::string RebaseTextureName(const std::string& strName, const std::string& strModelDir,
                               const std::string& strOutputDir);
-// Rebases every texture name of the parsed model; one warning naming strModel for each texture that is missing.
+// Rebases every texture name of the parsed model; one warning naming strModel for each texture that render
+// would find missing (a diffuse map of a material the groups use; see FindTextureFile).
 std::vector<std::string> RebaseTextures(CObjImporterImpler& impler, const std::string& strModelDir,
                                         const std::string& strOutputDir, const std::string& strModel);
 

@@ -7,6 +7,7 @@
 #include <orv/Renderable.h>
 #include <orv/SceneNode.h>
 #include <orv/StateSet.h>
+#include <orv/StringTrans.h>
 #include <orv/Subject.h>
 
 #include <cstdint>
@@ -15,7 +16,34 @@
 #include <fstream>
 #include <string>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace {
+
+#if defined(_WIN32)
+// argv holds the names in the ANSI code page, which cannot spell every file name; the wide command line can.
+std::filesystem::path Argument(char**, int index) {
+    int count = 0;
+    wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::filesystem::path arg = args && index < count ? args[index] : L"";
+    LocalFree(args);
+    return arg;
+}
+
+std::wstring WidePath(const std::filesystem::path& path) { return path.native(); }
+#else
+std::filesystem::path Argument(char** argv, int index) { return argv[index]; }
+
+// The library opens the UTF-8 encoding of the wide path; path.wstring() would throw for any name that is not
+// ASCII.
+std::wstring WidePath(const std::filesystem::path& path) {
+    return orv::GStdStringTrans::StringToWString(path.native());
+}
+#endif
 
 // Progress arrives as kObjImportProgress with the percentage in the pointer argument itself.
 struct Progress : orv::IObserver {
@@ -53,7 +81,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: load_model MODEL.obj\n");
         return 2;
     }
-    const std::filesystem::path path = argv[1];
+    const std::filesystem::path path = Argument(argv, 1);
+    const std::wstring widePath = WidePath(path);
     // Load reports no failure: a file that cannot be opened gives an empty root, like a file without geometry.
     if (!std::ifstream(path)) {
         std::fprintf(stderr, "load_model: cannot open %s\n", argv[1]);
@@ -75,8 +104,7 @@ int main(int argc, char** argv) {
     for (int nLoad = 1; nLoad <= 2; ++nLoad) {
         // the second load passes no observer, and the one attached by the first still hears it
         progress.nLast = -1;
-        orv::CRefPtr<orv::CSceneNode> root =
-            nLoad == 1 ? importer.Load(path.wstring(), &progress) : importer.Load(path.wstring());
+        orv::CRefPtr<orv::CSceneNode> root = nLoad == 1 ? importer.Load(widePath, &progress) : importer.Load(widePath);
         std::printf("load %d: progress %d%%\n", nLoad, progress.nLast);
         if (progress.nLast != 100) return 1;
         nRenderables = 0;

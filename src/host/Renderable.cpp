@@ -1,6 +1,7 @@
 #include "orv/Renderable.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -114,11 +115,12 @@ CPrimitiveRenderable::CPrimitiveRenderable(const CPrimitiveRenderable& o)
 
 CPrimitiveRenderable& CPrimitiveRenderable::operator=(const CPrimitiveRenderable& o) {
     if (this == &o) return *this;
-    More* pMore = o.m_pMore ? new More(*o.m_pMore) : nullptr;
+    // owned here until both copies below are done: either may throw
+    std::unique_ptr<More> pMore(o.m_pMore ? new More(*o.m_pMore) : nullptr);
     CRenderable::operator=(o);
     m_positions = o.m_positions;
     delete m_pMore;
-    m_pMore = pMore;
+    m_pMore = pMore.release();
     return *this;
 }
 

@@ -25,9 +25,15 @@ public:
         if (m_nLeft == 0) {
             // small at first, so that a scene of a few objects holds little
             const size_t nSlots = m_blocks.size() >= 6 ? kSlotsPerBlock : kSlotsPerBlock >> (6 - m_blocks.size());
-            if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() * 2 + 8);
+            // the block first: a pool that holds no object must not keep a list's room when it fails
             void* pBlock = std::malloc(nSlots * m_nSlot);
             if (!pBlock) throw std::bad_alloc();
+            try {
+                if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() * 2 + 8);
+            } catch (...) {
+                std::free(pBlock);
+                throw;
+            }
             m_blocks.push_back(pBlock);
             m_pNext = static_cast<char*>(pBlock);
             m_nLeft = nSlots;

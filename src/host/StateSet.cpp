@@ -1,5 +1,7 @@
 #include "orv/StateSet.h"
 
+#include <utility>
+
 namespace orv {
 
 CTextureState::CTextureState(const std::wstring& strFile, unsigned short nUnit) : m_strFile(strFile), m_nUnit(nUnit) {}
@@ -22,7 +24,9 @@ void CStateSet::SetFaceMode(EnFaceMode mode) {
 }
 
 CTextureState* CStateSet::CreateTextureState(const std::wstring& strFile, unsigned short nUnit) {
-    m_textures.emplace_back(new CTextureState(strFile, nUnit));
+    // held before the array grows, which may throw
+    CRefPtr<CTextureState> texture(new CTextureState(strFile, nUnit));
+    m_textures.push_back(std::move(texture));
     return m_textures.back().get();
 }
 

@@ -1,9 +1,7 @@
 #include "objimporter/ObjImporter.h"
 
-#include "importer/FloatEnvironment.h"
 #include "importer/ReadSource.h"
 #include "model/ObjImporterImpler.h"
-#include "obj/obj.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
 
@@ -37,18 +35,21 @@ void CObjImporter::SetImportOptions(const CImportOptions& options) {
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath) { return Load(strPath, nullptr); }
 
 orv::CSceneNode* CObjImporter::Load(const std::wstring& strPath, orv::IObserver* pObserver) {
-    const CFloatEnvironmentGuard environment; // the observer and the log see it too
-    if (pObserver) m_pImpler->Attach(pObserver);
-    // every load starts from an empty model, so that no group is built twice
-    m_pImpler->ResetModel();
-    ReadSource(*m_pImpler, strPath);
-    LogObjMessagesNotLogged(*m_pImpler, strPath);
-    if (m_options.m_bSeparateGroups) {
-        auto* root = new orv::CGroupNode;
-        BuildGroupedScene(*m_pImpler, root);
-        return root;
+    try {
+        const CModelLoad load(*m_pImpler, strPath, pObserver);
+        // the root is held until it is handed back: an allocation that fails, or an observer that cancels,
+        // releases the scene built so far
+        if (m_options.m_bSeparateGroups) {
+            orv::CRefPtr<orv::CGroupNode> root(new orv::CGroupNode);
+            BuildGroupedScene(*m_pImpler, root.get());
+            return root.release();
+        }
+        orv::CRefPtr<orv::CVisualNode> root(new orv::CVisualNode);
+        BuildFlatScene(*m_pImpler, root.get());
+        return root.release();
+    } catch (...) {
+        // a model half read or half built is of no use to the next load, which empties it anyway
+        m_pImpler->ResetModel();
+        throw;
     }
-    auto* root = new orv::CVisualNode;
-    BuildFlatScene(*m_pImpler, root);
-    return root;
 }

@@ -6,6 +6,7 @@
 
 #include "model/ObjImporterImpler.h"
 #include "obj/obj.h"
+#include "orv/Subject.h"
 #include "source/Text.h"
 #include "source/source.h"
 
@@ -35,6 +36,9 @@ bool ReadSource(CObjImporterImpler& impler, const std::wstring& strPath) {
     SourceFile source;
     if (!OpenSource(strPath, source)) {
         impler.SetSourceDirectory(strPath);
+        CMessageLog& log = impler.Context().log;
+        if (log.Admit(MSG_SOURCE_UNREADABLE))
+            log.Write(MSG_SOURCE_UNREADABLE, QuoteText(strPath) + L": " + SystemErrorText(source.nOpenError));
         return false;
     }
     if (ReadBinaryModelSource(impler, strPath, source)) return true;
@@ -42,4 +46,14 @@ bool ReadSource(CObjImporterImpler& impler, const std::wstring& strPath) {
     ObjParseState state{&impler};
     ReadTextSource(impler, source, kTextChunkBytes, ParsePiece, ParseLine, &state);
     return true;
+}
+
+CModelLoad::CModelLoad(CObjImporterImpler& impler, const std::wstring& strPath, orv::IObserver* pObserver)
+    : m_context(impler) {
+    if (pObserver) impler.Attach(pObserver);
+    // every load starts from an empty model, so that no group is built twice
+    impler.ResetModel();
+    m_bRead = ReadSource(impler, strPath);
+    m_context.log.Close(POOL_LOAD_ERRORS, strPath);
+    m_context.log.Close(POOL_LOAD_LINES, strPath);
 }

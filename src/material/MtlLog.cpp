@@ -5,8 +5,6 @@
 #include <string_view>
 
 #include "material/material.h"
-#include "model/ObjImporterImpler.h"
-#include "orv/Log.h"
 #include "source/Text.h"
 
 namespace {
@@ -29,10 +27,6 @@ bool IsNewmtl(const char* line, size_t length) {
 }
 
 bool IsStatement(const char* line, size_t length) { return length > 0 && line[0] != '#' && line[0] != '$'; }
-
-void LogText(const std::wstring& text, orv::CLogManager::EnLogLevel level) {
-    orv::CSingleton<orv::CLogManager>::GetInstance()->Log(text, level);
-}
 
 } // namespace
 
@@ -61,27 +55,15 @@ void CMtlLog::NotHandled(const char* line, size_t length) {
 
 void CMtlLog::Finish() {
     if (!m_bLibrary && !m_held.empty()) GiveUp();
-    if (m_nUnlogged > 0)
-        LogText(L"*** lines not handled, not logged *** : " + std::to_wstring(m_nUnlogged) + L" in " + m_strName,
-                orv::CLogManager::LOG_WARNING);
+    m_log.Close(POOL_LIBRARY_LINES, m_strName);
 }
 
 void CMtlLog::GiveUp() {
     m_bGivenUp = true;
     m_held.clear();
-    if (m_nLoadMessages++ < kObjMessagesMax)
-        LogText(L"mtllib is not a material library - " + m_strName, orv::CLogManager::LOG_ERROR);
+    m_log.Report(MSG_NOT_A_LIBRARY, m_strName);
 }
 
 void CMtlLog::Log(const char* line, size_t length) {
-    if (m_nLogged == kMtlMessagesMax) {
-        ++m_nUnlogged;
-        return;
-    }
-    ++m_nLogged;
-    std::wstring msg = L"*** line not handled *** :";
-    // Each byte widens to the wide character of the same value (what a "C" wide stream does on Windows),
-    // so no byte of a non-ASCII line is lost or depends on the host's locale.
-    for (size_t i = 0; i < length; ++i) msg.push_back(static_cast<wchar_t>(static_cast<unsigned char>(line[i])));
-    LogText(msg, orv::CLogManager::LOG_WARNING);
+    if (m_log.Admit(MSG_LIBRARY_LINE_NOT_HANDLED)) m_log.Write(MSG_LIBRARY_LINE_NOT_HANDLED, QuoteBytes(line, length));
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "model/LoadContext.h"
 #include "model/ObjImporterImpler.h"
 #include "material/material.h"
-#include "orv/Log.h"
 #include "source/FileIdentity.h"
 #include "source/Text.h"
 #include "source/source.h"
@@ -149,7 +149,7 @@ void MtlReadState::Apply(const Keyword& k, const char* rest) {
 class MtlTextReader {
 public:
     MtlTextReader(CObjImporterImpler& impler, const std::wstring& strName)
-        : m_log(strName, impler.m_nObjMessages), m_state{impler, m_log} {}
+        : m_log(strName, impler.Context().log), m_state{impler, m_log} {}
 
     // Reads the lines of [p, end) that end before the last kMtlLineBytesMax bytes, or all of them when bLast;
     // p is left at the first line not read. False once the text has shown it is no library.
@@ -210,24 +210,22 @@ size_t ReadMtlStream(CObjImporterImpler& impler, FILE* pFile, size_t nBytes, con
 
 bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath) {
     // A missing library named again is not looked for again: a model may name it a hundred thousand times.
-    if (impler.m_mtlFilesRead.missing.count(strPath)) return false;
+    if (impler.Context().mtlFiles.missing.count(strPath)) return false;
     FileHandle file(OpenFileForReading(strPath));
     if (!file) {
-        impler.m_mtlFilesRead.missing.insert(strPath);
+        impler.Context().mtlFiles.missing.insert(strPath);
         return false;
     }
     // A library is read once per load. Read again it would append all its texture maps again, so a model that
     // repeats "mtllib" could make gigabytes of maps from two small files (and re-parse a large library as often).
-    if (!impler.m_mtlFilesRead.read.insert(FileIdentity(file.get(), strPath)).second) return true;
+    if (!impler.Context().mtlFiles.read.insert(FileIdentity(file.get(), strPath)).second) return true;
     // Only a regular file, and only up to the size it has when it is opened: a device or a pipe named by a model
     // ("mtllib /dev/zero") would otherwise be read without end, and a directory reports a size near 2^63 that
     // holds no bytes.
     const int64_t nSize = GetRegularFileSize(file.get());
     if (nSize > kMtlFileBytesMax) {
-        if (impler.m_nObjMessages++ >= kObjMessagesMax) return true;
-        orv::CSingleton<orv::CLogManager>::GetInstance()->Log(
-            L"mtllib larger than " + std::to_wstring(kMtlFileBytesMax >> 20) + L" MiB, not read - " + strPath,
-            orv::CLogManager::LOG_ERROR);
+        static_assert(kMtlFileBytesMax == int64_t(64) << 20, "the message names the size");
+        impler.Context().log.Report(MSG_LIBRARY_TOO_LARGE, strPath);
         return true;
     }
     if (nSize > 0) ReadMtlStream(impler, file.get(), size_t(nSize), strPath);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Messages.h"
 #include "model/ParsedModel.h"
 
 class CObjImporterImpler;
@@ -25,13 +26,14 @@ size_t ReadMtlLine(const char*& p, const char* end, char* line);
 // library, so the lines of a file are not logged until it has shown itself to be one: a "newmtl" statement
 // (after a UTF-8 byte order mark, with or without a name) among its first kMtlStatementsBeforeNewmtl
 // statements, with only text bytes before it. A file that does not is reported once, by name, and not read
-// further; that message counts against the load's cap on level-0 messages (nLoadMessages, the importer's
-// m_nObjMessages). Past kMtlMessagesMax per-line messages the rest are only counted, and the count closes the file.
+// further (a level-0 message of the load). The lines not handled count against the file's own cap
+// (POOL_LIBRARY_LINES), whose count closes the file.
 constexpr size_t kMtlStatementsBeforeNewmtl = 64;
-constexpr size_t kMtlMessagesMax = 1000;
 class CMtlLog {
 public:
-    CMtlLog(const std::wstring& strName, size_t& nLoadMessages) : m_strName(strName), m_nLoadMessages(nLoadMessages) {}
+    CMtlLog(const std::wstring& strName, CMessageLog& log) : m_strName(strName), m_log(log) {
+        log.Open(POOL_LIBRARY_LINES);
+    }
     // Called with every line before it is handled: its bytes as they are in the file and the line as read.
     // False when the file has just shown it is no library, or already had; nothing more is to be read then.
     bool Admit(const char* pRaw, size_t nRaw, const char* line, size_t length);
@@ -45,18 +47,16 @@ private:
     void Log(const char* line, size_t length);
 
     std::wstring m_strName;
-    size_t& m_nLoadMessages;
+    CMessageLog& m_log;
     bool m_bLibrary = false;
     bool m_bGivenUp = false;
     size_t m_nStatements = 0;
     std::vector<std::string> m_held; // not-handled lines before the first "newmtl"
-    size_t m_nLogged = 0;
-    size_t m_nUnlogged = 0;
 };
 
 // MtlReader.cpp: fills the material table; false when the file cannot be opened. Only a regular file is read,
 // and only one of at most kMtlFileBytesMax; anything else reads as empty, a larger file gives one message.
-// Each file is read once per load, and a path that opened nothing is not tried again (m_mtlFilesRead).
+// Each file is read once per load, and a path that opened nothing is not tried again (CLoadContext::mtlFiles).
 constexpr int64_t kMtlFileBytesMax = int64_t(64) << 20;
 bool ReadMtlFile(CObjImporterImpler& impler, const std::wstring& strPath);
 // MtlReader.cpp: the most bytes of the file one logical line takes after its leading blanks (every character a
@@ -89,8 +89,8 @@ const char* SkipCWord(const char* p);
 const char* ScanCWord(const char* p, char* word, size_t nMax);
 
 // TextureName.cpp: whether a texture name may not be joined into a path to hand on (on Windows a network,
-// device or drive-relative name); a refused name is logged, once for each map, the first kTextureRefusalsMax of
-// them (impler.m_nTextureRefusals counts).
+// device or drive-relative name); a refused name is logged, once for each map, under the cap of one conversion
+// of the materials (POOL_TEXTURE_REFUSALS).
 bool RefuseTextureName(CObjImporterImpler& impler, const std::wstring& strName);
 
 // StateSetDirect.cpp, StateSetFromLibrary.cpp: the caller takes the first reference; may return null.

@@ -57,7 +57,7 @@ inline void AdviseHugePagesWholeMapping(void* p, size_t nBytes, const void* pFre
 #endif
 }
 
-// Makes room for one more entry of a GrowableArray (model/GrowableArray.h), grown as it grows itself, and
+// Makes room for one more entry of a GrowableArray (memory/GrowableArray.h), grown as it grows itself, and
 // advises the new room.
 template <class V>
 inline void GrowForOneMore(V& v) {

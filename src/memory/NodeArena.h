@@ -36,16 +36,18 @@ public:
         if (m_nLeft == 0) {
             // small at first, so that a model of a few groups holds little
             const size_t nSlots = m_blocks.size() >= 6 ? kSlotsPerBlock : kSlotsPerBlock >> (6 - m_blocks.size());
-            try {
-                if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() * 2 + 8);
-            } catch (...) {
-                --m_nLive;
-                throw;
-            }
+            // the block first: an arena that holds no node must not keep a list's room when it fails
             void* pBlock = std::malloc(nSlots * m_nSlot);
             if (!pBlock) {
                 --m_nLive;
                 throw std::bad_alloc();
+            }
+            try {
+                if (m_blocks.size() == m_blocks.capacity()) m_blocks.reserve(m_blocks.size() * 2 + 8);
+            } catch (...) {
+                std::free(pBlock);
+                --m_nLive;
+                throw;
             }
             m_blocks.push_back(pBlock);
             m_nBlockBytes += nSlots * m_nSlot;

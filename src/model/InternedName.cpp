@@ -41,6 +41,9 @@ ObjNameTable::ObjNameTable() {
     std::lock_guard<std::mutex> lock(numbers.mutex);
     if (numbers.freed.empty()) {
         if (numbers.nNext == 0) throw std::length_error("ObjNameTable: too many tables");
+        // room for every number handed out, so that a table's destructor gives its number back without
+        // allocating
+        if (numbers.freed.capacity() < numbers.nNext) numbers.freed.reserve(size_t(numbers.nNext) * 2);
         m_nTable = numbers.nNext++;
     } else {
         m_nTable = numbers.freed.back();
@@ -62,17 +65,22 @@ void ObjNameTable::Clear() {
     m_nBlockBytes = 0;
 }
 
+namespace {
+// Owned from the start: the table's array of blocks may throw as it grows.
+std::unique_ptr<char[]> NewBlock(size_t nBytes) { return std::unique_ptr<char[]>(new char[nBytes]); }
+} // namespace
+
 const char* ObjNameTable::Store(const char* p, size_t n) {
     const size_t nPrefix = n >= ObjName::Entry::kSizeInText ? sizeof(uint64_t) : 0;
     const size_t nNeed = nPrefix + n + 1;
     char* pOut;
     if (nNeed > kBlockBytes / 4) { // a long name takes a block of its own, and the last block keeps its room
-        m_blocks.emplace_back(new char[nNeed]);
+        m_blocks.push_back(NewBlock(nNeed));
         pOut = m_blocks.back().get();
         m_nBlockBytes += nNeed;
     } else {
         if (nNeed > m_nFree) {
-            m_blocks.emplace_back(new char[kBlockBytes]);
+            m_blocks.push_back(NewBlock(kBlockBytes));
             m_pFree = m_blocks.back().get();
             m_nFree = kBlockBytes;
             m_nBlockBytes += kBlockBytes;

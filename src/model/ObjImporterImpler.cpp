@@ -25,8 +25,6 @@ void CObjImporterImpler::UseMaterialLibrary(orv::CMaterialLibrary* pLibrary) {
 
 void CObjImporterImpler::ResetModel() {
     m_pCurGroup = nullptr;
-    m_nObjMessages = 0;
-    m_mtlFilesRead.clear();
     m_groups.clear();
     m_curKey = ObjGroupKey();
     m_names.Clear(); // after the keys that hold its names
@@ -44,17 +42,3 @@ void CObjImporterImpler::NotifyProgress(int nPercent) {
 std::wstring CObjImporterImpler::ResolvePath(const std::wstring& strName) const {
     return IsAbsolutePathName(strName) ? strName : m_strDirectory + strName;
 }
-
-namespace {
-template <class S>
-bool IsAbsoluteName(const S& s) {
-    if (s.empty()) return false;
-    if (s[0] == '/' || s[0] == '\\') return true;
-    auto c = s[0];
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    return letter && s.size() >= 2 && s[1] == ':';
-}
-} // namespace
-
-bool IsAbsolutePathName(const std::wstring& strName) { return IsAbsoluteName(strName); }
-bool IsAbsolutePathName(const std::string& strName) { return IsAbsoluteName(strName); }

@@ -1,13 +1,14 @@
 // The importer state behind every CObjImporter: owns the parsed model and sends progress to observers.
 #pragma once
 
+#include <cassert>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "memory/GrowableArray.h"
 #include "model/ParsedModel.h"
-#include "model/MtlFilesSeen.h"
+#include "model/PathName.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Subject.h"
 #include "orv/Vec.h"
@@ -15,6 +16,7 @@
 namespace orv {
 class CMaterialLibrary;
 }
+class CLoadContext;
 
 // Where a load's progress stands after each phase: reading OBJ text runs up to kProgressTextRead, converting the
 // materials up to kProgressMaterialsMade, building the groups up to kProgressDone. A binary model file reports
@@ -56,22 +58,10 @@ public:
     // The library in use (scene assembly and material conversion read it), owned here only: the facade's options
     // report the library last set, null included, which leaves this one as it was.
     orv::CMaterialLibrary* m_pMaterialLibrary = nullptr;
-    // The material library files read, and the paths that opened none, since the model was last emptied, so that
-    // each is read or looked for once (MtlReader.cpp).
-    MtlFilesSeen m_mtlFilesRead;
-    // Level-0 messages of the OBJ text and of the library files it names since the model was last emptied: past
-    // kObjMessagesMax they are only counted, and the count closes the load (ParseState.cpp).
-    size_t m_nObjMessages = 0;
-    // Texture names refused in the current material conversion: past kTextureRefusalsMax only counted, the count
-    // closing the conversion (a library can hold a refused map per line).
-    size_t m_nTextureRefusals = 0;
+    // The context of the load that runs, null between loads (LoadContext.h).
+    CLoadContext* m_pLoad = nullptr;
+    CLoadContext& Context() const {
+        assert(m_pLoad && "a stage of a load runs inside its context (CModelLoad)");
+        return *m_pLoad;
+    }
 };
-
-// A model can name a hundred thousand files that are no library, one message each, as easily as it can write
-// a hundred thousand bad vertex lines.
-constexpr size_t kObjMessagesMax = 1000;
-constexpr size_t kTextureRefusalsMax = 1000;
-
-// Whether a name begins with a slash or backslash, or with a drive letter and a colon.
-bool IsAbsolutePathName(const std::wstring& strName);
-bool IsAbsolutePathName(const std::string& strName);

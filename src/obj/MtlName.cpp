@@ -31,13 +31,33 @@ std::wstring DecodeMtlName(const std::string& name) {
 
 #else
 
+#include <errno.h>
 #include <iconv.h>
+
+#include <new>
+
+namespace {
+// Closed on every way out: the buffers below may throw. A converter that cannot be made for want of memory is
+// an allocation that failed, not a name that decodes to nothing.
+struct Converter {
+    iconv_t cd;
+    Converter() : cd(iconv_open("WCHAR_T", "CP936")) {
+        if (!Open() && errno != ENOMEM) cd = iconv_open(sizeof(wchar_t) == 4 ? "UTF-32LE" : "UTF-16LE", "CP936");
+        if (!Open() && errno == ENOMEM) throw std::bad_alloc();
+    }
+    ~Converter() {
+        if (Open()) iconv_close(cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool Open() const { return cd != reinterpret_cast<iconv_t>(-1); }
+};
+} // namespace
 
 // glibc has no "chs" locale, but its iconv carries the CP936 converter.
 std::wstring DecodeMtlName(const std::string& name) {
-    iconv_t cd = iconv_open("WCHAR_T", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open(sizeof(wchar_t) == 4 ? "UTF-32LE" : "UTF-16LE", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::wstring();
+    Converter converter;
+    if (!converter.Open()) return std::wstring();
     // one byte never makes more than one wide character, so this always has room
     std::vector<wchar_t> buffer(name.size() + 1, L'\0');
     std::vector<char> input(name.begin(), name.end());
@@ -45,8 +65,7 @@ std::wstring DecodeMtlName(const std::string& name) {
     size_t nInLeft = input.size();
     char* pOut = reinterpret_cast<char*>(buffer.data());
     size_t nOutLeft = name.size() * sizeof(wchar_t); // the last wide character stays the terminator
-    const size_t nResult = iconv(cd, &pIn, &nInLeft, &pOut, &nOutLeft);
-    iconv_close(cd);
+    const size_t nResult = iconv(converter.cd, &pIn, &nInLeft, &pOut, &nOutLeft);
     if (nResult == static_cast<size_t>(-1) || nInLeft != 0) return std::wstring();
     return std::wstring(buffer.data());
 }

@@ -3,20 +3,17 @@
 #include <cstring>
 #include <utility>
 
+#include "model/LoadContext.h"
 #include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "obj/NumberScan.h"
 #include "obj/obj.h"
-#include "orv/Log.h"
-#include "orv/StringTrans.h"
 #include "memory/HugePages.h"
 #include "source/Text.h"
 #include "source/source.h"
 
 using objImporter::CElement;
 using objsource::IsBlank;
-using orv::CLogManager;
-using orv::GStdStringTrans;
 
 namespace {
 
@@ -41,15 +38,9 @@ inline const char* ScanInt(const char* p, int32_t& n) {
     return F == kExact ? objscan::ScanInt(p, n) : objscan::ScanIntPadded(p, n);
 }
 
-void Log(const wchar_t* pPrefix, const std::wstring& text, CLogManager::EnLogLevel level) {
-    orv::CSingleton<CLogManager>::GetInstance()->Log(pPrefix + text, level);
-}
-
-// A content error, while the load has logged fewer than the most it may: the line is converted only then.
-template <class Text>
-void LogError(CObjImporterImpler& m, const wchar_t* pPrefix, const Text& text) {
-    if (m.m_nObjMessages++ >= kObjMessagesMax) return;
-    Log(pPrefix, GStdStringTrans::StringToWString(text), CLogManager::LOG_ERROR);
+// Counted against its cap; the text is quoted only when the message is logged.
+void LogMessage(CObjImporterImpler& m, MessageId id, const char* pText, size_t nText) {
+    m.Context().log.Report(id, pText, nText);
 }
 
 // Counts the blank-separated tokens of a text and scans the first four as floats; pStop is where the line ends.
@@ -134,7 +125,7 @@ const char* ParseVertexData(CObjImporterImpler& m, const char* pLine) {
     const int nTaken = Statement::ValuesTaken(nValues);
     if (nTaken == 0) {
         if (F == kInBuffer && (nValues == 0 || Statement::kLogsOtherCounts)) return nullptr;
-        if (Statement::kLogsOtherCounts) LogError(m, L"vertex error : ", pLine);
+        if (Statement::kLogsOtherCounts) LogMessage(m, MSG_VERTEX_ERROR, pLine, std::strlen(pLine));
         return pStop;
     }
     for (int i = nTaken; i < 3; ++i) v[i] = 0.0f; // coordinates a line leaves out are 0
@@ -300,19 +291,13 @@ void SetSmoothing(CObjImporterImpler& m, const char* pRest) {
 void ReadMaterialLibrary(CObjImporterImpler& m, const char* pRest) {
     const std::string strName(objsource::TrimBlanks(pRest));
     if (strName.empty()) {
-        LogError(m, L"mtllib in Obj is empty - ", strName);
+        LogMessage(m, MSG_MTLLIB_EMPTY, "", 0);
         return;
     }
-    if (!ReadNamedMtlLibrary(m, strName)) LogError(m, L"Obj unable to read mtllib - ", strName);
+    if (!ReadNamedMtlLibrary(m, strName)) LogMessage(m, MSG_MTLLIB_UNREADABLE, strName.data(), strName.size());
 }
 
 } // namespace
-
-void LogObjMessagesNotLogged(const CObjImporterImpler& impler, const std::wstring& strSource) {
-    if (impler.m_nObjMessages <= kObjMessagesMax) return;
-    Log(L"*** errors not logged *** : ", std::to_wstring(impler.m_nObjMessages - kObjMessagesMax) + L" in " + strSource,
-        CLogManager::LOG_ERROR);
-}
 
 // A keyword counts only when one space follows it; "o" and "g" may also stand alone.
 void ObjParseState::operator()(char* pLine) const {
@@ -341,7 +326,7 @@ void ObjParseState::operator()(char* pLine) const {
         break;
     default: break;
     }
-    Log(L"*** line not handled *** :", GStdStringTrans::StringToWString(l), CLogManager::LOG_DEBUG);
+    LogMessage(m, MSG_OBJ_LINE_NOT_HANDLED, l, std::strlen(l));
 }
 
 namespace {

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 
+#include "model/LoadContext.h"
 #include "model/ObjImporterImpler.h"
 #include "material/material.h"
-#include "orv/Log.h"
 #include "orv/Renderable.h"
 #include "orv/SceneNode.h"
 #include "scene/scene.h"
@@ -44,19 +45,16 @@ StateSetTable MakeStateSets(CObjImporterImpler& impler, bool bUseLibrary) {
     StateSetTable table;
     StageProgress progress(impler, float(kProgressTextRead), float(kProgressMaterialsMade - kProgressTextRead),
                            impler.m_materials.size());
-    impler.m_nTextureRefusals = 0;
+    impler.Context().log.Open(POOL_TEXTURE_REFUSALS);
     for (const auto& entry : impler.m_materials) {
         const std::string& name = entry.first;
-        orv::CStateSet* pStateSet =
-            bUseLibrary ? MakeStateSetFromLibrary(impler, name) : MakeStateSetDirect(impler, name);
-        table[name] = pStateSet;
+        // held before the table's entry is made, which may throw
+        orv::CRefPtr<orv::CStateSet> stateSet(bUseLibrary ? MakeStateSetFromLibrary(impler, name)
+                                                          : MakeStateSetDirect(impler, name));
+        table[name] = std::move(stateSet);
         progress.Step();
     }
-    if (impler.m_nTextureRefusals > kTextureRefusalsMax)
-        orv::CSingleton<orv::CLogManager>::GetInstance()->Log(
-            L"*** textures not used, not logged *** : " +
-                std::to_wstring(impler.m_nTextureRefusals - kTextureRefusalsMax),
-            orv::CLogManager::LOG_WARNING);
+    impler.Context().log.Close(POOL_TEXTURE_REFUSALS);
     impler.NotifyProgress(kProgressMaterialsMade);
     return table;
 }

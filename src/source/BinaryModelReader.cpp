@@ -400,8 +400,3 @@ bool ReadBinaryModelSource(CObjImporterImpler& impler, const std::wstring& strPa
                         kBinaryModelBlockBytes);
     return true;
 }
-
-bool ReadBinaryModel(CObjImporterImpler& impler, const std::wstring& strPath) {
-    SourceFile source;
-    return OpenSource(strPath, source) && ReadBinaryModelSource(impler, strPath, source);
-}

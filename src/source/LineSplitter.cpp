@@ -1,6 +1,6 @@
-// Line splitter: finds line ends 64 bytes at a time as a bit mask (SSE2 where the target has it), then cuts
-// and trims each line inside the buffer; only the unterminated tail is copied, into the carry-over. The 64-byte
-// mask scan follows the structural index of Langdale and Lemire, "Parsing Gigabytes of JSON per Second" (2019).
+// Line ends for the OBJ parser, which cuts its lines in place: found 64 bytes at a time as a bit mask (SSE2 where
+// the target has it), after the structural index of Langdale and Lemire, "Parsing Gigabytes of JSON per Second"
+// (2019); and the last line of a source, trimmed.
 #include "source/source.h"
 #include "source/Text.h"
 
@@ -72,27 +72,6 @@ inline char* TrimInPlace(char* pStart, char* pEnd) {
 }
 
 } // namespace
-
-void SplitLines(char* pBuffer, size_t nLength, std::vector<char>& carry, LineSink sink, void* pContext) {
-    char* const pEnd = pBuffer + nLength;
-    char* pLine = pBuffer;
-    for (size_t base = 0; base < nLength; base += kBlock) {
-        char* pBlock = pBuffer + base;
-        uint64_t mask =
-            nLength - base >= kBlock ? TerminatorMask64(pBlock) : TerminatorMaskTail(pBlock, nLength - base);
-        while (mask) {
-            char* pTerm = pBlock + LowestBit(mask);
-            mask &= mask - 1;
-            if (pTerm < pLine) continue; // the line feed of a carriage return and line feed
-            // the sink may write into its line only, so the bytes behind the terminator stay as scanned
-            const bool bCr = *pTerm == '\r';
-            sink(pContext, TrimInPlace(pLine, pTerm));
-            pLine = pTerm + 1;
-            if (bCr && pLine < pEnd && *pLine == '\n') ++pLine;
-        }
-    }
-    carry.assign(pLine, pEnd);
-}
 
 char* FindLineEnd(char* p, const char* pLimit) {
 #if defined(OBJIMPORTER_SPLIT_SSE2)

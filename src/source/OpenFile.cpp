@@ -1,7 +1,7 @@
 #include "source/source.h"
 
-#include <algorithm>
-#include <cassert>
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,9 +9,9 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include "orv/StringTrans.h"
-#endif
 
 namespace {
 FILE* Open(const std::wstring& strPath, bool bWrite) {
@@ -31,45 +31,51 @@ FILE* Open(const std::wstring& strPath, bool bWrite) {
     return f;
 #endif
 }
-
-// the first room made for a stream: small beside what a file holds, large beside one read's cost
-constexpr size_t kFirstReadBytes = 64 * 1024;
-
-template <class Byte>
-bool ReadRestInto(FILE* pFile, size_t nMax, std::vector<Byte>& out) {
-    [[maybe_unused]] const size_t nBefore = out.size();
-    for (size_t nLeft = nMax; nLeft > 0;) {
-        // geometric growth, so that a long stream is copied a bounded number of times
-        if (out.size() == out.capacity())
-            out.reserve(out.size() + std::min(nLeft, std::max(out.size(), kFirstReadBytes)));
-        const size_t nOld = out.size();
-        const size_t nStep = std::min(nLeft, out.capacity() - nOld);
-        out.resize(nOld + nStep);
-        const size_t nGot = std::fread(out.data() + nOld, 1, nStep, pFile);
-        out.resize(nOld + nGot);
-        assert(out.size() - nBefore <= nMax);
-        if (nGot < nStep) return !std::ferror(pFile);
-        nLeft -= nGot;
-    }
-    return true;
-}
 } // namespace
 
 FILE* OpenFileForReading(const std::wstring& strPath) { return Open(strPath, false); }
 FILE* OpenFileForWriting(const std::wstring& strPath) { return Open(strPath, true); }
 
+namespace {
+bool IsDirectory(FILE* pFile) {
+#if defined(_WIN32)
+    struct _stat64 st;
+    return _fstat64(_fileno(pFile), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR;
+#else
+    struct stat st;
+    return fstat(fileno(pFile), &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+}
+} // namespace
+
 bool OpenSource(const std::wstring& strPath, SourceFile& source) {
+    errno = 0;
     source.file.reset(OpenFileForReading(strPath));
+    source.nOpenError = source.file ? 0 : errno;
+    // a directory opens for reading on Linux, and then reads as nothing
+    if (source.file && IsDirectory(source.file.get())) {
+        source.file.reset();
+        source.nOpenError = EISDIR;
+    }
     source.head.clear();
     // only a regular file's size tells what it holds; a pipe has none, and a device may say 0 and go on forever
     source.nSize = source.file ? GetRegularFileSize(source.file.get()) : -1;
     return source.file != nullptr;
 }
 
-bool CloseFile(FileHandle& file) { return std::fclose(file.release()) == 0; }
+std::wstring SystemErrorText(int nError) {
+    char text[256] = "";
+#if defined(_WIN32)
+    strerror_s(text, sizeof text, nError);
+    const char* pText = text;
+#else
+    // the GNU strerror_r, which may give a text of its own rather than fill the buffer
+    const char* pText = strerror_r(nError, text, sizeof text);
+#endif
+    return orv::GStdStringTrans::StringToWString(pText);
+}
 
-bool ReadRest(FILE* pFile, size_t nMax, std::vector<char>& out) { return ReadRestInto(pFile, nMax, out); }
-bool ReadRest(FILE* pFile, size_t nMax, std::vector<unsigned char>& out) { return ReadRestInto(pFile, nMax, out); }
+bool CloseFile(FileHandle& file) { return std::fclose(file.release()) == 0; }
 
 int64_t GetOpenFileSize(FILE* pFile) {
     // long is 32 bits on Windows: the 64-bit seek functions keep files past 2 GiB readable

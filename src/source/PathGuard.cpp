@@ -1,5 +1,7 @@
 #include "source/PathGuard.h"
 
+#include "model/PathName.h"
+
 namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
@@ -39,9 +41,7 @@ PathRefusal ClassifyWindowsPathName(const std::wstring& s) {
     }
     if (s.size() >= 4 && IsSeparator(s[0]) && s[1] == L'?' && s[2] == L'?' && IsSeparator(s[3]))
         return PATH_DEVICE_NAMESPACE;
-    // the system takes any character before a colon as a drive, not only a letter
-    if (s.size() >= 2 && !IsSeparator(s[0]) && s[1] == L':' && (s.size() == 2 || !IsSeparator(s[2])))
-        return PATH_DRIVE_RELATIVE;
+    if (BeginsWithDrive(s) && (s.size() == 2 || !IsSeparator(s[2]))) return PATH_DRIVE_RELATIVE;
     const size_t nLast = s.find_last_of(L"/\\");
     if (IsDeviceName(nLast == std::wstring::npos ? s : s.substr(nLast + 1))) return PATH_DEVICE_NAME;
     return PATH_ALLOWED;
@@ -56,14 +56,21 @@ PathRefusal RefusedPathName(const std::wstring& strName) {
 #endif
 }
 
-bool RefusePathName(const std::wstring& strName, const wchar_t* pWhat, const wchar_t* pNotDone,
-                    const std::wstring& strShown, orv::CLogManager::EnLogLevel level, size_t& nLogged, size_t nMax) {
+namespace {
+template <class Shown>
+bool Refuse(CMessageLog& log, const std::wstring& strName, MessageId nFirst, const Shown& shown) {
     const PathRefusal refusal = RefusedPathName(strName);
     if (refusal == PATH_ALLOWED) return false;
-    if (nLogged++ >= nMax) return true;
-    static const wchar_t* const kTexts[] = {L"", L"is a network path", L"is a device namespace path",
-                                            L"is a device name", L"is relative to a drive's current directory"};
-    orv::CSingleton<orv::CLogManager>::GetInstance()->Log(
-        std::wstring(pWhat) + L" " + kTexts[refusal] + L", not " + pNotDone + L" - " + strShown, level);
+    const MessageId id = static_cast<MessageId>(nFirst + refusal - PATH_NETWORK);
+    if (log.Admit(id)) log.Write(id, QuoteText(shown));
     return true;
+}
+} // namespace
+
+bool RefusePathName(CMessageLog& log, const std::wstring& strName, MessageId nFirst, const std::string& strShown) {
+    return Refuse(log, strName, nFirst, strShown);
+}
+
+bool RefusePathName(CMessageLog& log, const std::wstring& strName, MessageId nFirst, const std::wstring& strShown) {
+    return Refuse(log, strName, nFirst, strShown);
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "orv/Log.h"
+#include "model/Messages.h"
 
 enum PathRefusal {
     PATH_ALLOWED = 0,
@@ -19,8 +19,9 @@ enum PathRefusal {
 PathRefusal ClassifyWindowsPathName(const std::wstring& strName);
 // On Windows the refusal, if any, of a name a model gives; elsewhere none.
 PathRefusal RefusedPathName(const std::wstring& strName);
-// Whether the name is refused; a refused name is logged at that level as "<what> <refusal>, not <done> - <shown>",
-// e.g. "mtllib is a network path, not read - \\host\share\x.mtl", while nLogged (counting every refusal) is
-// below nMax: a model can repeat a refused name on every line.
-bool RefusePathName(const std::wstring& strName, const wchar_t* pWhat, const wchar_t* pNotDone,
-                    const std::wstring& strShown, orv::CLogManager::EnLogLevel level, size_t& nLogged, size_t nMax);
+// Whether the name is refused; a refused name is logged through the message of its refusal, counted from
+// nFirst in the order above (MSG_MTLLIB_REFUSED_NETWORK, MSG_TEXTURE_REFUSED_NETWORK), quoting strShown: e.g.
+// "mtllib is a network path, not read - \\host\share\x.mtl". A model can repeat a refused name on every line,
+// so the message counts against its cap.
+bool RefusePathName(CMessageLog& log, const std::wstring& strName, MessageId nFirst, const std::string& strShown);
+bool RefusePathName(CMessageLog& log, const std::wstring& strName, MessageId nFirst, const std::wstring& strShown);

@@ -10,19 +10,6 @@
 #include "source/source.h"
 
 namespace {
-struct LineSplit {
-    LineSink sink;
-    void* pContext;
-};
-void SplitPiece(void* pContext, char* pBuffer, size_t nLength, std::vector<char>& carry) {
-    const LineSplit& split = *static_cast<LineSplit*>(pContext);
-    SplitLines(pBuffer, nLength, carry, split.sink, split.pContext);
-}
-void SplitLastLine(void* pContext, char* pLine) {
-    const LineSplit& split = *static_cast<LineSplit*>(pContext);
-    split.sink(split.pContext, pLine);
-}
-
 // The buffer's headroom for the tails of later pieces, at least: a few lines' worth.
 constexpr size_t kMinTailRoom = 65536;
 
@@ -46,21 +33,6 @@ using ChunkBuffer = std::unique_ptr<char[]>;
 ChunkBuffer MakeChunkBuffer(size_t nBytes) { return ChunkBuffer(new char[nBytes]); }
 #endif
 } // namespace
-
-bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, LineSink sink,
-                    void* pContext) {
-    LineSplit split{sink, pContext};
-    return ReadTextSource(impler, strPath, nChunkBytes, SplitPiece, SplitLastLine, &split);
-}
-
-bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, PieceParser parser,
-                    LineSink lastLine, void* pContext) {
-    impler.SetSourceDirectory(strPath);
-    SourceFile source;
-    if (!OpenSource(strPath, source)) return false;
-    ReadTextSource(impler, source, nChunkBytes, parser, lastLine, pContext);
-    return true;
-}
 
 void ReadTextSource(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, PieceParser parser,
                     LineSink lastLine, void* pContext) {

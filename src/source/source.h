@@ -32,28 +32,23 @@ struct SourceFile {
     int64_t nSize = -1;
     // What a probe took from a stream: the reader that takes the stream reads these bytes first.
     std::vector<char> head;
+    // Why the source did not open: the system's error number (a directory opens as none).
+    int nOpenError = 0;
     bool IsStream() const { return nSize < 0; }
 };
-// OpenFile.cpp: opens the source for reading and sizes it; false when it does not open.
+// OpenFile.cpp: opens the source for reading and sizes it; false when it does not open, or is a directory.
 bool OpenSource(const std::wstring& strPath, SourceFile& source);
+// OpenFile.cpp: the system's text for an error number ("No such file or directory").
+std::wstring SystemErrorText(int nError);
 // OpenFile.cpp: closes the file now, for a writer: false when the close fails (it flushes, so a full disk may
 // show only here).
 bool CloseFile(FileHandle& file);
-// OpenFile.cpp: appends what is left of the stream, at most nMax bytes, to out. Room is made as bytes arrive
-// (into the capacity out already has first), so a large bound costs nothing on a short stream. False on a read
-// error; out then holds what arrived before it.
-bool ReadRest(FILE* pFile, size_t nMax, std::vector<char>& out);
-bool ReadRest(FILE* pFile, size_t nMax, std::vector<unsigned char>& out);
 
 // LineSplitter.cpp
 using LineSink = void (*)(void* pContext, char* pLine);
-// Cuts buffer[0, length) into lines in place and hands each, trimmed, to the sink; buffer[length] must be 0.
-// A line feed, a carriage return, a carriage return and line feed, or a zero byte ends a line.
-// The unterminated tail is left in carry.
-void SplitLines(char* pBuffer, size_t nLength, std::vector<char>& carry, LineSink sink, void* pContext);
-// The first line end at or after p; [p, pLimit) must hold one.
+// The first line end at or after p: a line feed, a carriage return or a zero byte; [p, pLimit) must hold one.
 char* FindLineEnd(char* p, const char* pLimit);
-// The last line of a source (the carry-over after the last chunk), trimmed as SplitLines trims a line.
+// The last line of a source (the carry-over after the last chunk), without its outer blanks, zero-terminated.
 void HandOverLastLine(std::vector<char>& carry, LineSink sink, void* pContext);
 
 // TextReader.cpp
@@ -71,16 +66,8 @@ using PieceParser = void (*)(void* pContext, char* pBuffer, size_t nLength, std:
 // whose length is unknown, reports the text read once, at its end.
 void ReadTextSource(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, PieceParser parser,
                     LineSink lastLine, void* pContext);
-// The same from a path: sets the directory first; false when the file cannot be opened.
-bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, PieceParser parser,
-                    LineSink lastLine, void* pContext);
-// The same with every line handed to the sink as SplitLines cuts it.
-bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, LineSink sink,
-                    void* pContext);
 
 // BinaryModelReader.cpp
-// Reads the file as a binary model when it begins with the magic; false when it does not, or does not open.
-bool ReadBinaryModel(CObjImporterImpler& impler, const std::wstring& strPath);
 constexpr int32_t kBinaryModelMagic = 0x000FFFFF;
 constexpr size_t kBinaryModelMagicBytes = sizeof(kBinaryModelMagic);
 // Whether a buffer begins with the binary model magic.

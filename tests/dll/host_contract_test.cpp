@@ -1,5 +1,6 @@
 // What the README tells host developers, through the shared library as a host links it: observers stay attached
-// for the importer's life, and texture names arrive as the MTL file wrote them.
+// for the importer's life unless they detach themselves, an observer's exception cancels the load, and texture
+// names arrive as the MTL file wrote them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "orv/SceneNode.h"
 #include "orv/StateSet.h"
 #include "orv/Subject.h"
+#include "../threads/thread_model.h"
 
 namespace fs = std::filesystem;
 
@@ -67,6 +69,94 @@ TEST(HostContract, AnObserverHearsEveryLaterLoadOfItsImporterOnce) {
     Load(copy);
     EXPECT_TRUE(first.Take().empty());
     EXPECT_TRUE(second.Take().empty());
+}
+
+// The host's own exception, thrown at each report in turn, leaves Load unchanged, and the importer's next load
+// gives the whole scene (that nothing is left behind is counted in tests/alloc/, on Linux).
+TEST(HostContract, AnObserverThatThrowsCancelsTheLoad) {
+    struct Cancel {
+        int nAt;
+    };
+    struct Canceller : orv::IObserver {
+        int nThrowAt = 0;
+        int nSeen = 0;
+        void Update(orv::ISubject*, uint32_t, void*) override {
+            if (++nSeen == nThrowAt) throw Cancel{nSeen};
+        }
+    } observer;
+    for (bool bGroups : {false, true}) {
+        CObjImporter importer;
+        CImportOptions options;
+        options.m_bSeparateGroups = bGroups;
+        importer.SetImportOptions(options);
+        uint64_t nWant = 0;
+        {
+            orv::CRefPtr<orv::CSceneNode> root = importer.Load(kQuad, &observer);
+            nWant = threadtest::SceneDigest(root.get());
+        }
+        const int nReports = observer.nSeen;
+        ASSERT_GE(nReports, 3);
+        for (int k = 1; k <= nReports; ++k) {
+            observer.nSeen = 0;
+            observer.nThrowAt = k;
+            int nCaught = 0;
+            try {
+                orv::CRefPtr<orv::CSceneNode> root = importer.Load(kQuad);
+            } catch (const Cancel& c) {
+                nCaught = c.nAt;
+            }
+            EXPECT_EQ(nCaught, k) << bGroups;
+            observer.nThrowAt = 0;
+            orv::CRefPtr<orv::CSceneNode> root = importer.Load(kQuad);
+            EXPECT_EQ(threadtest::SceneDigest(root.get()), nWant) << bGroups << " after a cancel at report " << k;
+        }
+        observer.nSeen = 0;
+    }
+}
+
+// Counts the progress it hears; once told to leave, detaches and deletes itself from inside Update.
+struct LeavesFromUpdate : orv::IObserver {
+    int& nHeard;
+    bool& bLeave;
+    bool& bDestroyed;
+    LeavesFromUpdate(int& heard, bool& leave, bool& destroyed) : nHeard(heard), bLeave(leave), bDestroyed(destroyed) {}
+    ~LeavesFromUpdate() override { bDestroyed = true; }
+    void Update(orv::ISubject* pSubject, uint32_t nCode, void*) override {
+        if (nCode != kObjImportProgress) return;
+        ++nHeard;
+        if (!bLeave) return;
+        EXPECT_TRUE(pSubject->Detach(this));
+        delete this;
+    }
+};
+
+// Under the sanitizers a call into the deleted observer, in the load it leaves or a later one, is a report.
+TEST(HostContract, AnObserverMayDetachAndDestroyItselfInsideUpdate) {
+    int nHeard = 0;
+    bool bLeave = false, bDestroyed = false;
+    Percentages before, after;
+    CObjImporter importer;
+    Load(importer, &before);
+    const std::vector<int> oneLoad = before.Take();
+    ASSERT_GT(oneLoad.size(), 1u);
+
+    Load(importer, new LeavesFromUpdate(nHeard, bLeave, bDestroyed));
+    EXPECT_EQ(nHeard, static_cast<int>(oneLoad.size()));
+    EXPECT_EQ(before.Take(), oneLoad);
+
+    // attached behind the one that leaves at this load's first notification: it still hears that one
+    bLeave = true;
+    nHeard = 0;
+    Load(importer, &after);
+    EXPECT_TRUE(bDestroyed);
+    EXPECT_EQ(nHeard, 1);
+    EXPECT_EQ(before.Take(), oneLoad);
+    EXPECT_EQ(after.Take(), oneLoad);
+
+    Load(importer);
+    EXPECT_EQ(nHeard, 1);
+    EXPECT_EQ(before.Take(), oneLoad);
+    EXPECT_EQ(after.Take(), oneLoad);
 }
 
 TEST(HostContract, TextureNamesArriveAsWrittenAfterTheModelsFolder) {

@@ -19,10 +19,13 @@
 
 #include "../source/source_test_util.h"
 #include "../test_names.h"
+#include "../test_load.h"
 
 namespace {
 
 using sourcetest::ProcessId;
+using sourcetest::ReadTextSource;
+using sourcetest::SplitLines;
 
 using V3 = orv::CVec3<float>;
 
@@ -96,7 +99,7 @@ TEST(Limits, MillionGroupLinesEachMakeOneGroup) {
     std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
     text.reserve(text.size() + size_t(n) * 22);
     for (int i = 0; i < n; ++i) text += "g g" + std::to_string(i) + "\nf 1 2 3\n";
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     Parse(impler, std::move(text));
     ASSERT_EQ(impler.m_groups.size(), size_t(n));
     size_t nElements = 0;
@@ -132,7 +135,7 @@ TEST(Limits, LineOfHundredMegabytesReachesTheParserOnceAndWhole) {
         std::fputs("\nv 1 2 3\n", f);
         std::fclose(f);
     }
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     LineRecord record;
     const bool bRead = ReadTextSource(impler, orv::GStdStringTrans::StringToWString(path.string()), kTextChunkBytes,
                                       RecordLine, &record);

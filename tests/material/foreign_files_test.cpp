@@ -16,6 +16,7 @@
 
 #include "../host_records.h"
 #include "../source/source_test_util.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST(MtlForeignFiles, FilesThatAreNoLibraryAreNamedNotReplayed) {
     for (const Case& c : cases) {
         TempFile file(L".mtl");
         file.Write(c.bytes);
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         ExpectGivenUp(ReadLogged(impler, file.Path()), file.Path(), c.what);
         EXPECT_TRUE(impler.m_materials.empty()) << c.what;
     }
@@ -120,7 +121,7 @@ TEST(MtlForeignFiles, LibrariesLogTheirLinesAsBefore) {
     for (const Case& c : cases) {
         TempFile file(L".mtl");
         file.Write(c.bytes);
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         const std::vector<orv::CLogManager::Message> messages = ReadLogged(impler, file.Path());
         std::vector<std::wstring> expected, got;
         for (const std::string& line : c.logged) expected.push_back(kNotHandled + Widened(line));
@@ -144,7 +145,7 @@ TEST(MtlForeignFiles, RealLibrariesAreNeverGivenUp) {
         const std::string name = path.string();
         const std::string bytes = ReadFileBytes(name);
         const std::set<std::wstring> lines = LineMessages(bytes);
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         for (const auto& m : ReadLogged(impler, orv::GStdStringTrans::StringToWString(name))) {
             EXPECT_EQ(m.level, orv::CLogManager::LOG_WARNING) << name;
             EXPECT_EQ(lines.count(m.text), 1u) << name << ": " << orv::GStdStringTrans::WstringToString(m.text);
@@ -153,12 +154,13 @@ TEST(MtlForeignFiles, RealLibrariesAreNeverGivenUp) {
 }
 
 TEST(MtlForeignFiles, LineMessagesAreBoundedWithAClosingCount) {
+    const size_t nMessagesMax = GetPoolRow(POOL_LIBRARY_LINES).nMax;
     TempFile file(L".mtl");
-    file.Write("newmtl m\n" + Repeat("Pm 0.5\n", int(kMtlMessagesMax) + 1234) + "Kd 0.25 0.25 0.25\n");
-    CObjImporterImpler impler;
+    file.Write("newmtl m\n" + Repeat("Pm 0.5\n", int(nMessagesMax) + 1234) + "Kd 0.25 0.25 0.25\n");
+    ImplerInLoad impler;
     const std::vector<orv::CLogManager::Message> messages = ReadLogged(impler, file.Path());
-    ASSERT_EQ(messages.size(), kMtlMessagesMax + 1);
-    for (size_t i = 0; i < kMtlMessagesMax; ++i) ASSERT_EQ(messages[i].text, kNotHandled + L"Pm 0.5") << i;
+    ASSERT_EQ(messages.size(), nMessagesMax + 1);
+    for (size_t i = 0; i < nMessagesMax; ++i) ASSERT_EQ(messages[i].text, kNotHandled + L"Pm 0.5") << i;
     EXPECT_EQ(messages.back().text, L"*** lines not handled, not logged *** : 1234 in " + file.Path());
     EXPECT_EQ(messages.back().level, orv::CLogManager::LOG_WARNING);
     // the statements after the last logged line are still read
@@ -174,7 +176,7 @@ TEST(MtlForeignFiles, LibraryLargerThanTheLimitIsNotRead) {
         TempFile file(L".mtl");
         file.Write("newmtl big\nKd 0.5 0.5 0.5\n");
         fs::resize_file(fs::path(file.Path()), uintmax_t(c.nBytes)); // the rest reads as zero bytes
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         const std::vector<orv::CLogManager::Message> messages = ReadLogged(impler, file.Path());
         EXPECT_EQ(impler.m_materials.count("big"), c.bRead ? 1u : 0u) << c.nBytes;
         if (c.bRead) {

@@ -9,6 +9,7 @@
 #include "orv/StringTrans.h"
 
 #include "library_test_util.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(MtlLibraryIdentity, OneReadUnderEverySpelling) {
         if (!(bWindows ? s.bWindows : s.bLinux))
             expected.push_back(kUnable + orv::GStdStringTrans::StringToWString(s.name));
     }
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     impler.m_strDirectory = dir.Directory();
     EXPECT_EQ(Texts(FeedLines(impler, lines)), expected);
     ASSERT_EQ(impler.m_materials.count("m"), 1u);
@@ -69,7 +70,7 @@ TEST(MtlLibraryIdentity, OneReadUnderEverySpelling) {
 
 TEST(MtlLibraryIdentity, MissingLibraryIsLookedForOncePerLoad) {
     LibraryDir dir;
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     impler.m_strDirectory = dir.Directory();
     const std::vector<std::wstring> unable(3, kUnable + L"later.mtl");
     EXPECT_EQ(Texts(FeedLines(impler, {"mtllib later.mtl", "mtllib later.mtl", "mtllib later.mtl"})), unable);
@@ -80,6 +81,7 @@ TEST(MtlLibraryIdentity, MissingLibraryIsLookedForOncePerLoad) {
     EXPECT_EQ(impler.m_materials.count("late"), 0u);
 
     // the next load looks again
+    const CLoadContext next(impler);
     impler.ResetModel();
     EXPECT_TRUE(FeedLines(impler, {"mtllib later.mtl"}).empty());
     EXPECT_EQ(impler.m_materials.count("late"), 1u);

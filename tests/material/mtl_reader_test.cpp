@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "orv/Log.h"
 #include "orv/StringTrans.h"
 #include "../host_records.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -24,8 +26,21 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::wstring Fixture(const char* name) {
+std::wstring FixturePath(const char* name) {
     return orv::GStdStringTrans::StringToWString(std::string(OBJIMPORTER_TEST_DATA) + "/material/" + name);
+}
+
+// A fixture's path, once its bytes are the text shown beside the test's expectations (the files are also the
+// MTL fuzz target's seeds).
+std::wstring Fixture(const char* name, const std::string& text) {
+    std::string bytes;
+    if (FILE* f = std::fopen((std::string(OBJIMPORTER_TEST_DATA) + "/material/" + name).c_str(), "rb")) {
+        char block[4096];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.append(block, n);
+        std::fclose(f);
+    }
+    EXPECT_EQ(bytes, text) << name << " is not the text the test shows";
+    return FixturePath(name);
 }
 
 const std::vector<orv::CLogManager::Message>& Messages() {
@@ -85,25 +100,42 @@ TEST(MtlLineReader, LongLineCutAtLimitAndRestReadAsNextLine) {
 }
 
 TEST(MtlReader, MissingFileIsNotRead) {
-    CObjImporterImpler impler;
-    EXPECT_FALSE(ReadMtlFile(impler, Fixture("no-such-file.mtl")));
+    ImplerInLoad impler;
+    EXPECT_FALSE(ReadMtlFile(impler, FixturePath("no-such-file.mtl")));
     EXPECT_TRUE(impler.m_materials.empty());
 }
 
 TEST(MtlReader, EmptyAndCommentOnlyFilesChangeNothing) {
     HostRecords records;
-    for (const char* name : {"empty.mtl", "comments.mtl"}) {
+    const struct {
+        const char* name;
+        std::string text;
+    } files[] = {
+        {"empty.mtl", ""},
+        {"comments.mtl",
+         "# only comments\n"
+         "$ and a dollar line\n"
+         "\n"
+         "   \t  \n"
+         "# Kd 1 1 1\n"},
+    };
+    for (const auto& file : files) {
+        const char* name = file.name;
         ClearMessages();
-        CObjImporterImpler impler;
-        EXPECT_TRUE(ReadMtlFile(impler, Fixture(name))) << name;
+        ImplerInLoad impler;
+        EXPECT_TRUE(ReadMtlFile(impler, Fixture(name, file.text))) << name;
         EXPECT_TRUE(impler.m_materials.empty()) << name;
         EXPECT_TRUE(Messages().empty()) << name;
     }
 }
 
 TEST(MtlReader, AllThreeLineEnds) {
-    CObjImporterImpler impler;
-    ASSERT_TRUE(ReadMtlFile(impler, Fixture("crlf.mtl")));
+    ImplerInLoad impler;
+    ASSERT_TRUE(ReadMtlFile(impler, Fixture("crlf.mtl",
+                                            "newmtl a\r\n"
+                                            "Kd 0.5 0.25 0.125\r\n"
+                                            "Ks 1 1 1\rNs 50\n"
+                                            "\rillum 3")));
     ASSERT_EQ(impler.m_materials.count("a"), 1u);
     const ObjMaterial& m = impler.m_materials["a"];
     EXPECT_EQ(m.m_strName, "a");
@@ -114,8 +146,15 @@ TEST(MtlReader, AllThreeLineEnds) {
 }
 
 TEST(MtlReader, ContinuationJoinsValues) {
-    CObjImporterImpler impler;
-    ASSERT_TRUE(ReadMtlFile(impler, Fixture("continuation.mtl")));
+    ImplerInLoad impler;
+    ASSERT_TRUE(ReadMtlFile(impler, Fixture("continuation.mtl",
+                                            "newmtl c\n"
+                                            "Kd 1 \\\n"
+                                            "1 1\n"
+                                            "Ka 0.5\\\r\n"
+                                            "0.25 0.125\r\n"
+                                            "Ks 0.5 \\\r0.5\n"
+                                            "Ns 7\\x\n")));
     const ObjMaterial& m = impler.m_materials["c"];
     ExpectColour(m.m_diffuse, 1, 1, 1, 1);
     ExpectColour(m.m_ambient, 0.5f, 0.25f, 0.125f, 1.0f);
@@ -124,8 +163,12 @@ TEST(MtlReader, ContinuationJoinsValues) {
 }
 
 TEST(MtlReader, TabsAndBlanksInNamesAndStatements) {
-    CObjImporterImpler impler;
-    ASSERT_TRUE(ReadMtlFile(impler, Fixture("blanks.mtl")));
+    ImplerInLoad impler;
+    ASSERT_TRUE(ReadMtlFile(impler, Fixture("blanks.mtl",
+                                            "\t  newmtl red\t\n"
+                                            "Kd\t1 1 1\n"
+                                            "newmtl  two  spaces   \n"
+                                            "Kd 0.5   0.5\t 0.5\n")));
     // The trailing tab becomes a space after trailing spaces were cut: "red " is not "red".
     EXPECT_EQ(impler.m_materials.count("red"), 0u);
     ASSERT_EQ(impler.m_materials.count("red "), 1u);
@@ -136,8 +179,22 @@ TEST(MtlReader, TabsAndBlanksInNamesAndStatements) {
 }
 
 TEST(MtlReader, ColoursAndScalars) {
-    CObjImporterImpler impler;
-    ASSERT_TRUE(ReadMtlFile(impler, Fixture("scalars.mtl")));
+    ImplerInLoad impler;
+    ASSERT_TRUE(ReadMtlFile(impler, Fixture("scalars.mtl",
+                                            "newmtl s\n"
+                                            "Ns 96.078431\n"
+                                            "Ni 1.45\n"
+                                            "illum 1\n"
+                                            "sharpness 60.5\n"
+                                            "Ka 0.1\n"
+                                            "Ke 0.5 0.25 0.125 0.75\n"
+                                            "Tf 0.5 0.5\n"
+                                            "Ks 0.25 0.25 0.25 0.5 9\n"
+                                            "newmtl unreadable\n"
+                                            "Ns abc\n"
+                                            "illum -\n"
+                                            "Kd x 1 1\n"
+                                            "sharpness\n")));
     const ObjMaterial& s = impler.m_materials["s"];
     EXPECT_EQ(s.m_nShininess, 96);
     EXPECT_EQ(s.m_nOpticalDensity, 1);
@@ -158,8 +215,19 @@ TEST(MtlReader, ColoursAndScalars) {
 }
 
 TEST(MtlReader, OpacityAndTransparency) {
-    CObjImporterImpler impler;
-    ASSERT_TRUE(ReadMtlFile(impler, Fixture("opacity.mtl")));
+    ImplerInLoad impler;
+    ASSERT_TRUE(ReadMtlFile(impler, Fixture("opacity.mtl",
+                                            "newmtl d-then-tr\n"
+                                            "d 0.25\n"
+                                            "Tr 0.5\n"
+                                            "newmtl tr-alone\n"
+                                            "Tr 0.5\n"
+                                            "newmtl tr-then-d\n"
+                                            "Tr 0.25\n"
+                                            "d 0.9\n"
+                                            "newmtl unreadable\n"
+                                            "d x\n"
+                                            "Tr 0.75\n")));
     struct Case {
         const char* name;
         float alpha;
@@ -174,8 +242,22 @@ TEST(MtlReader, OpacityAndTransparency) {
 }
 
 TEST(MtlReader, TextureStatementsInFileOrder) {
-    CObjImporterImpler impler;
-    ASSERT_TRUE(ReadMtlFile(impler, Fixture("textures.mtl")));
+    ImplerInLoad impler;
+    ASSERT_TRUE(ReadMtlFile(impler, Fixture("textures.mtl",
+                                            "newmtl t\n"
+                                            "map_Ka amb.png\n"
+                                            "map_Kd   -s 2 2 1 wood.png  \n"
+                                            "map_Ks spec.png\n"
+                                            "map_opacity op1.png\n"
+                                            "map_d op2.png\n"
+                                            "map_Ns shin.png\n"
+                                            "bump b1.png\n"
+                                            "map_bump -bm 0.5 b2.png\n"
+                                            "map_Bump b3.png\n"
+                                            "disp disp.png\n"
+                                            "refl -clamp on refl.png\n"
+                                            "map_Kd my second texture.png\n"
+                                            "map_Kd\n")));
     const std::vector<ObjTextureMap>& maps = impler.m_materials["t"].m_textureMaps;
     struct Expected {
         int32_t kind;
@@ -201,8 +283,11 @@ TEST(MtlReader, TextureStatementsInFileOrder) {
 TEST(MtlReader, StatementBeforeFirstMaterialIsLogged) {
     HostRecords records;
     ClearMessages();
-    CObjImporterImpler impler;
-    ASSERT_TRUE(ReadMtlFile(impler, Fixture("before-newmtl.mtl")));
+    ImplerInLoad impler;
+    ASSERT_TRUE(ReadMtlFile(impler, Fixture("before-newmtl.mtl",
+                                            "Kd 1 1 1\n"
+                                            "newmtl m\n"
+                                            "Kd 0.5 0.5 0.5\n")));
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].text, L"*** line not handled *** :Kd 1 1 1");
     EXPECT_EQ(Messages()[0].level, orv::CLogManager::LOG_WARNING);
@@ -213,8 +298,15 @@ TEST(MtlReader, StatementBeforeFirstMaterialIsLogged) {
 TEST(MtlReader, UnknownStatementsAreLoggedWithEachByteWidened) {
     HostRecords records;
     ClearMessages();
-    CObjImporterImpler impler;
-    ASSERT_TRUE(ReadMtlFile(impler, Fixture("unhandled.mtl")));
+    ImplerInLoad impler;
+    ASSERT_TRUE(ReadMtlFile(impler, Fixture("unhandled.mtl",
+                                            "newmtl u\n"
+                                            "Kdx 1 1 1\n"
+                                            "Kd\n"
+                                            "map_Kd\n"
+                                            "Tr\n"
+                                            "newmtl\n"
+                                            "caf\xc3\xa9 \xe9\n")));
     const std::wstring prefix = L"*** line not handled *** :";
     const std::wstring expected[] = {prefix + L"Kdx 1 1 1", prefix + L"Kd",     prefix + L"map_Kd",
                                      prefix + L"Tr",        prefix + L"newmtl", prefix + L"caf\u00c3\u00a9 \u00e9"};
@@ -231,9 +323,18 @@ TEST(MtlReader, UnknownStatementsAreLoggedWithEachByteWidened) {
 TEST(MtlReader, LaterDefinitionContinuesEarlierOneAcrossFiles) {
     HostRecords records;
     ClearMessages();
-    CObjImporterImpler impler;
-    ASSERT_TRUE(ReadMtlFile(impler, Fixture("redefine-a.mtl")));
-    ASSERT_TRUE(ReadMtlFile(impler, Fixture("redefine-b.mtl")));
+    ImplerInLoad impler;
+    ASSERT_TRUE(ReadMtlFile(impler, Fixture("redefine-a.mtl",
+                                            "newmtl shared\n"
+                                            "Kd 0.5 0.5 0.5\n"
+                                            "Ns 10\n"
+                                            "map_Kd first.png\n"
+                                            "newmtl only-a\n")));
+    ASSERT_TRUE(ReadMtlFile(impler, Fixture("redefine-b.mtl",
+                                            "Ka 1 1 1\n"
+                                            "newmtl shared\n"
+                                            "Ks 0.25 0.25 0.25\n"
+                                            "map_Kd second.png\n")));
     // The second file starts without a current material, though the first ended inside "only-a".
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].text, L"*** line not handled *** :Ka 1 1 1");
@@ -249,7 +350,7 @@ TEST(MtlReader, LaterDefinitionContinuesEarlierOneAcrossFiles) {
 }
 
 TEST(MtlReader, OpacitySeenIsPerDefinition) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     // A new "newmtl" of the same name forgets that "d" was seen: its "Tr" applies.
     const std::string text = "newmtl m\nd 0.25\nnewmtl m\nTr 0.75\nnewmtl\t\nKd 0.5\n";
     ReadMtlText(impler, text.data(), text.size());

@@ -2,10 +2,12 @@
 // directory; elsewhere the same spellings are ordinary local file names.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "model/ObjImporterImpler.h"
+#include "model/PathName.h"
 #include "material/material.h"
 #include "orv/MaterialLibrary.h"
 #include "orv/SceneNode.h"
@@ -16,6 +18,7 @@
 
 #include "../host_records.h"
 #include "library_test_util.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -93,6 +96,39 @@ TEST(PathGuard, WindowsNamesAreClassified) {
         EXPECT_EQ(ClassifyWindowsPathName(c.name), c.refusal) << orv::GStdStringTrans::WstringToString(c.name);
 }
 
+// One definition of a drive, any one character but a separator before a colon: a name the guard lets through as
+// a drive's path stands as it is, and one it refuses as drive-relative is a drive to the joiner too (on Windows;
+// elsewhere only a letter before the colon roots a name, since nothing is refused there). Narrow names
+// are UTF-8, a character being one UTF-16 unit as the system counts it.
+TEST(PathGuard, TheGuardAndTheJoinerAgreeOnWhatADriveIs) {
+    const struct {
+        const char* name;
+        bool bDrive;
+    } cases[] = {
+        {"C:\\x.mtl", true},       {"1:\\x.mtl", true},      {"1:x.mtl", true}, {"::x", true},
+        {"\xC3\xA9:/x.mtl", true}, {"\xE4\xB8\xAD:x", true}, {"\xE9:x", true},  {"\xF0\x9F\x98\x80:x", false},
+        {"ab:x", false},           {"/:x", false},           {"\\:x", false},   {":", false},
+        {"x.mtl", false},
+    };
+    CObjImporterImpler impler;
+    impler.m_strDirectory = L"models/";
+    for (const auto& c : cases) {
+        const std::wstring wide = orv::GStdStringTrans::StringToWString(c.name);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BeginsWithDrive(std::string(c.name)), c.bDrive);
+        EXPECT_EQ(BeginsWithDrive(wide), c.bDrive);
+        const bool bRelative = c.bDrive && (wide.size() == 2 || (wide[2] != L'\\' && wide[2] != L'/'));
+        EXPECT_EQ(ClassifyWindowsPathName(wide) == PATH_DRIVE_RELATIVE, bRelative);
+        const bool bRooted = c.name[0] == '/' || c.name[0] == '\\';
+#if defined(_WIN32)
+        const bool bJoinerDrive = c.bDrive;
+#else
+        const bool bJoinerDrive = std::isalpha(static_cast<unsigned char>(c.name[0])) && c.name[1] == ':';
+#endif
+        EXPECT_EQ(impler.ResolvePath(wide), bJoinerDrive || bRooted ? wide : L"models/" + wide);
+    }
+}
+
 #if defined(_WIN32)
 
 // One message naming the refusal, and nothing opened: a device name would otherwise open (and read as empty,
@@ -115,7 +151,7 @@ TEST(PathGuard, RefusedLibraryNamesGiveOneMessageEach) {
     dir.Write(L"lib.mtl", "newmtl kept\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         impler.m_strDirectory = dir.Directory();
         const std::vector<orv::CLogManager::Message> messages = FeedLines(impler, {std::string("mtllib ") + c.first});
         ASSERT_EQ(messages.size(), 1u);
@@ -137,7 +173,7 @@ TEST(PathGuard, DeviceSpellingsAreLocalFilesElsewhere) {
     for (const char* name : names) {
         SCOPED_TRACE(name);
         dir.Write(orv::GStdStringTrans::StringToWString(name), std::string("newmtl ") + name + "\n");
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         impler.m_strDirectory = dir.Directory();
         EXPECT_TRUE(FeedLines(impler, {std::string("mtllib ") + name}).empty());
         EXPECT_EQ(impler.m_materials.count(name), 1u);
@@ -152,7 +188,7 @@ TEST(PathGuard, RefusedTextureNamesAreNotHandedOn) {
         "\\\\host\\share\\t.png", "//host/share/t.png", "\\\\.\\PhysicalDrive0", "sub\\NUL.png", "COM1", "C:t.png"};
     std::string mtl = "newmtl m\nmap_Kd kept.png\n";
     for (const std::string& name : refused) mtl += "map_Kd " + name + "\n";
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     orv::CMaterialLibrary library;
     impler.m_pMaterialLibrary = &library;
     impler.SetSourceDirectory(L"models/m.obj");
@@ -196,11 +232,12 @@ TEST(PathGuard, RefusedTextureNamesAreNotHandedOn) {
 // A library can hold a refused map on every line: the conversion logs the first thousand and counts the rest,
 // for each conversion of the load, with and without a material library.
 TEST(PathGuard, RefusedTextureMessagesAreCappedPerConversion) {
-    const size_t nRefused = kTextureRefusalsMax + 7;
+    const size_t nRefusalsMax = GetPoolRow(POOL_TEXTURE_REFUSALS).nMax;
+    const size_t nRefused = nRefusalsMax + 7;
     std::string mtl = "newmtl m\nmap_Kd kept.png\n";
     for (size_t i = 0; i < nRefused; ++i) mtl += i % 2 ? "map_Kd NUL\n" : "map_Kd //host/share/t.png\n";
     for (bool bLibrary : {false, true}) {
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         orv::CMaterialLibrary library;
         if (bLibrary) impler.m_pMaterialLibrary = &library;
         ReadMtlText(impler, mtl.data(), mtl.size());
@@ -212,9 +249,9 @@ TEST(PathGuard, RefusedTextureMessagesAreCappedPerConversion) {
             BuildFlatScene(impler, root.get());
             const std::vector<std::wstring> texts = Texts(log.GetMessages());
 #if defined(_WIN32)
-            ASSERT_EQ(texts.size(), kTextureRefusalsMax + 1) << bLibrary << round;
+            ASSERT_EQ(texts.size(), nRefusalsMax + 1) << bLibrary << round;
             EXPECT_EQ(texts[0], L"texture is a network path, not used - //host/share/t.png");
-            EXPECT_EQ(texts[kTextureRefusalsMax - 1], L"texture is a device name, not used - NUL");
+            EXPECT_EQ(texts[nRefusalsMax - 1], L"texture is a device name, not used - NUL");
             EXPECT_EQ(texts.back(), L"*** textures not used, not logged *** : 7");
 #else
             EXPECT_TRUE(texts.empty()) << bLibrary << round;

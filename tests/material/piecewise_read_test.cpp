@@ -18,6 +18,7 @@
 
 #include "../host_records.h"
 #include "library_test_util.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ Outcome Whole(const std::string& text) {
     HostRecords records;
     orv::CLogManager& log = *orv::CSingleton<orv::CLogManager>::GetInstance();
     log.ClearMessages();
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ReadMtlText(impler, text.data(), text.size(), L"lib.mtl");
     Outcome o{Digest(impler), Texts(log.GetMessages())};
     log.ClearMessages();
@@ -61,7 +62,7 @@ Outcome Pieces(const LibraryDir& dir, const std::string& text, size_t nFirstPiec
     HostRecords records;
     orv::CLogManager& log = *orv::CSingleton<orv::CLogManager>::GetInstance();
     log.ClearMessages();
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     FileHandle f(OpenFileForReading(dir.Directory() + L"lib.mtl"));
     EXPECT_TRUE(f);
     if (!f) return {};
@@ -169,7 +170,7 @@ TEST(MtlPiecewiseRead, NoLibraryCostsOnePiece) {
         HostRecords records;
         orv::CLogManager& log = *orv::CSingleton<orv::CLogManager>::GetInstance();
         log.ClearMessages();
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         const size_t nRead = ReadMtlStream(impler, f.get(), c.text.size(), L"lib.mtl");
         const std::vector<std::wstring> messages = Texts(log.GetMessages());
         log.ClearMessages();
@@ -211,7 +212,7 @@ TEST(MtlPiecewiseRead, ModelNamingLargeFilesReadsLittleOfThem) {
     }
     dir.Write(L"words.txt", Repeat("some words of a text file\n", 600000));
     lines.push_back("mtllib words.txt");
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     impler.m_strDirectory = dir.Directory();
     const unsigned long long nBefore = ProcessBytesRead();
     const std::vector<orv::CLogManager::Message> messages = FeedLines(impler, lines);

@@ -22,6 +22,7 @@
 #include "orv/StringTrans.h"
 #include "scene/scene.h"
 #include "../host_records.h"
+#include "../test_load.h"
 
 namespace fs = std::filesystem;
 
@@ -204,7 +205,7 @@ TEST(RealFiles, EveryCorpusMtlFileGivesItsMaterialsAndTextures) {
         SCOPED_TRACE(file.filename().string());
         MtlScan expected;
         ScanMtl(ReadBytes(file.string()), expected);
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         ASSERT_TRUE(ReadMtlFile(impler, orv::GStdStringTrans::StringToWString(file.string())));
         std::map<std::string, std::vector<std::string>> found;
         for (const auto& entry : impler.m_materials) {
@@ -246,7 +247,7 @@ TEST(RealFiles, EveryCorpusModelLoadsAndAgreesWithItsFiles) {
         const ObjScan obj = ScanObj(bytes, mtl);
 
         orv::CSingleton<orv::CLogManager>::GetInstance()->ClearMessages();
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         ReadSource(impler, path);
         EXPECT_EQ(impler.m_positions.size(), obj.positions);
         EXPECT_EQ(impler.m_normals.size(), obj.normals);

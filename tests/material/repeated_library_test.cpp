@@ -12,6 +12,7 @@
 #include "orv/StringTrans.h"
 
 #include "../source/source_test_util.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ TEST(MtlRepeatedLibrary, ReadOncePerLoadHoweverSpelt) {
         std::fputs("newmtl m\nKd 0.5 0.5 0.5\nmap_Kd t.png\n", f);
         std::fclose(f);
     }
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     impler.m_strDirectory = orv::GStdStringTrans::StringToWString(dir.string() + "/");
     ObjParseState state{&impler};
     std::vector<std::string> lines = {"mtllib a.mtl", "mtllib a.mtl", "mtllib a.mtl"};
@@ -42,6 +43,7 @@ TEST(MtlRepeatedLibrary, ReadOncePerLoadHoweverSpelt) {
     EXPECT_FLOAT_EQ(impler.m_materials["m"].m_diffuse[0], 0.5f);
 
     // a new load reads it again
+    const CLoadContext next(impler);
     impler.ResetModel();
     std::string line = "mtllib a.mtl";
     std::filesystem::create_directories(dir);

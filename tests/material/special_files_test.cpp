@@ -16,18 +16,19 @@
 #include "model/ObjImporterImpler.h"
 #include "material/material.h"
 #include "orv/StringTrans.h"
+#include "../test_load.h"
 
 namespace {
 
 TEST(MtlSpecialFiles, EndlessDeviceReadsAsEmpty) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     // a device has no end: only a regular file is read
     EXPECT_TRUE(ReadMtlFile(impler, L"/dev/zero"));
     EXPECT_TRUE(impler.m_materials.empty());
 }
 
 TEST(MtlSpecialFiles, DirectoryReadsAsEmpty) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     // it reports a size near 2^63, which must not be taken as a length to allocate
     EXPECT_TRUE(
         ReadMtlFile(impler, orv::GStdStringTrans::StringToWString(std::filesystem::temp_directory_path().string())));
@@ -39,7 +40,7 @@ TEST(MtlSpecialFiles, PipeIsNotWaitedOn) {
         (std::filesystem::temp_directory_path() / ("objimporter-mtl-fifo-" + std::to_string(getpid()))).string();
     std::remove(path.c_str());
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     // no process ever writes to it: opening it for reading must not wait for one
     std::future<bool> read = std::async(
         std::launch::async, [&] { return ReadMtlFile(impler, orv::GStdStringTrans::StringToWString(path)); });

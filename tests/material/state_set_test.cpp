@@ -9,6 +9,7 @@
 #include "orv/StateSet.h"
 #include "orv/StringTrans.h"
 #include "../host_records.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ orv::CRefPtr<orv::CStateSet> Direct(CObjImporterImpler& impler, const std::strin
 } // namespace
 
 TEST(StateSetDirect, DefaultMaterial) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ReadMtl(impler, "newmtl plain\n");
     orv::CRefPtr<orv::CStateSet> s = Direct(impler, "plain");
     ASSERT_TRUE(s);
@@ -42,7 +43,7 @@ TEST(StateSetDirect, DefaultMaterial) {
 }
 
 TEST(StateSetDirect, ColoursWithAlphaAndScaledShininess) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ReadMtl(impler,
             "newmtl m\nKa 0.1 0.2 0.3\nKd 0.5 0.25 0.125\nKs 1 0.5 0\nKe 1 1 1\nNs 50\nd 0.5\n"
             "newmtl shiny\nNs 1000\n");
@@ -55,7 +56,7 @@ TEST(StateSetDirect, ColoursWithAlphaAndScaledShininess) {
 }
 
 TEST(StateSetDirect, DiffuseTexturesOnlyWithClampWraps) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     impler.SetSourceDirectory(L"D:\\m\\model.obj");
     ReadMtl(impler,
             "newmtl t\nmap_Ka amb.png\nmap_Kd -clamp on wood.png\nbump b.png\nmap_Kd second.png\n"
@@ -77,7 +78,7 @@ TEST(StateSetDirect, DiffuseTexturesOnlyWithClampWraps) {
 
 TEST(StateSetDirect, NameNotInTableGetsDefaultEntry) {
     HostRecords records;
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     orv::CRefPtr<orv::CStateSet> s = Direct(impler, "missing");
     ASSERT_TRUE(s);
     ASSERT_EQ(impler.m_materials.count("missing"), 1u);
@@ -102,7 +103,7 @@ public:
 TEST(StateSetFromLibrary, CallsAndValuesReachTheLibrary) {
     HostRecords records;
     CRecordingLibrary library;
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     impler.m_pMaterialLibrary = &library;
     impler.SetSourceDirectory(L"D:\\m\\model.obj");
     ReadMtl(impler,
@@ -146,7 +147,7 @@ TEST(StateSetFromLibrary, CallsAndValuesReachTheLibrary) {
 
 TEST(StateSetFromLibrary, AbsoluteTextureNameStandsAndOtherMapsNameNoFile) {
     orv::CMaterialLibrary library;
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     impler.m_pMaterialLibrary = &library;
     impler.SetSourceDirectory(L"models/chair.obj");
     ReadMtl(impler,
@@ -188,7 +189,7 @@ TEST(StateSetFromLibrary, LibraryWithoutStateSetGivesNone) {
     HostRecords records;
     orv::CMaterialLibrary library;
     library.SetMakesStateSets(false);
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     impler.m_pMaterialLibrary = &library;
     ReadMtl(impler, "newmtl m\n");
     EXPECT_EQ(MakeStateSetFromLibrary(impler, "m"), nullptr);
@@ -196,7 +197,7 @@ TEST(StateSetFromLibrary, LibraryWithoutStateSetGivesNone) {
 }
 
 TEST(StateSetFromLibrary, NoLibraryGivesNone) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ReadMtl(impler, "newmtl m\n");
     EXPECT_EQ(MakeStateSetFromLibrary(impler, "m"), nullptr);
 }

@@ -8,6 +8,7 @@
 #include "obj/obj.h"
 
 #include "library_test_util.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(MtlLibraryName, Utf8NamesOpenWhenCodePage936NamesNoFile) {
         SCOPED_TRACE(c.what);
         LibraryDir dir;
         dir.Write(c.file, "newmtl found\n");
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         impler.m_strDirectory = dir.Directory();
         EXPECT_TRUE(FeedLines(impler, {"mtllib " + c.bytes}).empty());
         EXPECT_EQ(impler.m_materials.count("found"), 1u);
@@ -53,7 +54,7 @@ TEST(MtlLibraryName, CodePage936NameThatOpensKeepsOpening) {
     LibraryDir dir;
     dir.Write(L"\u8305.mtl", "newmtl gbk\n");
     dir.Write(L"\u00e9.mtl", "newmtl utf8\n");
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     impler.m_strDirectory = dir.Directory();
     EXPECT_TRUE(FeedLines(impler, {"mtllib " + bytes}).empty());
     EXPECT_EQ(impler.m_materials.count("gbk"), 1u);

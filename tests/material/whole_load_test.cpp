@@ -2,6 +2,7 @@
 // state set, made directly or by the material library.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "objimporter/ObjImporter.h"
@@ -16,6 +17,40 @@ namespace {
 const std::string kDir = std::string(OBJIMPORTER_TEST_DATA) + "/material/";
 const std::wstring kModel = orv::GStdStringTrans::StringToWString(kDir + "three-materials.obj");
 
+// The fixtures' bytes, as the expectations below read them (the files are also fuzz seeds).
+const char* const kModelText =
+    "mtllib three-materials.mtl\n"
+    "v 0 0 0\n"
+    "v 1 0 0\n"
+    "v 1 1 0\n"
+    "v 0 1 0\n"
+    "usemtl wood\n"
+    "f 1 2 3\n"
+    "usemtl metal\n"
+    "f 1 3 4\n"
+    "usemtl undefined\n"
+    "f 1 2 4\n";
+const char* const kLibraryText =
+    "newmtl wood\n"
+    "Kd 0.5 0.25 0.125\n"
+    "Ns 50\n"
+    "map_Kd -clamp on wood.png\n"
+    "newmtl metal\n"
+    "Kd 0.75 0.75 0.75\n"
+    "d 0.5\n"
+    "newmtl unused\n"
+    "Kd 1 0 0\n";
+
+std::string FileText(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 orv::CRenderable* RenderableOfChild(orv::CSceneNode* root, size_t i) {
     orv::CVisualNode* v = root->AsGroup()->GetChild(i)->AsVisual();
     return v->GetNumRenderables() == 1 ? v->GetRenderable(0) : nullptr;
@@ -24,6 +59,8 @@ orv::CRenderable* RenderableOfChild(orv::CSceneNode* root, size_t i) {
 } // namespace
 
 TEST(MaterialsWholeLoad, GroupModeMakesStateSetsDirectly) {
+    ASSERT_EQ(FileText(kDir + "three-materials.obj"), kModelText);
+    ASSERT_EQ(FileText(kDir + "three-materials.mtl"), kLibraryText);
     HostRecords records;
     CObjImporter importer;
     CImportOptions options;

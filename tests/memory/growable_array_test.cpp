@@ -41,7 +41,7 @@ TEST(GrowableArray, KeepsEntriesThroughGrowthCopiesAndMoves) {
     EXPECT_THROW(small.at(1), std::out_of_range);
 }
 
-// The readers advise the free room of their arrays as they fill them (model/HugePages.h); growing such an array
+// The readers advise the free room of their arrays as they fill them (memory/HugePages.h); growing such an array
 // must still move its block, however the advice fell.
 TEST(GrowableArray, GrowsThroughTheReadersHugePageAdvice) {
     GrowableArray<V3> a;

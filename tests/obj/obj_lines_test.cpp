@@ -12,6 +12,7 @@
 #include "source/source.h"
 #include "../host_records.h"
 #include "../source/source_test_util.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ orv::CLogManager& LogManager() { return *orv::CSingleton<CLogManager>::GetInstan
 void ParseLine(void* pContext, char* pLine) { (*static_cast<ObjParseState*>(pContext))(pLine); }
 
 struct Parsed {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     std::vector<std::wstring> messages;
 };
 
@@ -39,7 +40,7 @@ void KeepMessages(Parsed& out) {
     LogManager().ClearMessages();
 }
 
-// The text through SplitLines in one buffer, as the exact-string reference.
+// The text through the reference splitter in one buffer, as the exact-string reference.
 void ParseBySplitter(const std::string& text, Parsed& out) {
     HostRecords records;
     LogManager().ClearMessages();
@@ -47,7 +48,7 @@ void ParseBySplitter(const std::string& text, Parsed& out) {
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     std::vector<char> carry;
-    SplitLines(buffer.data(), text.size(), carry, ParseLine, &p.state);
+    sourcetest::SplitLines(buffer.data(), text.size(), carry, ParseLine, &p.state);
     HandOverLastLine(carry, ParseLine, &p.state);
     KeepMessages(out);
 }

@@ -23,6 +23,8 @@
 #include "../test_names.h"
 
 #include "../host_records.h"
+#include "../test_load.h"
+#include "reference_scanners.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ protected:
         return k;
     }
 
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ObjParseState state{&impler};
 };
 
@@ -317,6 +319,7 @@ int32_t ReferenceIndex(int32_t n, size_t length) {
 }
 
 Expected ReferenceStatement(std::string line, const CObjImporterImpler& m) {
+    using objtest::ParseFloat, objtest::SplitByChar, objtest::SplitTokens;
     Expected out;
     std::vector<char*> tokens, parts;
     const size_t skip = line[1] == ' ' ? 2 : 3;
@@ -383,7 +386,7 @@ TEST_F(ObjParse, GeneratedStatementsMatchTheLiteralSteps) {
         size_t elements = 0;
         for (auto& g : impler.m_groups) elements += g.second.m_elements.size();
         LogManager().ClearMessages();
-        impler.m_nObjMessages = 0; // each line's message, however many came before it
+        impler.load.log.Open(POOL_LOAD_ERRORS); // each line's message, however many came before it
         Feed({line.c_str()});
         SCOPED_TRACE(line);
 
@@ -528,7 +531,7 @@ TEST_F(ObjParse, MtllibLeavesTheLocaleAsItWas) {
 
 namespace {
 
-// A load logs at most kObjMessagesMax content errors, then one count of the rest; the next load counts afresh.
+// A load logs at most a thousand content errors, then one count of the rest; the next load counts afresh.
 // Libraries that are none, or too large, count with the OBJ text's errors: each distinct file gives a message.
 TEST_F(ObjParse, ALoadLogsAThousandErrorsAndCountsTheRest) {
     TempDir dir;

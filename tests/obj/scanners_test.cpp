@@ -11,8 +11,13 @@
 #include "obj/NumberScan.h"
 #include "number_recipe.h"
 #include "obj/obj.h"
+#include "reference_scanners.h"
 
 namespace {
+
+using objtest::ParseFloat;
+using objtest::SplitByChar;
+using objtest::SplitTokens;
 
 uint32_t Bits(float f) {
     uint32_t u;

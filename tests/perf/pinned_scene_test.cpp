@@ -1,7 +1,8 @@
 // A whole scene pinned bit for bit: a mid-sized model made here from a fixed seed is loaded from its text and
 // from its binary model file, in group and flat mode, and every array, index, state set, progress value and
 // message goes into one digest. The expected digests were taken once from a build known to be right, so any
-// speed-up that changes a single bit fails here.
+// speed-up that changes a single bit fails here; the trail beside each (tests/data/pins/) names the first array
+// and block of 16 entries that differ.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "../host_records.h"
 #include "../test_digest.h"
 #include "writer/BinaryModelWriter.h"
+#include "../test_load.h"
 
 namespace fs = std::filesystem;
 
@@ -143,9 +145,11 @@ const char* kMtl =
     "newmtl textured\nKd 1 1 1\nmap_Kd -s 2 3 1 -o 0.25 0.5 0 -clamp on tex.png\nillum 2\n"
     "newmtl shiny\nKs 1 1 1\nNs 200\nmap_Ks spec.png\n";
 
+using testdigest::CheckPinned;
 using testdigest::Digest;
 
 struct Figures {
+    size_t nNodes = 0;
     size_t nRenderables = 0;
     size_t nTriangles = 0;
     size_t nVertices = 0;
@@ -181,6 +185,7 @@ void DigestStateSet(Digest& d, const orv::CStateSet* s) {
 }
 
 void DigestNode(Digest& d, Figures& f, orv::CSceneNode* pNode) {
+    d.Segment("node " + std::to_string(f.nNodes++));
     if (orv::CGroupNodeBase* g = pNode->AsGroup()) {
         d.Value('G');
         d.Value(static_cast<uint64_t>(g->GetNumChildren()));
@@ -193,7 +198,8 @@ void DigestNode(Digest& d, Figures& f, orv::CSceneNode* pNode) {
     d.Value(static_cast<uint64_t>(v->GetNumRenderables()));
     for (size_t i = 0; i < v->GetNumRenderables(); ++i) {
         orv::CRenderable* r = v->GetRenderable(i);
-        ++f.nRenderables;
+        const std::string label = "renderable " + std::to_string(f.nRenderables++);
+        d.Segment(label);
         d.Value(static_cast<int32_t>(r->GetPrimitiveType()));
         for (const std::string& call : r->GetCallTrace()) d.Bytes(call.data(), call.size() + 1);
         DigestStateSet(d, r->GetStateSet());
@@ -204,10 +210,10 @@ void DigestNode(Digest& d, Figures& f, orv::CSceneNode* pNode) {
         d.Value(p->GetNormalCode());
         d.Value(p->GetTexCoordSets());
         d.Value(p->GetTextureUnit());
-        d.Array(p->GetIndexArray());
-        d.Array(p->GetVertexArray());
-        d.Array(p->GetNormalArray());
-        d.Array(p->GetTextureArray());
+        d.Array(p->GetIndexArray(), label + " indices");
+        d.Array(p->GetVertexArray(), label + " vertices");
+        d.Array(p->GetNormalArray(), label + " normals");
+        d.Array(p->GetTextureArray(), label + " texture coordinates");
         if (r->GetPrimitiveType() == orv::PT_TRIANGLES)
             f.nTriangles += p->GetIndexArray().size() / 3;
         else
@@ -232,6 +238,7 @@ struct Loaded {
     Figures figures;
     std::vector<intptr_t> progress;
     size_t nMessages;
+    testdigest::Trail trail{16};
 };
 
 Loaded LoadAndDigest(const fs::path& path, bool bSeparateGroups) {
@@ -247,9 +254,11 @@ Loaded LoadAndDigest(const fs::path& path, bool bSeparateGroups) {
     Loaded out{0, {}, progress.values, pLog->GetMessages().size()};
     g_dir = path.parent_path().wstring() + static_cast<wchar_t>(fs::path::preferred_separator);
     Digest d;
+    d.pTrail = &out.trail;
     EXPECT_NE(root, nullptr);
     if (root) DigestNode(d, out.figures, root.get());
-    d.Array(progress.values);
+    d.Array(progress.values, "progress values");
+    d.Segment("messages");
     for (const auto& m : pLog->GetMessages()) {
         d.Text(WithoutDirectory(m.text, g_dir));
         d.Value(static_cast<int32_t>(m.level));
@@ -303,12 +312,12 @@ TEST_F(PinnedScene, TextLoadsTheSameSceneBitForBit) {
     EXPECT_EQ(flat.figures.nVertices, 4311u);
     EXPECT_EQ(flat.progress, (std::vector<intptr_t>{1070, 1073, 1077, 1081, 1085, 1085, 1086, 1087, 1088, 1089, 1090,
                                                     1091, 1092, 1093, 1094, 1095, 1096, 1097, 1098, 1099, 1100, 1100}));
-    EXPECT_EQ(flat.nDigest, 18198351809524782020ull);
-    EXPECT_EQ(groups.nDigest, 4927286740895630169ull);
+    EXPECT_EQ(CheckPinned(flat.nDigest, 18198351809524782020ull, flat.trail, "text-flat.txt"), "");
+    EXPECT_EQ(CheckPinned(groups.nDigest, 4927286740895630169ull, groups.trail, "text-groups.txt"), "");
 }
 
 TEST_F(PinnedScene, BinaryModelLoadsTheSameSceneBitForBit) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadSource(impler, (m_dir / "pinned.obj").wstring()));
     ASSERT_TRUE(WriteBinaryModel(impler, (m_dir / "pinned.bin").wstring()));
 
@@ -317,8 +326,8 @@ TEST_F(PinnedScene, BinaryModelLoadsTheSameSceneBitForBit) {
     EXPECT_EQ(flat.figures.nTriangles, 4009u);
     EXPECT_EQ(flat.progress, (std::vector<intptr_t>{1073, 1077, 1081, 1085, 1085, 1086, 1087, 1088, 1089, 1090, 1091,
                                                     1092, 1093, 1094, 1095, 1096, 1097, 1098, 1099, 1100, 1100}));
-    EXPECT_EQ(flat.nDigest, 8860689128840214988ull);
-    EXPECT_EQ(groups.nDigest, 7356573195147531761ull);
+    EXPECT_EQ(CheckPinned(flat.nDigest, 8860689128840214988ull, flat.trail, "binary-flat.txt"), "");
+    EXPECT_EQ(CheckPinned(groups.nDigest, 7356573195147531761ull, groups.trail, "binary-groups.txt"), "");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "orv/SceneNode.h"
 #include "scene_test_util.h"
 #include "../host_records.h"
+#include "../test_load.h"
 
 using namespace scenetest;
 
@@ -60,7 +61,7 @@ TEST(SceneAssembly, ProgressFromSeventyToHundred) {
     };
     for (const Case& c : cases) {
         for (bool bGrouped : {false, true}) {
-            CObjImporterImpler impler;
+            ImplerInLoad impler;
             ProgressLog log;
             impler.Attach(&log);
             AddMaterials(impler, c.nMaterials);
@@ -79,7 +80,7 @@ TEST(SceneAssembly, ProgressFromSeventyToHundred) {
 
 TEST(SceneAssembly, GroupModeGivesEachGroupANodeInGroupTableOrder) {
     HostRecords records;
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     FindOrAddMaterial(impler, "b").m_diffuse[0] = 0.25f;
     FindOrAddMaterial(impler, "a").m_diffuse[0] = 0.5f;
     // filed in another order than the table's: material first, then group name, then smoothing
@@ -115,7 +116,7 @@ TEST(SceneAssembly, GroupModeGivesEachGroupANodeInGroupTableOrder) {
 }
 
 TEST(SceneAssembly, FlatModeAddsEveryRenderableToTheRoot) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     FindOrAddMaterial(impler, "m");
     AddGroup(impler, GroupKey("m", "g", 1), 1);
     AddGroup(impler, GroupKey("m", "g", 0), 2);
@@ -131,7 +132,7 @@ TEST(SceneAssembly, FlatModeAddsEveryRenderableToTheRoot) {
 TEST(SceneAssembly, LibraryStateSetsOnlyInGroupMode) {
     for (bool bGrouped : {true, false}) {
         orv::CMaterialLibrary library;
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         impler.m_pMaterialLibrary = &library;
         FindOrAddMaterial(impler, "used");
         FindOrAddMaterial(impler, "unused");
@@ -157,7 +158,7 @@ TEST(SceneAssembly, ANullStateSetIsStillSet) {
     HostRecords records;
     orv::CMaterialLibrary library;
     library.SetMakesStateSets(false);
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     impler.m_pMaterialLibrary = &library;
     FindOrAddMaterial(impler, "m");
     AddGroup(impler, GroupKey("m", "g"), 0);
@@ -171,7 +172,7 @@ TEST(SceneAssembly, ANullStateSetIsStillSet) {
 
 TEST(SceneAssembly, AGroupWithoutRenderableGetsNoNodeButCountsForProgress) {
     for (bool bGrouped : {true, false}) {
-        CObjImporterImpler impler;
+        ImplerInLoad impler;
         ProgressLog log;
         impler.Attach(&log);
         FindOrAddMaterial(impler, "m");

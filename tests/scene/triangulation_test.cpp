@@ -8,6 +8,7 @@
 
 #include "polygon_shapes.h"
 #include "scene_test_util.h"
+#include "../test_digest.h"
 
 using namespace scenetest;
 using polygonshapes::Circle;
@@ -308,15 +309,23 @@ TEST(Triangulation, LargeSimplePolygonsKeepTheFullLoopsTriangles) {
         {"star of 40,000", TwoRadiusStar(40000), 0x974b6da442406dfe},
         {"lattice convex of 20,000", LatticeConvexPolygon(20000), 0xa2fb1acb8bbc74e3},
     };
+    // beside the digests, their trail names the first 64 triangles that differ
+    testdigest::Trail trail(64);
+    bool bAllHold = true;
     for (const Case& c : cases) {
         const uint32_t n = static_cast<uint32_t>(c.P.size());
         std::vector<uint32_t> tri;
         EarClipStats stats;
         EarClip(c.P.data(), n, tri, kEarTreeMinCorners, kEarClipBudgetPerCorner, &stats);
         EXPECT_FALSE(stats.bConvexOnly) << c.name << ": " << stats.nWork / n << " per corner";
-        EXPECT_EQ(Digest(tri), c.digest) << c.name;
+        trail.Segment(c.name, 3 * sizeof(uint32_t));
+        trail.Bytes(tri.data(), tri.size() * sizeof(uint32_t));
+        bAllHold = bAllHold && Digest(tri) == c.digest;
+        EXPECT_EQ(Digest(tri), c.digest) << c.name << ": first difference: "
+                                         << trail.FirstDifference(testdigest::ReadPins("triangulation.txt"));
         EXPECT_LE(stats.nTests, 3 * uint64_t(n)) << c.name;
     }
+    EXPECT_EQ(testdigest::CheckTrail(bAllHold, trail, "triangulation.txt"), "");
 }
 
 TEST(Triangulation, HostileFacesCostLinearWorkAndKeepTheFaceOrder) {

@@ -27,6 +27,7 @@ namespace {
 using sourcetest::Bytes;
 using sourcetest::Fifo;
 using sourcetest::Magic;
+using sourcetest::ReadBinaryModel;
 
 Bytes TriangleModel() {
     Bytes b = Magic();

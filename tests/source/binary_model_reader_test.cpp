@@ -13,22 +13,17 @@
 #include "../test_names.h"
 
 using sourcetest::Bytes;
+using sourcetest::FileBytes;
 using sourcetest::Indices;
 using sourcetest::Magic;
 using sourcetest::ProgressRecorder;
+using sourcetest::ReadBinaryModel;
 using sourcetest::ReadBytes;
 using sourcetest::TempFile;
 
 namespace {
 
 const std::wstring kDataDir = std::wstring(OBJIMPORTER_TEST_DATA L"/source/");
-
-std::vector<unsigned char> ReadAll(const std::wstring& path) {
-    std::vector<unsigned char> bytes;
-    FileHandle f(OpenFileForReading(path));
-    if (f) ReadRest(f.get(), SIZE_MAX, bytes);
-    return bytes;
-}
 
 const ObjGroup* FindGroup(const CObjImporterImpler& impler, const ObjGroupKey& key) {
     auto it = impler.m_groups.find(key);
@@ -45,7 +40,7 @@ size_t ElementCount(const CObjImporterImpler& impler) {
 
 TEST(BinaryModelReader, SingleTriangleFile) {
     const std::wstring path = kDataDir + L"single-triangle.bin";
-    ASSERT_EQ(ReadAll(path).size(), 112u);
+    ASSERT_EQ(FileBytes(path).size(), 112u);
     for (bool bThroughReadSource : {false, true}) {
         CObjImporterImpler impler;
         ProgressRecorder recorder;
@@ -87,7 +82,7 @@ TEST(BinaryModelReader, MagicAloneIsAnEmptyModel) {
 }
 
 TEST(BinaryModelReader, DeclinesOtherFilesAndChangesNothing) {
-    std::vector<unsigned char> otherMagic = ReadAll(kDataDir + L"single-triangle.bin");
+    std::vector<unsigned char> otherMagic = FileBytes(kDataDir + L"single-triangle.bin");
     ASSERT_EQ(otherMagic.size(), 112u);
     otherMagic[0] = 0xFE; // the rest is a well-formed model
     const std::vector<unsigned char> cases[] = {

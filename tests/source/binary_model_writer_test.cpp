@@ -10,6 +10,7 @@
 #include "source_test_util.h"
 #include "writer/BinaryModelWriter.h"
 
+using sourcetest::ReadBinaryModel;
 using sourcetest::TempFile;
 
 namespace {

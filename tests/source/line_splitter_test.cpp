@@ -1,3 +1,5 @@
+// The line rules, as the reference splitter states them (the OBJ parser is held against it), and the parser's
+// line-end scan.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +9,7 @@
 #include "source_test_util.h"
 
 using sourcetest::CollectLine;
+using sourcetest::SplitLines;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -93,4 +96,24 @@ TEST(SplitLines, SinkMayOverwriteItsOwnLine) {
     };
     SplitLines(buffer.data(), text.size(), carry, clobber, &lines);
     EXPECT_EQ(lines, (Lines{"f 1 2 3", Repeat('g', 60), "h"}));
+}
+
+TEST(FindLineEnd, FindsTheFirstEndWhereverItFallsInTheScanBlocks) {
+    // every byte value but the three ends before it, runs of every length over three 64-byte blocks, from starts
+    // of every alignment, with more lines behind
+    std::string text;
+    for (int i = 0; text.size() < 200; ++i) {
+        const char c = static_cast<char>(i % 256);
+        if (c != '\n' && c != '\r' && c != '\0') text += c;
+    }
+    for (char end : {'\n', '\r', '\0'}) {
+        for (size_t nStart = 0; nStart < 16; ++nStart) {
+            for (size_t nRun = 0; nRun < 200; ++nRun) {
+                std::string buffer = std::string(nStart, 'a') + text.substr(0, nRun) + end + "b\n" + text + "\n";
+                char* p = &buffer[nStart];
+                EXPECT_EQ(FindLineEnd(p, &buffer[0] + buffer.size()) - p, ptrdiff_t(nRun))
+                    << "end " << int(end) << ", start " << nStart << ", run " << nRun;
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include "source/source.h"
 #include "source_test_util.h"
 #include "writer/BinaryModelWriter.h"
+#include "../test_load.h"
 
 using sourcetest::Bytes;
 using sourcetest::Magic;
@@ -17,7 +18,7 @@ const std::wstring kDataDir = std::wstring(OBJIMPORTER_TEST_DATA L"/source/");
 }
 
 TEST(ObjRoundTrip, BinaryFileOfAParsedModelReadsBackTheSame) {
-    CObjImporterImpler parsed;
+    ImplerInLoad parsed;
     ASSERT_TRUE(ReadSource(parsed, kDataDir + L"roundtrip.obj"));
     // the text must have filled every part of the model, or the comparison below proves little
     ASSERT_EQ(parsed.m_materials.size(), 2u);
@@ -29,7 +30,7 @@ TEST(ObjRoundTrip, BinaryFileOfAParsedModelReadsBackTheSame) {
 
     TempFile file(L".bin");
     ASSERT_TRUE(WriteBinaryModel(parsed, file.Path()));
-    CObjImporterImpler loaded;
+    ImplerInLoad loaded;
     ASSERT_TRUE(ReadSource(loaded, file.Path()));
     EXPECT_EQ(loaded.m_strDirectory, file.Directory());
     sourcetest::ExpectSameModel(parsed, loaded);
@@ -46,7 +47,7 @@ TEST(ObjRoundTrip, BinaryFileIsNeverParsedAsText) {
     TempFile file(L".obj");
     file.Write(bytes);
 
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ASSERT_TRUE(ReadSource(impler, file.Path()));
     EXPECT_TRUE(impler.m_positions.empty());
     EXPECT_TRUE(impler.m_groups.empty());
@@ -56,7 +57,7 @@ TEST(ObjRoundTrip, BinaryFileIsNeverParsedAsText) {
     // the same statements as text are parsed
     TempFile text(L".obj");
     text.Write(tail);
-    CObjImporterImpler parsed;
+    ImplerInLoad parsed;
     ASSERT_TRUE(ReadSource(parsed, text.Path()));
     EXPECT_EQ(parsed.m_positions.size(), 1u);
     EXPECT_EQ(parsed.m_groups.size(), 1u);

@@ -16,6 +16,7 @@
 #include "writer/BinaryModelWriter.h"
 
 #include "../host_records.h"
+#include "../test_load.h"
 
 namespace fs = std::filesystem;
 
@@ -129,7 +130,7 @@ TEST(SceneRoundTrip, BinaryFileLoadsTheSameSceneAsItsText) {
     const std::wstring text = (dir / "roundtrip.obj").wstring();
     const std::wstring binary = (dir / "roundtrip.bin").wstring();
 
-    CObjImporterImpler parsed;
+    ImplerInLoad parsed;
     ASSERT_TRUE(ReadSource(parsed, text));
     ASSERT_TRUE(WriteBinaryModel(parsed, binary));
 

@@ -16,6 +16,7 @@
 #include "orv/StringTrans.h"
 #include "orv/Subject.h"
 #include "source/source.h"
+#include "reference_lines.h"
 #include "../test_process.h"
 
 namespace sourcetest {
@@ -73,6 +74,49 @@ public:
     std::vector<int> m_values;
     int m_nOther = 0;
 };
+
+// The readers from a path, as a load opens its source: the directory set first; false when the file does not
+// open (or, for the binary reader, holds no binary model).
+inline bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes,
+                           PieceParser parser, LineSink lastLine, void* pContext) {
+    impler.SetSourceDirectory(strPath);
+    SourceFile source;
+    if (!OpenSource(strPath, source)) return false;
+    ::ReadTextSource(impler, source, nChunkBytes, parser, lastLine, pContext);
+    return true;
+}
+struct LineSplit {
+    LineSink sink;
+    void* pContext;
+};
+inline void SplitPiece(void* pContext, char* pBuffer, size_t nLength, std::vector<char>& carry) {
+    const LineSplit& split = *static_cast<LineSplit*>(pContext);
+    SplitLines(pBuffer, nLength, carry, split.sink, split.pContext);
+}
+inline void SplitLastLine(void* pContext, char* pLine) {
+    const LineSplit& split = *static_cast<LineSplit*>(pContext);
+    split.sink(split.pContext, pLine);
+}
+// The same with every line handed to the sink as SplitLines cuts it.
+inline bool ReadTextSource(CObjImporterImpler& impler, const std::wstring& strPath, int64_t nChunkBytes, LineSink sink,
+                           void* pContext) {
+    LineSplit split{sink, pContext};
+    return ReadTextSource(impler, strPath, nChunkBytes, SplitPiece, SplitLastLine, &split);
+}
+inline bool ReadBinaryModel(CObjImporterImpler& impler, const std::wstring& strPath) {
+    SourceFile source;
+    return OpenSource(strPath, source) && ReadBinaryModelSource(impler, strPath, source);
+}
+
+// A whole file's bytes; none when it does not open.
+inline std::vector<unsigned char> FileBytes(const std::wstring& strPath) {
+    std::vector<unsigned char> bytes;
+    FileHandle f(OpenFileForReading(strPath));
+    if (!f) return bytes;
+    unsigned char block[65536];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, f.get())) > 0;) bytes.insert(bytes.end(), block, block + n);
+    return bytes;
+}
 
 // Every line handed to a sink, as a string.
 inline void CollectLine(void* pContext, char* pLine) {

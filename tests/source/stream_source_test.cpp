@@ -24,6 +24,7 @@
 #include "stream_test_util.h"
 #include "../threads/thread_model.h"
 #include "writer/BinaryModelWriter.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ using sourcetest::Feeder;
 using sourcetest::Fifo;
 using sourcetest::Pipe;
 using sourcetest::ProgressRecorder;
+using sourcetest::ReadTextSource;
 using sourcetest::TempFile;
 
 // The bytes through a FIFO made in dir, read by load; the FIFO has its writer before load opens it.
@@ -86,7 +88,7 @@ protected:
         fs::create_directories(m_dir);
         std::ofstream(m_dir / "threads.obj", std::ios::binary) << threadtest::ThreadModelObj(700);
         std::ofstream(m_dir / "threads.mtl", std::ios::binary) << threadtest::ThreadModelMtl();
-        CObjImporterImpler parsed;
+        ImplerInLoad parsed;
         ASSERT_TRUE(ReadSource(parsed, (m_dir / "threads.obj").wstring()));
         std::vector<unsigned char> bin;
         ASSERT_TRUE(EncodeBinaryModel(parsed, bin));
@@ -151,13 +153,13 @@ TEST(StreamSource, ProbedBytesReachTheTextReader) {
         SCOPED_TRACE(testing::PrintToString(text));
         TempFile file;
         file.Write(text);
-        CObjImporterImpler fromFile;
+        ImplerInLoad fromFile;
         ProgressRecorder fileProgress;
         fromFile.Attach(&fileProgress);
         ASSERT_TRUE(ReadSource(fromFile, file.Path()));
         fromFile.Detach(&fileProgress);
 
-        CObjImporterImpler streamed;
+        ImplerInLoad streamed;
         ProgressRecorder streamProgress;
         streamed.Attach(&streamProgress);
         bool bRead = false;
@@ -180,11 +182,11 @@ TEST(StreamSource, TextLinesAtEveryChunkLengthAndProgressAtTheEnd) {
     file.Write(text);
     for (int64_t nChunk : {int64_t(1), int64_t(2), int64_t(5), int64_t(64), kTextChunkBytes}) {
         SCOPED_TRACE(nChunk);
-        CObjImporterImpler fromFile;
+        ImplerInLoad fromFile;
         std::vector<std::string> fileLines;
         ASSERT_TRUE(ReadTextSource(fromFile, file.Path(), nChunk, CollectLine, &fileLines));
 
-        CObjImporterImpler streamed;
+        ImplerInLoad streamed;
         ProgressRecorder progress;
         streamed.Attach(&progress);
         std::vector<std::string> lines;
@@ -217,17 +219,17 @@ TEST(StreamSource, LinesLongerThanAPieceParseAsTheirShortForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortForm);
-        CObjImporterImpler expected;
+        ImplerInLoad expected;
         TempFile shortFile;
         shortFile.Write(c.shortForm.empty() ? c.text : c.shortForm);
         ASSERT_TRUE(ReadSource(expected, shortFile.Path()));
         ASSERT_FALSE(expected.m_positions.empty());
         TempFile file;
         file.Write(c.text);
-        CObjImporterImpler fromFile;
+        ImplerInLoad fromFile;
         ASSERT_TRUE(ReadSource(fromFile, file.Path()));
         sourcetest::ExpectSameModel(expected, fromFile);
-        CObjImporterImpler streamed;
+        ImplerInLoad streamed;
         ThroughFifo(fs::temp_directory_path(), c.text, [&](const std::wstring& path) { ReadSource(streamed, path); });
         sourcetest::ExpectSameModel(expected, streamed);
     }

@@ -8,9 +8,11 @@
 #include "model/ObjImporterImpler.h"
 #include "source/source.h"
 #include "source_test_util.h"
+#include "../test_load.h"
 
 using sourcetest::CollectLine;
 using sourcetest::ProgressRecorder;
+using sourcetest::ReadTextSource;
 using sourcetest::TempFile;
 using Lines = std::vector<std::string>;
 
@@ -23,7 +25,7 @@ struct TextRead {
 };
 
 TextRead ReadWithChunks(const std::wstring& path, int64_t nChunk) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ProgressRecorder recorder;
     impler.Attach(&recorder);
     TextRead r;
@@ -105,7 +107,7 @@ TEST(ReadTextSource, EmptyAndMissingFiles) {
     EXPECT_TRUE(r.progress.empty());
     EXPECT_TRUE(r.lines.empty());
 
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ProgressRecorder recorder;
     impler.Attach(&recorder);
     impler.m_strDirectory = L"previous/";

@@ -100,6 +100,17 @@ foreach(format "jpg;ffd8ff" "JPEG;ffd8ff" "bmp;424d" "tga;00000a")
   file(READ ${WORK_DIR}/sample.${ext} magic LIMIT ${n_bytes} HEX)
   expect("render -o sample.${ext} wrote no such image" rc EQUAL 0 AND magic STREQUAL expected)
 endforeach()
+# a drawing past the budget (400 triangles each covering the frame, at 1024 x 1024 with 4 x 4 samples) is refused
+# at once, and nothing is written
+set(overdraw "v -1 -1 0\nv 1 -1 0\nv 0 1 0\n")
+foreach(i RANGE 1 400)
+  string(APPEND overdraw "f 1 2 3\n")
+endforeach()
+file(WRITE ${WORK_DIR}/overdraw.obj "${overdraw}")
+run_tool(render ${WORK_DIR}/overdraw.obj -o ${WORK_DIR}/overdraw.png --size 1024 --supersample 4 --view front --no-progress)
+expect("a drawing past its budget must fail, saying why"
+  rc EQUAL 1 AND err MATCHES "overdraw.png: cannot be drawn: the drawing needs [0-9]+ triangle-samples, more than the 2147483648"
+  AND NOT EXISTS ${WORK_DIR}/overdraw.png)
 run_tool(render ${SAMPLE} -o ${WORK_DIR}/sample.gif --no-progress)
 expect("an unknown image extension is a usage error" rc EQUAL 2 AND NOT EXISTS ${WORK_DIR}/sample.gif)
 
@@ -185,6 +196,19 @@ expect("the bar covers the whole batch" err MATCHES "100%  3/3")
 foreach(packed sample.bin sub/b.bin C.bin)
   expect("--out did not receive ${packed}" EXISTS ${WORK_DIR}/packed/${packed})
 endforeach()
+# two models whose outputs differ only in case: one file where names have no case (Windows), two where they have
+file(WRITE ${WORK_DIR}/cased/d1/M.obj "${triangle}")
+file(WRITE ${WORK_DIR}/cased/d2/m.obj "${triangle}")
+run_tool(pack ${WORK_DIR}/cased/d1/M.obj ${WORK_DIR}/cased/d2/m.obj --out ${WORK_DIR}/cased/out --no-progress)
+file(GLOB cased_outputs RELATIVE ${WORK_DIR}/cased/out ${WORK_DIR}/cased/out/*)
+if(EMULATOR)
+  expect("outputs differing in case are one file on Windows: the second is refused"
+    rc EQUAL 1 AND out MATCHES "1 of 2 models packed, 1 failed" AND err MATCHES "m.obj: its output .*m.bin is also that of .*M.obj"
+    AND cased_outputs STREQUAL "M.bin")
+else()
+  expect("outputs differing in case are two files on Linux" rc EQUAL 0 AND out MATCHES "2 of 2 models packed")
+endif()
+
 # pack IN DIR writes DIR/IN.bin, as cp would; from a directory beside the batch's, the same bytes
 file(MAKE_DIRECTORY ${WORK_DIR}/single)
 run_tool(pack ${good}/sample.obj ${WORK_DIR}/single --no-progress)
@@ -225,6 +249,32 @@ run_tool(pack ${shop}/ghost/ghost.obj ${WORK_DIR}/ghost.bin --no-progress)
 expect("a missing texture does not stop the pack" rc EQUAL 0)
 expect("a missing texture is named, with its model"
   err MATCHES "^objimport: warning: [^\n]*ghost.obj: texture nowhere.png does not exist\n$")
+
+# render and pack name the same missing textures: the diffuse maps of the materials in use, found by one rule
+function(missing_textures result text)
+  string(REGEX MATCHALL "texture [^\n]* does not exist" found "${text}")
+  set(names)
+  foreach(f ${found})
+    string(REGEX REPLACE "^texture (.*[/\\])?([^/\\]*) does not exist$" "\\2" name "${f}")
+    list(APPEND names ${name})
+  endforeach()
+  list(SORT names)
+  set(${result} "${names}" PARENT_SCOPE)
+endfunction()
+set(mixed ${WORK_DIR}/mixed)
+configure_file(${sample_dir}/crate.png ${mixed}/sub/present.png COPYONLY)
+file(WRITE ${mixed}/mixed.obj "mtllib mixed.mtl\n${textured_quad}")
+file(WRITE ${mixed}/mixed.mtl "newmtl m\nmap_Kd missing-kd.png\nmap_Kd second-missing.png\nmap_Bump missing-bump.png\n"
+  "map_Kd sub\\present.png\nnewmtl unused\nmap_Kd unused-missing.png\n")
+run_tool(pack ${mixed}/mixed.obj ${WORK_DIR}/mixed.bin --no-progress)
+expect("pack of a model with missing textures failed" rc EQUAL 0)
+missing_textures(pack_missing "${err}")
+run_tool(render ${mixed}/mixed.obj -o ${WORK_DIR}/mixed.png --size 16 --no-progress)
+expect("render of a model with missing textures failed" rc EQUAL 0)
+missing_textures(render_missing "${err}")
+set(expected_missing "missing-kd.png;second-missing.png")
+expect("pack names ${pack_missing}, render ${render_missing}: one list"
+  pack_missing STREQUAL expected_missing AND render_missing STREQUAL expected_missing)
 
 run_tool(info)
 expect("a missing argument is a usage error" rc EQUAL 2)

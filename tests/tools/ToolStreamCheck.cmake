@@ -103,13 +103,17 @@ if(NOT EMULATOR)
     expect("info on a FIFO of ${input}: other triangles" n EQUAL expected)
   endforeach()
 
-  # a load from a pipe ended by a signal removes the link to standard input, and the tool still dies of it
+  # a load from a pipe ended by a signal removes the link to standard input, and the tool still dies of it; the
+  # pipe's writer holds it open, sending nothing, until the script opens the FIFO the writer waits on (the
+  # shell waits for the whole pipeline, the writer too)
   set(script [=[
-sleep 4 2>/dev/null | "$1" info - --no-progress & pid=$!
+mkfifo hold
+cat hold | "$1" info - --no-progress & pid=$!
 linked() { ls -A | grep -q '^\.objimport-stdin-'; }
 i=0; while ! linked && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
-linked || { echo "no link made"; exit 1; }
-kill -"$2" $pid; wait $pid; rc=$?
+linked || { : > hold; rm -f hold; echo "no link made"; exit 1; }
+kill -"$2" $pid; : > hold; wait $pid; rc=$?
+rm -f hold
 linked && { echo "link left behind"; exit 1; }
 echo $rc]=])
   foreach(signal TERM:143 HUP:129)
@@ -120,6 +124,27 @@ echo $rc]=])
       RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
     expect("SIG${name} during a load from a pipe" rc EQUAL 0 AND out STREQUAL status)
   endforeach()
+
+  # a tool killed by the file size limit while it writes an output leaves no temporary behind
+  file(MAKE_DIRECTORY ${WORK_DIR}/limited)
+  foreach(command "render ${model} -o out.png --size 256" "pack ${model} out.bin")
+    execute_process(COMMAND sh -c "ulimit -f 1; ${TOOL} ${command} --no-progress"
+      WORKING_DIRECTORY ${WORK_DIR}/limited RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    file(GLOB left_over ${WORK_DIR}/limited/*)
+    expect("${command} under a file size limit must die of SIGXFSZ" rc EQUAL 153)
+    expect("${command}, killed while writing, left ${left_over}" NOT left_over)
+  endforeach()
+
+  # a full standard output is named as what failed, by every command that prints
+  if(EXISTS /dev/full)
+    foreach(command "info;${model}" "info;${model};--json" "pack;${model};full.bin" "render;${model};-o;full.png;--size;8"
+        "--help" "help;help" "--version")
+      execute_process(COMMAND ${TOOL} ${command} WORKING_DIRECTORY ${WORK_DIR} OUTPUT_FILE /dev/full
+        RESULT_VARIABLE rc ERROR_VARIABLE err)
+      expect("${command} > /dev/full must say that standard output failed"
+        rc EQUAL 1 AND err MATCHES "objimport: standard output: write failed: No space left on device\n$")
+    endforeach()
+  endif()
 
   # a binary output to a terminal is refused, and nothing is written to it
   find_program(SCRIPT script)

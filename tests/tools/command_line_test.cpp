@@ -68,14 +68,18 @@ TEST(ToolCommandLine, HelpForTheToolAndForEachCommand) {
         {{"--help"}, Command::Help},
         {{"-h"}, Command::Help},
         {{"help", "pack"}, Command::Pack},
+        {{"help"}, Command::Help},
+        {{"help", "help"}, Command::Help},
+        {{"help", "--help"}, Command::Help},
+        {{"help", "-h"}, Command::Help},
         {{"info", "--help"}, Command::Info},
         {{"render", "m.obj", "-h", "--size", "0"}, Command::Render}, // what follows --help is not checked
         {{"pack", "--help"}, Command::Pack},
     };
     for (const Case& c : cases) {
         ToolOptions o = Parse(c.args);
-        EXPECT_EQ(o.command, Command::Help) << c.args[0];
-        EXPECT_EQ(o.helpFor, c.helpFor) << c.args[0];
+        EXPECT_EQ(o.command, Command::Help) << c.args[0] << " " << c.args.size();
+        EXPECT_EQ(o.helpFor, c.helpFor) << c.args[0] << " " << c.args.size();
     }
 
     // every option of the table has a line of its own in the whole usage, and in the usage of each command

@@ -166,6 +166,63 @@ TEST(ToolRasteriser, LinesAreDrawnInPairsOfVertices) {
     EXPECT_FALSE(dark(32, 32));
 }
 
+// Drawn one pixel row at a time, or a few, or all at once: the same image, bit for bit.
+TEST(ToolRasteriser, BandsOfAnyHeightDrawTheSameImage) {
+    orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
+    root->AddRenderable(Square(1, 0, orv::CColor(1, 0, 0, 1)));
+    orv::CPrimitiveRenderable* tilted = Square(0.6f, 0.3f, orv::CColor(0, 1, 0, 1));
+    tilted->SetVertexArray(
+        std::vector<CVec3<float>>{{-0.6f, -0.9f, 0.8f}, {0.7f, -0.5f, -0.4f}, {0.6f, 0.6f, 0.5f}, {-0.5f, 0.8f, -0.2f}},
+        true);
+    root->AddRenderable(tilted);
+    auto* lines = new orv::CPrimitiveRenderable(false);
+    lines->SetPrimitiveType(orv::PT_LINES);
+    lines->SetVertexArray(std::vector<CVec3<float>>{{-1.2f, -1, 0.2f}, {1, 1.1f, 0.1f}, {0.9f, -1, 0}, {0.9f, 1, 0.4f}},
+                          true);
+    root->AddRenderable(lines);
+    auto* points = new orv::CPrimitiveRenderable(false);
+    points->SetPrimitiveType(orv::PT_POINTS);
+    points->SetVertexArray(std::vector<CVec3<float>>{{0, 0, 1}, {-0.9f, 0.95f, 0.3f}, {0.5f, -0.99f, 0.6f}}, true);
+    root->AddRenderable(points);
+
+    for (int ss : {1, 3}) {
+        objimport::View view = Front(61, 47);
+        view.fYaw = 20, view.fPitch = 10;
+        view.nSupersample = ss;
+        objimport::TextureCache textures;
+        const std::vector<uint8_t> whole = objimport::RenderScene(root.get(), view, textures).rgba;
+        for (int nRows : {1, 2, 5, 46}) {
+            view.nBandSamples = int64_t(nRows) * 61 * ss * ss;
+            EXPECT_EQ(objimport::RenderScene(root.get(), view, textures).rgba, whole) << ss << " x " << nRows;
+        }
+    }
+}
+
+// A drawing past its budget of triangle-samples is refused before anything is drawn; within it, it is drawn.
+TEST(ToolRasteriser, DrawingPastItsBudgetIsRefused) {
+    // a square framed at 90 per cent of a square image: two triangles, each with a box of 0.81 frames
+    struct Case {
+        int nSquares;
+        bool bDrawn;
+    };
+    for (const Case& c : {Case{1, true}, Case{2, false}}) {
+        orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
+        for (int i = 0; i < c.nSquares; ++i) root->AddRenderable(Square(1, 0, orv::CColor(1, 1, 1, 1)));
+        objimport::View view = Front(100, 100);
+        view.nMaxTriangleSamples = 2 * 100 * 100;
+        objimport::TextureCache textures;
+        try {
+            objimport::Image img = objimport::RenderScene(root.get(), view, textures);
+            EXPECT_TRUE(c.bDrawn) << c.nSquares;
+            EXPECT_GT(Pixel(img, 50, 50)[0], 150);
+        } catch (const objimport::DrawingBudgetExceeded& e) {
+            EXPECT_FALSE(c.bDrawn) << c.nSquares;
+            EXPECT_NE(std::string(e.what()).find("more than the 20000 a render may take"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST(ToolRasteriser, EmptyOrBrokenSceneGivesBackgroundOnly) {
     orv::CRefPtr<orv::CVisualNode> root = new orv::CVisualNode;
     auto* r = new orv::CPrimitiveRenderable(false);

@@ -6,6 +6,7 @@
 #include "model/ObjImporterImpler.h"
 #include "objimport.h"
 #include "tool_test_util.h"
+#include "../test_load.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(ToolTextureRebase, ARelativeNameResolvesFromTheOutputsDirectory) {
 
 // The names a binary model file carries, by material.
 std::map<std::string, std::string> TextureNames(const std::filesystem::path& bin) {
-    CObjImporterImpler impler;
+    ImplerInLoad impler;
     ReadSource(impler, objimport::Utf8ToWide(bin.u8string()));
     std::map<std::string, std::string> names;
     for (const auto& m : impler.m_materials)
