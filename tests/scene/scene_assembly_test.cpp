@@ -207,7 +207,7 @@ TEST(SceneAssembly, ANormalIndexPastTheFilesNormalsIsOutOfRange) {
     };
     for (const Case& c : cases) {
         for (bool bGrouped : {false, true}) {
-            CObjImporterImpler impler;
+            ImplerInLoad impler;
             impler.m_positions = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
             impler.m_groups[GroupKey("", c.generatedGroup, c.nSmoothing)].m_elements.push_back(Face({0, 1, 2}));
             impler.m_groups[GroupKey("", c.indexedGroup, c.nSmoothing)].m_elements.push_back(
