@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
         mode == "full" ? unsigned(aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals)
                        : 0u;
     Assimp::Importer importer;
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     const aiScene* scene = importer.ReadFile(argv[2], flags);
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
 
     double meshes = 0, vertices = 0, faces = 0;
     if (scene) {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     const std::string version = std::to_string(aiGetVersionMajor()) + "." + std::to_string(aiGetVersionMinor()) + "." +
                                 std::to_string(aiGetVersionPatch());
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1))
+    r.Phase(t0, t1)
         .Add("ok", scene ? 1.0 : 0.0)
         .Add("meshes", meshes)
         .Add("vertices", vertices)

@@ -2,6 +2,8 @@
 // that the runner reads ("RESULT key=value ...").
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,22 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 inline double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// A moment of the timed phase: the wall clock and this process's own CPU seconds, so that the phase's user and
+// system time leave out what comes before it and the teardown after it, as its wall time does.
+struct Mark {
+    Clock::time_point t;
+    double user = 0, sys = 0;
+    static Mark Now() {
+        Mark m;
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        m.t = Clock::now();
+        m.user = double(ru.ru_utime.tv_sec) + double(ru.ru_utime.tv_usec) * 1e-6;
+        m.sys = double(ru.ru_stime.tv_sec) + double(ru.ru_stime.tv_usec) * 1e-6;
+        return m;
+    }
+};
 
 // VmHWM of this process in KiB; the runner takes the child's ru_maxrss too, this is for running a child by hand.
 inline long PeakRssKib() {
@@ -42,6 +60,10 @@ public:
         std::snprintf(b, sizeof b, " %s=%.9g", key, v);
         m_line += b;
         return *this;
+    }
+    // seconds, user_seconds and sys_seconds of the phase from a to b
+    Result& Phase(const Mark& a, const Mark& b) {
+        return Add("seconds", Seconds(a.t, b.t)).Add("user_seconds", b.user - a.user).Add("sys_seconds", b.sys - a.sys);
     }
     Result& Add(const char* key, const std::string& v) {
         m_line += ' ';

@@ -13,12 +13,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_fastobj FILE\n");
         return 2;
     }
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     fastObjMesh* mesh = fast_obj_read(argv[1]);
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
 
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1)).Add("ok", mesh ? 1.0 : 0.0);
+    r.Phase(t0, t1).Add("ok", mesh ? 1.0 : 0.0);
     if (mesh) {
         // its arrays start with a dummy entry, so that index 0 can mean "absent"
         r.Add("positions", double(mesh->position_count) - 1)

@@ -20,12 +20,12 @@ int main(int argc, char** argv) {
     mesh.request_vertex_normals();
     mesh.request_vertex_texcoords2D();
     OpenMesh::IO::Options options = OpenMesh::IO::Options::VertexNormal | OpenMesh::IO::Options::VertexTexCoord;
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     const bool ok = OpenMesh::IO::read_mesh(mesh, argv[1], options);
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
 
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1))
+    r.Phase(t0, t1)
         .Add("ok", ok ? 1.0 : 0.0)
         .Add("vertices", double(mesh.n_vertices()))
         .Add("faces", double(mesh.n_faces()))

@@ -43,14 +43,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options(mode == "notristrip" ? "noTriStripPolygons" : "");
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     osg::ref_ptr<osg::Node> root = osgDB::readNodeFile(argv[2], options.get());
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
 
     Counter counter;
     if (root) root->accept(counter);
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1))
+    r.Phase(t0, t1)
         .Add("ok", root ? 1.0 : 0.0)
         .Add("geometries", counter.geometries)
         .Add("vertices", counter.vertices)

@@ -70,7 +70,7 @@ void AddModel(bench::Result& r, const CObjImporterImpler& m) {
 }
 
 int Floor(const char* path) {
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     FILE* f = std::fopen(path, "rb");
     if (!f) return 1;
     // the pieces the text reader reads: a 64 MiB buffer would cost its own faults, which the reader never pays
@@ -87,21 +87,21 @@ int Floor(const char* path) {
         if (n < kChunk) break;
     }
     std::fclose(f);
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1)).Add("lines", double(lines)).Print();
+    r.Phase(t0, t1).Add("lines", double(lines)).Print();
     return 0;
 }
 
 int Read(const char* path, int nThreads) {
     CObjImporterImpler impler;
     impler.m_nLoadThreads = nThreads;
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     // the load's threads are joined as it ends, inside the timing, as Load joins them
     const bool ok = CModelLoad(impler, Widen(path)).WasRead();
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1)).Add("ok", ok ? 1.0 : 0.0);
+    r.Phase(t0, t1).Add("ok", ok ? 1.0 : 0.0);
     AddModel(r, impler);
     r.Print();
     return ok ? 0 : 1;
@@ -138,16 +138,16 @@ int Load(const char* path, int nThreads) {
     CObjImporter importer;
     importer.SetLoadThreads(nThreads);
     PhaseClock phases;
-    const auto t0 = bench::Clock::now();
-    phases.m_readEnd = t0;
+    const bench::Mark t0 = bench::Mark::Now();
+    phases.m_readEnd = t0.t;
     orv::CRefPtr<orv::CSceneNode> root(importer.Load(Widen(path), &phases));
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
     double renderables = 0, vertices = 0, triangles = 0;
     CountScene(root.get(), renderables, vertices, triangles);
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1))
-        .Add("read_seconds", bench::Seconds(t0, phases.m_readEnd))
-        .Add("build_seconds", bench::Seconds(phases.m_readEnd, t1))
+    r.Phase(t0, t1)
+        .Add("read_seconds", bench::Seconds(t0.t, phases.m_readEnd))
+        .Add("build_seconds", bench::Seconds(phases.m_readEnd, t1.t))
         .Add("renderables", renderables)
         .Add("vertices", vertices)
         .Add("triangles", triangles)
@@ -159,11 +159,11 @@ int Load(const char* path, int nThreads) {
 int Pack(const char* path, const char* out) {
     CObjImporterImpler impler;
     if (!CModelLoad(impler, Widen(path)).WasRead()) return 1;
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     const bool ok = WriteBinaryModel(impler, Widen(out));
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1)).Add("ok", ok ? 1.0 : 0.0).Add("bin_bytes", double(bench::FileBytes(out)));
+    r.Phase(t0, t1).Add("ok", ok ? 1.0 : 0.0).Add("bin_bytes", double(bench::FileBytes(out)));
     r.Print();
     return ok ? 0 : 1;
 }

@@ -14,13 +14,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_rapidobj FILE\n");
         return 2;
     }
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     rapidobj::Result result = rapidobj::ParseFile(argv[1]);
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
 
     const bool ok = !result.error;
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1)).Add("ok", ok ? 1.0 : 0.0);
+    r.Phase(t0, t1).Add("ok", ok ? 1.0 : 0.0);
     if (ok) {
         double faces = 0, indices = 0;
         for (const rapidobj::Shape& s : result.shapes) {

@@ -36,7 +36,7 @@ constexpr double kContenderBudgetSeconds = 60;
 struct Sample {
     bool ok = false;
     double peakMib = 0;
-    double userSeconds = 0, sysSeconds = 0; // the child's own, from wait4
+    double userSeconds = 0, sysSeconds = 0; // the child's own over its timed phase, else over its life (wait4)
     std::map<std::string, double> numbers;
     std::map<std::string, std::string> texts;
 };
@@ -184,6 +184,11 @@ Sample RunChild(const std::vector<std::string>& argv) {
                 s.texts[key] = value;
         }
         s.ok = s.numbers.count("seconds") != 0;
+    }
+    // the timed phase's own CPU seconds, where the child gives them, like its wall time
+    if (s.numbers.count("user_seconds") && s.numbers.count("sys_seconds")) {
+        s.userSeconds = s.numbers.at("user_seconds");
+        s.sysSeconds = s.numbers.at("sys_seconds");
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) s.ok = false;
     return s;
@@ -453,12 +458,16 @@ std::vector<Ratio> Ratios(const Input& in, const std::map<std::string, Summary>&
         const double readVsFastObj = sec(("read" + sfx).c_str()) / sec(("fastobj" + sfx).c_str());
         r.push_back({"our read time / fast_obj parse time" + name, readVsFastObj, "x", "<= 1",
                      judge(readVsFastObj, readVsFastObj <= 1)});
+        // both over the timed phase only, so that they compare
+        const double readUserVsFastObj = s.at("read" + sfx).userSeconds / s.at("fastobj" + sfx).userSeconds;
+        r.push_back({"our read user time / fast_obj parse user time" + name, readUserVsFastObj, "x", "<= 1",
+                     judge(readUserVsFastObj, readUserVsFastObj <= 1)});
     }
     const double coldVsWarm = sec("load_cold") / sec("load");
     r.push_back({"our Load time, cold / warm", coldVsWarm, "x", "", -1});
     const double peakVsFile = peak("load_cold") / (in.bytes / 1048576.0);
-    r.push_back({"our Load peak RSS / file size (cold)", peakVsFile, "x", in.kind == "triangles" ? "<= 3" : "",
-                 in.kind == "triangles" ? judge(peakVsFile, peakVsFile <= 3) : -1});
+    r.push_back({"our Load peak RSS / file size (cold)", peakVsFile, "x", in.kind == "triangles" ? "<= 2.5" : "",
+                 in.kind == "triangles" ? judge(peakVsFile, peakVsFile <= 2.5) : -1});
     auto sysPerGib = [&](const char* id) { return s.at(id).sysSeconds / (s.at(id).peakMib / 1024.0); };
     r.push_back({"our Load kernel s per GiB of peak, cold", sysPerGib("load_cold"), " s", "", -1});
     r.push_back({"tinyobjloader kernel s per GiB of peak", sysPerGib("tinyobj"), " s", "", -1});
@@ -774,8 +783,8 @@ int main(int argc, char** argv) {
        << " rounds, alternating (the order rotates each round); the figures are medians. MB/s is OBJ text bytes "
           "(10^6) per second, for the binary rows too, so that rows compare; peak RSS is the child's ru_maxrss. Each "
           "child starts with its input just read through, so that it finds the file in the page cache. User and sys "
-          "are "
-          "the child's own CPU seconds (wait4).\n\n";
+          "are the child's own CPU seconds over the timed phase, as the wall time is (getrusage at the phase's "
+          "start and end).\n\n";
     md << "- A contender stops once its runs on an input have taken " << Fmt("%.0f", kContenderBudgetSeconds)
        << " s in all (the Runs column shows how many it had).\n";
     md << "- Machine: " << machine.str() << "\n";

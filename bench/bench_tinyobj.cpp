@@ -20,14 +20,14 @@ int main(int argc, char** argv) {
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> materials;
     std::string warn, err;
-    const auto t0 = bench::Clock::now();
+    const bench::Mark t0 = bench::Mark::Now();
     const bool ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), dir.c_str());
-    const auto t1 = bench::Clock::now();
+    const bench::Mark t1 = bench::Mark::Now();
 
     double triangles = 0;
     for (const auto& s : shapes) triangles += double(s.mesh.num_face_vertices.size());
     bench::Result r;
-    r.Add("seconds", bench::Seconds(t0, t1))
+    r.Phase(t0, t1)
         .Add("ok", ok ? 1.0 : 0.0)
         .Add("shapes", double(shapes.size()))
         .Add("positions", double(attrib.vertices.size() / 3))

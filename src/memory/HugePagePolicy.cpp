@@ -93,6 +93,12 @@ bool HugePagePolicy::Record(double dHugeFaultSeconds) {
     return false;
 }
 
+double HugePagePolicy::TimeFault(char* pPage) {
+    const double t0 = m_clock();
+    *reinterpret_cast<volatile char*>(pPage) = 0;
+    return m_clock() - t0;
+}
+
 bool HugePagePolicy::Advise(void* p, size_t nBytes, const void* pFresh, bool bWholeMapping) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (Next() == Step::kSkip) {
@@ -104,11 +110,14 @@ bool HugePagePolicy::Advise(void* p, size_t nBytes, const void* pFresh, bool bWh
     const uintptr_t page = (fresh + kHugePageBytes - 1) & ~uintptr_t(kHugePageBytes - 1);
     char* pPage = reinterpret_cast<char*>(page);
     if (page < fresh || pPage + kHugePageBytes > static_cast<char*>(p) + nBytes || !Untouched(pPage)) return true;
-    SmallPagesSeconds(); // measured before the clock runs for the huge fault
-    const double t0 = m_clock();
-    *reinterpret_cast<volatile char*>(pPage) = 0;
-    const double t1 = m_clock();
-    if (Record(t1 - t0)) return true;
+    const double dSmall = SmallPagesSeconds(); // measured before the clock runs for the huge fault
+    double dFault = TimeFault(pPage);
+    // A process's first huge faults may pay once for what later ones find ready: a dear probe is told from dear
+    // faults by the next untouched page of the range.
+    char* pNext = pPage + kHugePageBytes;
+    if (dFault > kDearFactor * dSmall && pNext + kHugePageBytes <= static_cast<char*>(p) + nBytes && Untouched(pNext))
+        dFault = TimeFault(pNext);
+    if (Record(dFault)) return true;
     madvise(p, nBytes, MADV_NOHUGEPAGE); // the rest of the range in small pages
     return false;
 #else

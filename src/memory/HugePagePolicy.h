@@ -2,7 +2,8 @@
 // instead of 512 while the system has free 2 MiB blocks at hand; on a virtual machine whose host takes back
 // freed memory, a huge fault after idle can cost several times the 512 small faults it saves. So the first
 // fault of every large advised range is timed (two clock reads, never in a loop that fills memory) against the
-// small-page cost measured once, and the advice stops while huge faults are dear, probing again now and then.
+// small-page cost measured once, and the advice stops while huge faults are dear, probing again now and then. A
+// dear probe is confirmed on the range's next page before the advice stops.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +43,9 @@ public:
     static constexpr unsigned kMaxBackoff = 128;
 
 private:
+    // The first touch of the untouched huge page at pPage, timed.
+    double TimeFault(char* pPage);
+
     mutable std::mutex m_mutex; // the process's loads may run on several threads
     Clock m_clock;
     bool m_bEnabled;

@@ -34,6 +34,19 @@ inline bool AdviseHugePages(const void* pBegin, const void* pEnd) {
 #endif
 }
 
+// Gives the whole pages inside [pBegin, pEnd) back to the system, to come back zero when touched: for an array
+// whose consumed entries are all zero bytes already, so that what it reads there later is what it held.
+inline void ReleaseZeroPages(const void* pBegin, const void* pEnd) {
+#if defined(__linux__)
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(pBegin) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(pEnd) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+    (void)pBegin, (void)pEnd;
+#endif
+}
+
 // Advises a whole mapping, its unaligned ends included (advice for part of a mapping splits it in two), when the
 // policy finds huge pages worth it; the bytes from pFresh on have not been touched.
 inline void AdviseHugePagesWholeMapping(void* p, size_t nBytes, const void* pFresh) {

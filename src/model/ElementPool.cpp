@@ -32,6 +32,12 @@ using objImporter::IndexList;
 
 namespace {
 
+#if defined(__GNUC__)
+#define OBJ_NOINLINE __attribute__((noinline))
+#else
+#define OBJ_NOINLINE
+#endif
+
 #ifdef _WIN32
 // No huge pages on request here: a block needs only to hold many slots (checked below).
 constexpr size_t kBlockBytes = 64 * 1024;
@@ -53,9 +59,9 @@ static_assert(offsetof(CElement, m_posIndices) + 8 == kAreaOffset,
               "the entry area IndexList::area() finds is where the slot sizes expect it");
 #pragma GCC diagnostic pop
 #endif
-// Slot sizes: a point or a two-point line, one of up to four entries, a triangle with room for its normals, a
-// triangle with texture coordinates, a quad with all three lists, and steps up to 58 entries. Larger elements
-// keep their entries on the heap.
+// Slot sizes: a point or a two-point line, a triangle or quad of positions only, a triangle with one more list,
+// one with all three, a quad with all three, and steps up to 58 entries. Larger elements keep their entries on
+// the heap.
 constexpr uint32_t kSlotSizes[] = {32, 40, 48, 64, 72, 96, 128, 176, 256};
 constexpr int kClasses = sizeof(kSlotSizes) / sizeof(kSlotSizes[0]);
 constexpr uint32_t Room(int nClass) { return (kSlotSizes[nClass] - kAreaOffset) / 4; }
@@ -151,8 +157,8 @@ struct Carver {
         pNext = pLimit = pPrepared = pEnd = nullptr;
         nStep = 0;
     }
-    // Called when the carving reaches pLimit.
-    void Advance(uint32_t nSlotBytes) {
+    // Called when the carving reaches pLimit: out of line, so that the carving itself stays a few instructions.
+    OBJ_NOINLINE void Advance(uint32_t nSlotBytes) {
         if (pNext == pEnd) {
             const bool bFirst = nStep == 0;
             bool bHugeGiven = false;
@@ -210,11 +216,15 @@ thread_local ThreadCarving t_carving;
 std::mutex g_sharedMutex;
 Carvers g_sharedCarvers; // for elements made outside a load; never retired
 
-void* CarveSlot(int nClass) {
-    ThreadCarving& t = t_carving;
-    if (t.nScopes) return t.carvers.bySize[nClass].Carve(kSlotSizes[nClass]);
+OBJ_NOINLINE void* CarveSharedSlot(int nClass) {
     std::lock_guard<std::mutex> lock(g_sharedMutex);
     return g_sharedCarvers.bySize[nClass].Carve(kSlotSizes[nClass]);
+}
+
+inline void* CarveSlot(int nClass) {
+    ThreadCarving& t = t_carving;
+    if (t.nScopes) return t.carvers.bySize[nClass].Carve(kSlotSizes[nClass]);
+    return CarveSharedSlot(nClass);
 }
 
 // The smallest slot class whose entry area holds n entries, for every n a slot holds.
@@ -279,9 +289,7 @@ CElement::~CElement() {
 
 CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
                          const int32_t* pTex, uint32_t nTex) {
-    // a face without normals gets them from the builder, into this room
-    const uint32_t nNrmRoom = nNrm || nKind != objImporter::ELEMENT_FACE ? nNrm : nPos;
-    const uint64_t nRoom = uint64_t(nPos) + nNrmRoom + nTex;
+    const uint64_t nRoom = uint64_t(nPos) + nNrm + nTex;
     if (nRoom <= Room(kClasses - 1)) {
         // the usual case: the entries go straight into the room behind the lists
         const int nClass = kClassFor.forRoom[nRoom];
@@ -299,7 +307,6 @@ CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, cons
     CElement* e = ::new (CarveSlot(0)) CElement(nKind, 0, 0, 0);
     // the element holds no reference yet: a throw here must free it without going through a count
     try {
-        e->m_nrmIndices.reserve(nNrmRoom);
         e->m_posIndices.assign(pPos, pPos + nPos);
         e->m_nrmIndices.assign(pNrm, pNrm + nNrm);
         e->m_texIndices.assign(pTex, pTex + nTex);

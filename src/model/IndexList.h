@@ -10,6 +10,14 @@
 #include <stdexcept>
 #include <vector>
 
+// The accessors run once per corner in the reader and the builder: inlined, whatever a whole-program
+// optimiser would weigh.
+#if defined(__GNUC__)
+#define OBJ_INDEX_INLINE inline __attribute__((always_inline))
+#else
+#define OBJ_INDEX_INLINE inline
+#endif
+
 namespace objImporter {
 
 class CElement;
@@ -37,11 +45,11 @@ public:
     IndexList(const IndexList&) = delete;
     IndexList& operator=(const IndexList&) = delete;
 
-    uint32_t size() const { return spilled() ? spill()->n[which()] : m_nWord & kField; }
+    OBJ_INDEX_INLINE uint32_t size() const { return spilled() ? spill()->n[which()] : m_nWord & kField; }
     bool empty() const { return size() == 0; }
     uint32_t capacity() const { return spilled() ? spill()->cap[which()] : room(); }
-    int32_t* data() { return spilled() ? spill()->p[which()] : area() + start(); }
-    const int32_t* data() const { return const_cast<IndexList*>(this)->data(); }
+    OBJ_INDEX_INLINE int32_t* data() { return spilled() ? spill()->p[which()] : area() + start(); }
+    OBJ_INDEX_INLINE const int32_t* data() const { return const_cast<IndexList*>(this)->data(); }
     int32_t* begin() { return data(); }
     int32_t* end() { return data() + size(); }
     const int32_t* begin() const { return data(); }
@@ -97,9 +105,9 @@ private:
     IndexList(uint32_t nWhich, uint32_t nStart)
         : m_nWord(static_cast<uint16_t>(nWhich << kWhichShift | nStart << kStartShift)) {}
 
-    bool spilled() const { return (m_nWord & kSpilled) != 0; }
-    uint32_t which() const { return (m_nWord >> kWhichShift) & 3; }
-    uint32_t start() const { return (m_nWord >> kStartShift) & kField; }
+    OBJ_INDEX_INLINE bool spilled() const { return (m_nWord & kSpilled) != 0; }
+    OBJ_INDEX_INLINE uint32_t which() const { return (m_nWord >> kWhichShift) & 3; }
+    OBJ_INDEX_INLINE uint32_t start() const { return (m_nWord >> kStartShift) & kField; }
     // Only the growing calls ask for it, so the last list's room may come from the slot's size.
     uint32_t room() const {
         const uint32_t w = which();
@@ -108,14 +116,14 @@ private:
     IndexList* first() { return this - which(); }
     // The entry area begins right behind the three lists, inside the element's slot but outside the object the
     // compiler knows of: the empty asm hides where the address came from, so no object-size reasoning applies.
-    int32_t* area() {
+    OBJ_INDEX_INLINE int32_t* area() {
         uintptr_t a = reinterpret_cast<uintptr_t>(first()) + kAreaOffset;
 #if defined(__GNUC__)
         asm("" : "+r"(a));
 #endif
         return reinterpret_cast<int32_t*>(a);
     }
-    IndexSpill* spill() const {
+    OBJ_INDEX_INLINE IndexSpill* spill() const {
         IndexSpill* p;
         std::memcpy(&p, const_cast<IndexList*>(this)->area(), sizeof p);
         return p;

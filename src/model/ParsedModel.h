@@ -85,8 +85,7 @@ namespace objImporter {
 
 enum ElementKind : int32_t { ELEMENT_POINT = 0, ELEMENT_LINE = 1, ELEMENT_FACE = 2 };
 
-// Made with room for its lists' entries behind it (see IndexList): Make() sizes that room, and the builder's
-// normals for a face that has none find theirs already there.
+// Made with room for its lists' entries behind it (see IndexList): Make() sizes that room.
 class CElement final : public orv::CReferenced {
 public:
     // An element whose lists start empty, with room for three positions.

@@ -17,8 +17,6 @@ struct PrebuiltGroup {
     orv::CPrimitiveRenderable* Take();
 };
 
-// One entry per group in table order when the load has a pool and more than one group; none otherwise. A group
-// that may make normals, or that names normals past the file's, is built on the caller's thread after the
-// others, in table order: the normals a group makes go behind those of the groups before it, and a later group
-// may name them, so those groups see the normal array exactly as one thread leaves it for them.
+// One entry per group in table order when the load has a pool and more than one group; none otherwise. A group's
+// build reads the model's arrays and uses up its own elements only, so the groups build in any order.
 std::vector<PrebuiltGroup> PrebuildGroups(CObjImporterImpler& impler);

@@ -11,8 +11,13 @@
 // for. A group whose faces all got their normals here knows its vertex count from the survey; one whose
 // corners merge across faces numbers them first, noting each new vertex's index triple, and copies the
 // vertices once the count is known.
+//
+// A build uses its group's elements up: each goes as soon as the last pass that reads it is done with it, so
+// that the pool's blocks go back while the output grows. Generated normals live in the output only; the
+// importer's normal array keeps the file's, which every normal index is checked against.
 #include <algorithm>
 #include <cassert>
+#include <type_traits>
 #include <utility>
 
 #include "model/ObjImporterImpler.h"
@@ -63,7 +68,7 @@ bool InRange(const int32_t* p, uint32_t n, size_t nSize) {
 class FaceKeys {
 public:
     // Returns the number of distinct keys; First(i) then holds corner i's first corner (i itself when new).
-    uint32_t Find(const int32_t* pos, const int32_t* tex, uint32_t n) {
+    OBJ_ALWAYS_INLINE uint32_t Find(const int32_t* pos, const int32_t* tex, uint32_t n) {
         if (n == 3 && pos[0] != pos[1] && pos[0] != pos[2] && pos[1] != pos[2]) {
             // the common triangle: three positions, three keys
             m_pFirst = kIdentity;
@@ -245,7 +250,8 @@ private:
     const bool m_bNormals, m_bTexCoords;
 };
 
-// Where it goes when the count is not known yet: its index triple, for the copy once the pass is over.
+// Where it goes when the count is not known yet: its index triple, for the copy once the pass is over. A
+// normal generated here is noted as -1 - its place among the build's generated normals.
 class NumberedVertices {
 public:
     struct Source {
@@ -271,16 +277,18 @@ private:
 
 class GroupBuild {
 public:
-    GroupBuild(CObjImporterImpler& impler, const ElementList& elements, const Survey& survey, const Totals& t,
-               bool bNormals, bool bTexCoords, bool bSmooth)
+    GroupBuild(CObjImporterImpler& impler, ElementList& elements, const Survey& survey, const Totals& t, bool bNormals,
+               bool bTexCoords, bool bSmooth, SmoothNormals& smooth)
         : m_impler(impler),
           m_elements(elements),
           m_flags(survey.m_flags),
           m_t(t),
-          m_nOwnFaces(survey.m_needNormals.m_nFaces),
           m_bNormals(bNormals),
           m_bTexCoords(bTexCoords),
-          m_bSmooth(bSmooth) {}
+          m_bSmooth(bSmooth),
+          m_cornerSlots(smooth.m_cornerSlots.data()) {
+        if (bSmooth) m_generated = std::move(smooth.m_normals);
+    }
 
     // A group whose faces all have normals of their own (or that has no face with corners) knows its vertices.
     void BuildDirect(size_t nVertices) {
@@ -304,10 +312,11 @@ public:
         AppendRuns(objImporter::ELEMENT_LINE);
         const V3* P = m_impler.m_positions.data();
         const V3* N = m_impler.m_normals.data();
+        const V3* G = m_generated.data();
         const V2* T = m_impler.m_texCoords.data();
         for (const NumberedVertices::Source& s : sink.Sources()) {
             m_positions.push_back(P[s.nPos]);
-            if (m_bNormals) m_normals.push_back(N[s.nNrm]);
+            if (m_bNormals) m_normals.push_back(s.nNrm >= 0 ? N[s.nNrm] : G[-1 - int64_t(s.nNrm)]);
             if (m_bTexCoords) m_texCoords.push_back(T[s.nTex]);
         }
         assert(m_positions.size() == sink.Next());
@@ -350,65 +359,82 @@ private:
         const V3* N = m_impler.m_normals.data();
         const V2* T = m_impler.m_texCoords.data();
         for (size_t i = 0; i < m_elements.size(); ++i) {
-            if (!m_flags[i] || m_elements[i]->m_nKind != nKind) continue;
-            const Lists l = ListsOf(*m_elements[i]);
+            CElement* e = m_elements[i].get();
+            if (!m_flags[i] || !e || e->m_nKind != nKind) continue;
+            const Lists l = ListsOf(*e);
             for (uint32_t k = 0; k < l.n; ++k) m_positions.push_back(P[l.pos[k]]);
             if (m_bNormals)
                 for (uint32_t k = 0; k < l.n; ++k) m_normals.push_back(N[l.nrm[k]]);
             if (m_bTexCoords)
                 for (uint32_t k = 0; k < l.n; ++k) m_texCoords.push_back(T[l.tex[k]]);
+            m_elements[i] = nullptr;
         }
     }
 
     // Flat normals are made here, a face at a time, so that the faces are read once. A face's triangles are
     // planned on the importer's positions before its corners are renumbered: a vertex's output position is
-    // its position there, bit for bit.
+    // its position there, bit for bit. Points and lines stay for AppendRuns; every other element goes here.
     template <class Sink>
     void FacePass(Sink& sink) {
         const V3* P = m_impler.m_positions.data();
-        const bool bFlat = !m_bSmooth && m_bNormals;
-        if (!m_bSmooth) ReserveNormals(m_impler, m_nOwnFaces);
+        // Without points or lines still to come, the entries behind i are all null: the list's pages go too.
+        const bool bDropList = (std::is_same<Sink, DirectVertices>::value || (!m_t.nPoints && !m_t.nLines)) &&
+                               m_elements.size() >= kDropEntries;
+        size_t nDropped = 0;
         for (size_t i = 0; i < m_elements.size(); ++i) {
-            const uint8_t nFlags = m_flags[i];
-            if (!nFlags) continue;
-            CElement& e = *m_elements[i];
-            // a face without corners yields nothing, and got no normal
-            if (e.m_nKind != objImporter::ELEMENT_FACE || e.m_posIndices.empty()) continue;
-            const bool bOwn = (nFlags & kOwnNormals) != 0;
-            if (bOwn && !m_bSmooth) e.m_nrmIndices.resize(e.m_posIndices.size());
-            const Lists l = ListsOf(e);
-            V3 normal;
-            if (bOwn && !m_bSmooth) {
-                if (l.n >= 3) normal = NormalizeVector(FaceNormal(P[l.pos[0]], P[l.pos[1]], P[l.pos[2]]));
-                m_impler.m_normals.push_back(normal);
-                const int32_t nIndex = static_cast<int32_t>(m_impler.m_normals.size() - 1);
-                for (uint32_t k = 0; k < l.n; ++k) l.nrm[k] = nIndex;
+            if (bDropList && i - nDropped == kDropEntries) {
+                objsource::ReleaseZeroPages(m_elements.data() + nDropped, m_elements.data() + i);
+                nDropped = i;
             }
-            PlanTriangles(l);
-            if (bOwn && m_bNormals)
-                OwnCorners(l, bFlat ? &normal : nullptr, sink);
-            else
-                MergeCorners(l, sink);
-            EmitTriangles(l.pos, l.n);
+            CElement* pe = m_elements[i].get();
+            if (!pe) continue;
+            const uint8_t nFlags = m_flags[i];
+            if (nFlags && pe->m_nKind != objImporter::ELEMENT_FACE) continue;
+            // a face without corners yields nothing, and got no normal
+            if (nFlags && !pe->m_posIndices.empty()) {
+                const Lists l = ListsOf(*pe);
+                PlanTriangles(l);
+                if ((nFlags & kOwnNormals) && m_bNormals) {
+                    if (m_bSmooth) {
+                        SmoothCorners(l, m_cornerSlots, sink);
+                        m_cornerSlots += l.n;
+                    } else {
+                        V3 normal;
+                        if (l.n >= 3) normal = NormalizeVector(FaceNormal(P[l.pos[0]], P[l.pos[1]], P[l.pos[2]]));
+                        FlatCorners(l, normal, sink);
+                    }
+                } else {
+                    MergeCorners(l, sink);
+                }
+                EmitTriangles(l.pos, l.n);
+            }
+            m_elements[i] = nullptr;
         }
     }
 
-    // A face whose normals this build made holds normal indices that no other face holds, so none of its
-    // corner keys can equal another face's: its corners merge only among themselves. Smooth normals even
-    // differ per corner; a flat one is shared by the face's corners, which merge where the face repeats a
-    // position (and texture coordinate).
+    // A face whose normals this build made has normals that no other face has, so none of its corner keys can
+    // equal another face's: its corners merge only among themselves. Smooth normals even differ per corner;
+    // a flat one is shared by the face's corners, which merge where the face repeats a position (and texture
+    // coordinate).
     template <class Sink>
-    void OwnCorners(const Lists& l, const V3* pFlat, Sink& sink) {
+    void SmoothCorners(const Lists& l, const int32_t* slots, Sink& sink) {
         const int32_t* tex = m_bTexCoords ? l.tex : nullptr;
-        if (!pFlat) {
-            const V3* N = m_impler.m_normals.data();
-            for (uint32_t i = 0; i < l.n; ++i) l.pos[i] = sink.Add(l.pos[i], l.nrm[i], tex ? tex[i] : 0, N[l.nrm[i]]);
-            return;
+        const V3* G = m_generated.data();
+        for (uint32_t i = 0; i < l.n; ++i) l.pos[i] = sink.Add(l.pos[i], -1 - slots[i], tex ? tex[i] : 0, G[slots[i]]);
+    }
+
+    template <class Sink>
+    void FlatCorners(const Lists& l, const V3& normal, Sink& sink) {
+        int32_t nNrm = 0;
+        if (std::is_same<Sink, NumberedVertices>::value) {
+            nNrm = static_cast<int32_t>(-1 - int64_t(m_generated.size()));
+            m_generated.push_back(normal);
         }
+        const int32_t* tex = m_bTexCoords ? l.tex : nullptr;
         m_keys.Find(l.pos, tex, l.n);
         for (uint32_t i = 0; i < l.n; ++i) {
             const uint32_t nFirst = m_keys.First(i);
-            l.pos[i] = nFirst == i ? sink.Add(l.pos[i], l.nrm[i], tex ? tex[i] : 0, *pFlat) : l.pos[nFirst];
+            l.pos[i] = nFirst == i ? sink.Add(l.pos[i], nNrm, tex ? tex[i] : 0, normal) : l.pos[nFirst];
         }
     }
 
@@ -425,7 +451,7 @@ private:
         }
     }
 
-    void PlanTriangles(const Lists& l) {
+    OBJ_ALWAYS_INLINE void PlanTriangles(const Lists& l) {
         const uint32_t n = l.n;
         if (n == 4) {
             const V3* P = m_impler.m_positions.data();
@@ -440,7 +466,7 @@ private:
         }
     }
 
-    void EmitTriangles(const int32_t* v, uint32_t n) {
+    OBJ_ALWAYS_INLINE void EmitTriangles(const int32_t* v, uint32_t n) {
         if (n < 3) return;
         if (n == 3) {
             Emit(v[0], v[1], v[2]);
@@ -459,12 +485,16 @@ private:
         m_indices.push_back(static_cast<unsigned int>(c));
     }
 
+    // Entries of the list given back at a time (2 MiB of them).
+    static constexpr size_t kDropEntries = (size_t(2) << 20) / sizeof(ElementList::value_type);
+
     CObjImporterImpler& m_impler;
-    const ElementList& m_elements;
+    ElementList& m_elements;
     const std::vector<uint8_t>& m_flags;
     const Totals& m_t;
-    const size_t m_nOwnFaces;
     const bool m_bNormals, m_bTexCoords, m_bSmooth;
+    const int32_t* m_cornerSlots; // the next own face's smooth normals, by slot
+    std::vector<V3> m_generated;  // smooth: by slot; flat, when merging: by face
     CornerTable m_corners;
     FaceKeys m_keys;
     uint32_t m_nQuadSplit = 0;
@@ -481,14 +511,17 @@ orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, Ele
                                                  const ObjGroupKey& key) {
     const bool bSmooth = key.m_nSmoothing != 0;
     const Survey survey(impler, elements, bSmooth);
-    // smooth normals need every face's sums before the first corner; flat ones are made in the face pass
-    if (bSmooth) GenerateNormals(impler, elements, survey.m_needNormals, true);
-
     Totals t = survey.m_totals;
     t.nNormals += survey.m_needNormals.m_nCorners;
-    if (t.nCorners == 0) return nullptr;
     const bool bNormals = t.nNormals == t.nCorners;
     const bool bTexCoords = t.nTexCoords == t.nCorners;
+    if (t.nCorners == 0) {
+        elements = ElementList();
+        return nullptr;
+    }
+    // smooth normals need every face's sums before the first corner; flat ones are made in the face pass
+    SmoothNormals smooth;
+    if (bSmooth && bNormals) GenerateSmoothNormals(impler, elements, survey.m_needNormals, smooth);
 
     // held until handed back, so that an exception on the way releases it
     orv::CRefPtr<orv::CPrimitiveRenderable> r(new orv::CPrimitiveRenderable(false));
@@ -496,13 +529,15 @@ orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, Ele
     if (t.nPoints) r->SetPrimitiveType(orv::PT_POINTS);
     if (t.nLines) r->SetPrimitiveType(orv::PT_LINES);
     if (t.nFaces) r->SetPrimitiveType(orv::PT_TRIANGLES);
-    GroupBuild build(impler, elements, survey, t, bNormals, bTexCoords, bSmooth);
+    GroupBuild build(impler, elements, survey, t, bNormals, bTexCoords, bSmooth, smooth);
     // without kept normals, the faces that got theirs here merge like the others
     const size_t nMerging = t.nSharedFaces + (bNormals ? 0 : survey.m_needNormals.m_nFaces);
     if (nMerging == 0)
         build.BuildDirect(t.nRunCorners + (bTexCoords ? t.nOwnVerticesTex : t.nOwnVertices));
     else
         build.BuildMerged();
+    // the list itself, and the elements no pass took
+    elements = ElementList();
     build.HandOver(*r);
     return r.release();
 }

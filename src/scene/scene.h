@@ -89,22 +89,20 @@ private:
     uint64_t m_nSteps = 0;
 };
 
-// NormalGeneration.cpp: normals for the faces without any, appended to the importer's normal array with their
-// indices to the faces. Smooth: one normal per corner from the sum over its position; flat: one per face.
+// Faces without normals of their own, as the builder's survey finds them.
 struct FacesWithoutNormals {
-    std::vector<uint8_t> m_marks; // one per element of the list: 1 for a face that needs normals
+    std::vector<uint8_t> m_marks; // one per element of the list: 1 for a face with corners and no normal indices
     size_t m_nFaces = 0;
     uint32_t m_nCorners = 0;
     uint32_t m_nMinPos = UINT32_MAX, m_nMaxPos = 0;
-    // Marks element i when it is a face with corners and no normal indices.
-    void Consider(size_t i, const objImporter::CElement& e);
 };
-void GenerateNormals(CObjImporterImpler& impler, const ElementList& elements, const FacesWithoutNormals& faces,
-                     bool bSmooth);
-// Every element of the list considered.
-void GenerateNormals(CObjImporterImpler& impler, const ElementList& elements, bool bSmooth);
-// Room in the importer's normal array for nMore more, grown geometrically.
-void ReserveNormals(CObjImporterImpler& impler, size_t nMore);
+// NormalGeneration.cpp: the smooth normals of the marked faces, one per distinct position among them.
+struct SmoothNormals {
+    std::vector<orv::CVec3<float>> m_normals;
+    std::vector<int32_t> m_cornerSlots; // each corner's normal, the marked faces' corners in list order
+};
+void GenerateSmoothNormals(const CObjImporterImpler& impler, const ElementList& elements,
+                           const FacesWithoutNormals& faces, SmoothNormals& out);
 
 // Triangulation.cpp: the corner of a quadrilateral at which it is split, 0 unless one corner is reflex.
 uint32_t QuadSplitCorner(const orv::CVec3<float>* P);
@@ -126,8 +124,9 @@ struct EarClipStats {
 void EarClip(const orv::CVec3<float>* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTreeMin = kEarTreeMinCorners,
              uint32_t nBudgetPerCorner = kEarClipBudgetPerCorner, EarClipStats* pStats = nullptr);
 
-// MeshBuilder.cpp: null when the elements hold no usable corner. Rewrites the faces' position indices; makes the
-// flat normals itself, in its pass over the faces, with the recipe of GenerateNormals.
+// MeshBuilder.cpp: null when the elements hold no usable corner. Uses the list up: it is empty on return (an
+// element another holder keeps has its position indices rewritten). Flat normals are the normalised face normal
+// of a face's first three corners; smooth ones come from GenerateSmoothNormals. Neither reaches the importer.
 orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, ElementList& elements,
                                                  const ObjGroupKey& key);
 

@@ -69,13 +69,13 @@ private:
     char* m_p;
 };
 
-TEST(HugePagePolicy, SlowFirstHugeFaultTurnsTheAdviceOffUntilAProbeFindsThemCheap) {
+TEST(HugePagePolicy, DearFaultsTurnTheAdviceOffUntilAProbeFindsThemCheap) {
     HugePagePolicy policy(ScriptedClock, true);
-    // 8 ms for the first huge fault, against 512 us in small pages
-    Script({kSmallStart, kSmallEnd, 1.0, 1.008});
+    // 8 ms for the first huge fault and for the next page's, against 512 us in small pages
+    Script({kSmallStart, kSmallEnd, 1.0, 1.008, 2.0, 2.008});
     Mapping a(4 * Mapping::kHuge);
     EXPECT_FALSE(policy.Advise(a.p(), 4 * Mapping::kHuge, a.p(), false));
-    EXPECT_EQ(g_nCalls, 4u);
+    EXPECT_EQ(g_nCalls, 6u);
     EXPECT_FALSE(policy.Advising());
     const std::string flags = VmFlags(a.p());
     EXPECT_TRUE(Has(flags, "nh")) << flags;
@@ -83,14 +83,42 @@ TEST(HugePagePolicy, SlowFirstHugeFaultTurnsTheAdviceOffUntilAProbeFindsThemChea
 
     // the skipped ranges are not advised and cost no clock call
     for (unsigned i = 0; i < HugePagePolicy::kFirstBackoff; ++i) EXPECT_EQ(policy.Next(), Step::kSkip) << i;
-    EXPECT_EQ(g_nCalls, 4u);
+    EXPECT_EQ(g_nCalls, 6u);
 
-    // the next probe: 0.1 ms, cheap again
-    Script({2.0, 2.0001});
+    // the next probe: 0.1 ms, cheap again, and no second one
+    Script({3.0, 3.0001});
     Mapping b(4 * Mapping::kHuge);
     EXPECT_TRUE(policy.Advise(b.p(), 4 * Mapping::kHuge, b.p(), false));
+    EXPECT_EQ(g_nCalls, 2u);
     EXPECT_TRUE(policy.Advising());
     EXPECT_TRUE(Has(VmFlags(b.p()), "hg")) << VmFlags(b.p());
+}
+
+// A dear first fault followed by a cheap one is the process paying once: the advice goes on. Where the range
+// has no second untouched page, the first fault decides.
+TEST(HugePagePolicy, ASecondProbeTellsOneDearFaultFromDearFaults) {
+    struct Case {
+        const char* what;
+        size_t nPages;
+        bool bTouchSecond;
+        bool bAdvised;
+        size_t nClockCalls;
+    };
+    const Case cases[] = {
+        {"second page cheap", 4, false, true, 6},
+        {"second page touched", 4, true, false, 4},
+        {"a range of one page", 1, false, false, 4},
+    };
+    for (const Case& c : cases) {
+        HugePagePolicy policy(ScriptedClock, true);
+        Script({kSmallStart, kSmallEnd, 1.0, 1.008, 2.0, 2.0001});
+        Mapping a(4 * Mapping::kHuge);
+        if (c.bTouchSecond) a.p()[Mapping::kHuge] = 1;
+        EXPECT_EQ(policy.Advise(a.p(), c.nPages * Mapping::kHuge, a.p(), false), c.bAdvised) << c.what;
+        EXPECT_EQ(policy.Advising(), c.bAdvised) << c.what;
+        EXPECT_EQ(g_nCalls, c.nClockCalls) << c.what;
+        EXPECT_TRUE(Has(VmFlags(a.p()), c.bAdvised ? "hg" : "nh")) << c.what << ": " << VmFlags(a.p());
+    }
 }
 
 TEST(HugePagePolicy, DearProbesBackOffAndACheapOneEndsTheBackoff) {

@@ -40,16 +40,16 @@ TEST(IndexList, EntriesFollowTheListsInTheElement) {
     EXPECT_EQ(reinterpret_cast<const char*>(e->m_posIndices.data()) - base, 24);
 }
 
-// Made with exact room; faces without normals have room for the builder's; anything past the room moves all
-// three lists to the heap and keeps every entry, whichever list outgrew.
+// Made with exact room (a slot's spare entries go to the normals); anything past the room moves all three lists
+// to the heap and keeps every entry, whichever list outgrew.
 TEST(IndexList, ListsKeepTheirEntriesInTheirRoomAndPastIt) {
     struct Case {
         int32_t nKind;
         uint32_t nPos, nNrm, nTex;
         size_t nSlot; // 0: entries on the heap from the start
     } cases[] = {
-        {0, 1, 0, 0, 32},   {1, 2, 0, 0, 32},   {1, 4, 0, 0, 40}, {2, 3, 0, 0, 48},    {2, 3, 3, 0, 48},
-        {2, 3, 3, 3, 64},   {2, 4, 4, 4, 72},   {2, 4, 0, 4, 72}, {2, 5, 5, 5, 96},    {2, 19, 19, 19, 256},
+        {0, 1, 0, 0, 32},   {1, 2, 0, 0, 32},   {1, 4, 0, 0, 40}, {2, 3, 0, 0, 40},    {2, 3, 3, 0, 48},
+        {2, 3, 3, 3, 64},   {2, 4, 4, 4, 72},   {2, 4, 0, 4, 64}, {2, 5, 5, 5, 96},    {2, 19, 19, 19, 256},
         {2, 20, 20, 20, 0}, {1, 58, 0, 0, 256}, {1, 59, 0, 0, 0}, {2, 300, 0, 300, 0},
     };
     for (const Case& c : cases) {
@@ -61,11 +61,6 @@ TEST(IndexList, ListsKeepTheirEntriesInTheirRoomAndPastIt) {
             const size_t nBefore = e->StorageBytes();
             if (c.nSlot) {
                 EXPECT_EQ(nBefore, c.nSlot) << c.nPos;
-            }
-            if (c.nKind == 2 && !c.nNrm) {
-                e->m_nrmIndices.resize(c.nPos); // the builder's normals
-                want[1].assign(c.nPos, 0);
-                EXPECT_EQ(e->StorageBytes(), nBefore) << "room for generated normals: " << c.nPos;
             }
             if (nGrow >= 0) {
                 const uint32_t nMore = lists[nGrow]->capacity() - lists[nGrow]->size() + 3;

@@ -58,10 +58,8 @@ TEST(MeshBuilder, OneTriangleGetsItsFlatNormal) {
     EXPECT_EQ(r->GetIndexArray(), Indices({0, 1, 2}));
     const V3 n(0x1.4c3abep-3f, 0x1.4c3abep-3f, 0x1.f2581cp-1f);
     EXPECT_EQ(r->GetNormalArray(), (std::vector<V3>{n, n, n}));
-    ASSERT_EQ(impler.m_normals.size(), 1u);
-    EXPECT_EQ(impler.m_normals[0], n);
-    EXPECT_EQ(std::vector<int32_t>(face->m_nrmIndices.begin(), face->m_nrmIndices.end()),
-              (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_TRUE(impler.m_normals.empty()) << "generated normals live in the output only";
+    EXPECT_TRUE(face->m_nrmIndices.empty());
     EXPECT_TRUE(r->GetTextureArray().empty());
 }
 
@@ -97,7 +95,7 @@ TEST(MeshBuilder, SmoothNormalsSumOverSharedPositions) {
     ASSERT_EQ(r->GetVertexArray().size(), 6u); // every corner its own normal entry, so nothing merges
     EXPECT_EQ(r->GetIndexArray(), Indices({0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(r->GetNormalArray(), (std::vector<V3>{shared, V3(0, 0, 1), shared, shared, shared, NormalizeVector(f2)}));
-    EXPECT_EQ(impler.m_normals.size(), 6u);
+    EXPECT_TRUE(impler.m_normals.empty());
 }
 
 TEST(MeshBuilder, ShortFacesAndDegenerateFaces) {
@@ -198,7 +196,7 @@ TEST(MeshBuilder, ElementsThatWouldReadOutsideAreLeftOut) {
         EXPECT_EQ(r->GetVertexArray(), expected->GetVertexArray()) << c.what;
         EXPECT_EQ(r->GetIndexArray(), expected->GetIndexArray()) << c.what;
         EXPECT_EQ(r->GetNormalArray(), expected->GetNormalArray()) << c.what;
-        EXPECT_EQ(mixed.m_normals.size(), 2u) << c.what << ": the left-out face got a normal";
+        EXPECT_EQ(mixed.m_normals.size(), 1u) << c.what << ": the importer keeps the file's normals only";
         EXPECT_FALSE(Build(mixed, {c.bad})) << c.what;
     }
 }
@@ -256,17 +254,49 @@ TEST(MeshBuilder, OutputArraysAreAllocatedAtTheirFinalSize) {
 namespace {
 
 // Corner merging as plainly as it can be written: an ordered map over the index triples of every face, after
-// the same normal generation. The builder's tables and shortcuts must give the same vertices and numbers.
+// normal generation as plainly written (each generated normal appended to the model, its index to the face:
+// flat, one per face; smooth, one per corner, the sum over its position). The builder's tables and shortcuts
+// must give the same vertices and numbers.
 struct ReferenceMerge {
     std::vector<V3> positions, normals;
     std::vector<V2> texCoords;
     std::vector<std::vector<int32_t>> corners; // per face, its output vertex numbers
 };
 
+void GenerateNormalsPlainly(CObjImporterImpler& impler, const std::vector<objImporter::CElement*>& faces,
+                            bool bSmooth) {
+    auto faceNormal = [&](const objImporter::CElement& f) {
+        if (f.m_posIndices.size() < 3) return V3();
+        const auto& P = impler.m_positions;
+        return FaceNormal(P[f.m_posIndices[0]], P[f.m_posIndices[1]], P[f.m_posIndices[2]]);
+    };
+    auto needs = [](const objImporter::CElement* f) { return f->m_nrmIndices.empty() && !f->m_posIndices.empty(); };
+    std::map<int32_t, V3> sums;
+    if (bSmooth) {
+        for (const auto* f : faces) {
+            if (!needs(f)) continue;
+            const V3 fn = faceNormal(*f);
+            for (int32_t p : f->m_posIndices) {
+                V3& s = sums[p];
+                s = V3(s.x + fn.x, s.y + fn.y, s.z + fn.z);
+            }
+        }
+    }
+    for (auto* f : faces) {
+        if (!needs(f)) continue;
+        if (!bSmooth) impler.m_normals.push_back(NormalizeVector(faceNormal(*f)));
+        // a copy: the normal list's growth may move the position list
+        for (int32_t p : std::vector<int32_t>(f->m_posIndices.begin(), f->m_posIndices.end())) {
+            if (bSmooth) impler.m_normals.push_back(NormalizeVector(sums[p]));
+            f->m_nrmIndices.push_back(int32_t(impler.m_normals.size() - 1));
+        }
+    }
+}
+
 ReferenceMerge MergeByMap(CObjImporterImpler& impler, const ElementList& faces, bool bSmooth) {
     std::vector<objImporter::CElement*> raw;
     for (const auto& f : faces) raw.push_back(f.get());
-    GenerateNormals(impler, faces, bSmooth);
+    GenerateNormalsPlainly(impler, raw, bSmooth);
     size_t nCorners = 0, nNrm = 0, nTex = 0;
     for (const auto* f : raw)
         nCorners += f->m_posIndices.size(), nNrm += f->m_nrmIndices.size(), nTex += f->m_texIndices.size();

@@ -189,3 +189,39 @@ TEST(SceneAssembly, AGroupWithoutRenderableGetsNoNodeButCountsForProgress) {
         EXPECT_EQ(log.m_values, (std::vector<int>{85, 85, 90, 95, 100, 100}));
     }
 }
+
+// Normal indices are checked against the normals the file gave: those the builder generates for one group live
+// in its output only, so a later group's index past the file's normals is out of range, whichever group the
+// table builds first and whichever normals the first one generated.
+TEST(SceneAssembly, ANormalIndexPastTheFilesNormalsIsOutOfRange) {
+    struct Case {
+        const char* what;
+        const char* generatedGroup; // its face gets normals from the build
+        const char* indexedGroup;   // its face names normal 0, which the file does not have
+        int32_t nSmoothing;
+    };
+    const Case cases[] = {
+        {"flat, generated first", "a", "b", 0},
+        {"smooth, generated first", "a", "b", 1},
+        {"flat, indexed first", "b", "a", 0},
+    };
+    for (const Case& c : cases) {
+        for (bool bGrouped : {false, true}) {
+            ImplerInLoad impler;
+            impler.m_positions = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+            impler.m_groups[GroupKey("", c.generatedGroup, c.nSmoothing)].m_elements.push_back(Face({0, 1, 2}));
+            impler.m_groups[GroupKey("", c.indexedGroup, c.nSmoothing)].m_elements.push_back(
+                Face({0, 1, 2}, {0, 0, 0}));
+            orv::CRefPtr<orv::CGroupNode> group(new orv::CGroupNode);
+            orv::CRefPtr<orv::CVisualNode> flat(new orv::CVisualNode);
+            if (bGrouped)
+                BuildGroupedScene(impler, group.get());
+            else
+                BuildFlatScene(impler, flat.get());
+            ASSERT_EQ(bGrouped ? group->GetNumChildren() : flat->GetNumRenderables(), 1u) << c.what;
+            orv::CRenderable* r = bGrouped ? group->GetChild(0)->AsVisual()->GetRenderable(0) : flat->GetRenderable(0);
+            EXPECT_EQ(AsPrimitive(r)->GetNormalArray(), std::vector<V3>(3, V3(0, 0, 1))) << c.what;
+            EXPECT_TRUE(impler.m_normals.empty()) << c.what;
+        }
+    }
+}

@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "model/ObjImporterImpler.h"
 #include "model/ParsedModel.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/Log.h"
+#include "orv/Subject.h"
 #include "thread_model.h"
 #include "../host_records.h"
 
@@ -149,23 +151,36 @@ TEST(ConcurrentLoads, ImportersAndScenesDestroyedOnAnotherThreadWhileOthersLoad)
     orv::CSingleton<orv::CLogManager>::GetInstance()->ClearMessages();
 }
 
-// A worker thread that lives on after its load, as in a host's thread pool, holds no block for it once the
-// importer is gone.
+// Counts the pool's blocks when the read is over and the build has not begun.
+class BlocksAtReadEnd : public orv::IObserver {
+public:
+    void Update(orv::ISubject*, uint32_t nCode, void* pArg) override {
+        if (nCode == kObjImportProgress && reinterpret_cast<intptr_t>(pArg) == kProgressTextRead)
+            m_nBlocks = objImporter::ElementBlocksHeld();
+    }
+    size_t m_nBlocks = 0;
+};
+
+// The build uses the elements up, so a worker thread that lives on after its load, as in a host's thread pool,
+// holds no block for it once Load returns, while the importer and the scene are still there.
 TEST(ConcurrentLoads, AThreadThatLivesOnHoldsNoBlocksForALoadThatIsOver) {
     const ModelFiles model("lives-on", 40);
-    size_t nBefore = 0, nDuring = 0, nAfter = 0;
-    std::thread worker([&] {
-        nBefore = objImporter::ElementBlocksHeld();
-        {
+    for (bool bGrouped : {false, true}) {
+        size_t nBefore = 0, nAfter = 0;
+        BlocksAtReadEnd during;
+        std::thread worker([&] {
+            nBefore = objImporter::ElementBlocksHeld();
             CObjImporter importer;
-            orv::CRefPtr<orv::CSceneNode> root(LoadWith(importer, model.Obj(), true));
-            nDuring = objImporter::ElementBlocksHeld(); // the importer's model keeps its elements
-        }
-        nAfter = objImporter::ElementBlocksHeld();
-    });
-    worker.join();
-    EXPECT_GT(nDuring, nBefore);
-    EXPECT_EQ(nAfter, nBefore);
+            CImportOptions options = importer.GetImportOptions();
+            options.m_bSeparateGroups = bGrouped;
+            importer.SetImportOptions(options);
+            orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj(), &during));
+            nAfter = objImporter::ElementBlocksHeld();
+        });
+        worker.join();
+        EXPECT_GT(during.m_nBlocks, nBefore) << bGrouped;
+        EXPECT_EQ(nAfter, nBefore) << bGrouped;
+    }
     orv::CSingleton<orv::CLogManager>::GetInstance()->ClearMessages();
 }
 

@@ -196,8 +196,8 @@ TEST(ParallelLoad, LinesLongerThanPiecesMatchOneThread) {
     ExpectSameOnEveryCount(dir.Write("long.obj", obj), {1, 64, 1000});
 }
 
-// Groups with all their normals, built on the workers, between groups that make normals and groups that name
-// the normals those make (past the file's), which one thread sees only once the groups before have made them.
+// Groups with all their normals, groups that make normals and groups that name normals past the file's, built on
+// the workers side by side.
 std::string NormalsModel(int nGroups) {
     std::string obj;
     for (int i = 0; i < 8; ++i)
