@@ -57,6 +57,41 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// Loads one model again and again, each time on a new host thread that ends with its load, and counts the scenes
+// that differ from a first load's. The log keeps no messages meanwhile: kept ones would grow with every load.
+class ShortLivedLoads {
+public:
+    ShortLivedLoads(const char* pName, int nGroups, int nLoadThreads)
+        : m_model(pName, nGroups), m_nLoadThreads(nLoadThreads), m_bKept(m_pLog->IsKeepingMessages()) {
+        m_pLog->SetKeepMessages(false);
+        CObjImporter importer;
+        orv::CRefPtr<orv::CSceneNode> root(importer.Load(m_model.Obj()));
+        m_nWant = threadtest::SceneDigest(root.get());
+    }
+    ~ShortLivedLoads() { m_pLog->SetKeepMessages(m_bKept); }
+
+    void Run(int nLoads) {
+        for (int i = 0; i < nLoads; ++i) {
+            std::thread worker([&] {
+                CObjImporter importer;
+                importer.SetLoadThreads(m_nLoadThreads);
+                orv::CRefPtr<orv::CSceneNode> root(importer.Load(m_model.Obj()));
+                if (threadtest::SceneDigest(root.get()) != m_nWant) ++m_nWrong;
+            });
+            worker.join();
+        }
+    }
+    int Wrong() const { return m_nWrong; }
+
+private:
+    orv::CLogManager* m_pLog = orv::CSingleton<orv::CLogManager>::GetInstance();
+    const threadtest::ModelFiles m_model;
+    const int m_nLoadThreads;
+    const bool m_bKept;
+    uint64_t m_nWant = 0;
+    int m_nWrong = 0;
+};
+
 } // namespace
 
 // One thread's load sets the allocator up (a heap arena, a cached stack); 200 more, one after another, must
@@ -66,34 +101,15 @@ constexpr bool kSanitized = false;
 // allocators' own slack, under a tenth of that.
 TEST(ExportedImporter, ShortLivedThreadsThatLoadLeaveNoMemoryBehind) {
     if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine and shadow memory make process memory no measure";
-    const threadtest::ModelFiles model("short-lived", 60);
-    orv::CLogManager* pLog = orv::CSingleton<orv::CLogManager>::GetInstance();
-    const bool bKept = pLog->IsKeepingMessages();
-    pLog->SetKeepMessages(false); // kept messages would grow with every load
-    uint64_t nWant = 0;
-    {
-        CObjImporter importer;
-        orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj()));
-        nWant = threadtest::SceneDigest(root.get());
-    }
-    int nWrong = 0;
-    auto loadOnThread = [&] {
-        std::thread worker([&] {
-            CObjImporter importer;
-            orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj()));
-            if (threadtest::SceneDigest(root.get()) != nWant) ++nWrong;
-        });
-        worker.join();
-    };
-    loadOnThread();
+    ShortLivedLoads loads("short-lived", 60, 1);
+    loads.Run(1);
     const Footprint one = Measure();
-    for (int i = 0; i < 200; ++i) loadOnThread();
+    loads.Run(200);
     const Footprint many = Measure();
-    pLog->SetKeepMessages(bKept);
 
     std::printf("after one thread: %.2f MiB reserved, %.2f MiB resident; after 200 more: %.2f, %.2f\n",
                 MiB(one.nReserved), MiB(one.nResident), MiB(many.nReserved), MiB(many.nResident));
-    EXPECT_EQ(nWrong, 0);
+    EXPECT_EQ(loads.Wrong(), 0);
     ASSERT_GT(one.nResident, 0u);
 #if defined(_WIN32)
     EXPECT_LT(MiB(many.nReserved) - MiB(one.nReserved), 1.0);
@@ -111,35 +127,15 @@ namespace {
 // it is measured from there on.
 TEST(ExportedImporter, LoadsOnFourThreadsFromShortLivedThreadsLeaveNoMemoryBehind) {
     if (kSanitized) GTEST_SKIP() << "a sanitizer's quarantine and shadow memory make process memory no measure";
-    const threadtest::ModelFiles model("short-lived-parallel", 400);
-    orv::CLogManager* pLog = orv::CSingleton<orv::CLogManager>::GetInstance();
-    const bool bKept = pLog->IsKeepingMessages();
-    pLog->SetKeepMessages(false);
-    uint64_t nWant = 0;
-    {
-        CObjImporter importer;
-        orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj()));
-        nWant = threadtest::SceneDigest(root.get());
-    }
-    int nWrong = 0;
-    auto loadOnThread = [&] {
-        std::thread worker([&] {
-            CObjImporter importer;
-            importer.SetLoadThreads(4);
-            orv::CRefPtr<orv::CSceneNode> root(importer.Load(model.Obj()));
-            if (threadtest::SceneDigest(root.get()) != nWant) ++nWrong;
-        });
-        worker.join();
-    };
-    for (int i = 0; i < 50; ++i) loadOnThread();
+    ShortLivedLoads loads("short-lived-parallel", 400, 4);
+    loads.Run(50);
     const Footprint settled = Measure();
-    for (int i = 0; i < 100; ++i) loadOnThread();
+    loads.Run(100);
     const Footprint after = Measure();
-    pLog->SetKeepMessages(bKept);
 
     std::printf("after 50 loads: %.2f MiB reserved, %.2f MiB resident; after 100 more: %.2f, %.2f\n",
                 MiB(settled.nReserved), MiB(settled.nResident), MiB(after.nReserved), MiB(after.nResident));
-    EXPECT_EQ(nWrong, 0);
+    EXPECT_EQ(loads.Wrong(), 0);
     // An element block kept per load would add 6.4 MiB committed on Windows, 200 MiB mapped on Linux; the
     // allocators' per-thread state still settles while loads come and go, which the looser bounds allow.
 #if defined(_WIN32)
