@@ -49,25 +49,26 @@ constexpr size_t kPopulateBytes = 256 * 1024;
 constexpr size_t kFirstPopulateBytes = 32 * 1024; // smaller, so that a model of a few elements populates little
 #endif
 
-// The entry area starts behind the three lists: vtable pointer, count, kind, three list words, two bytes to align.
-constexpr uint32_t kAreaOffset = 24;
+// The entry area starts behind the three lists: vtable pointer, count, kind, three list bytes, one to align. It
+// lies in the object's tail padding, which nothing writes.
+constexpr uint32_t kAreaOffset = 20;
 #if defined(__GNUC__)
 // offsetof on a class with virtual functions is conditionally supported; GCC and Clang give the plain layout
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(CElement, m_posIndices) + 8 == kAreaOffset,
+static_assert(offsetof(CElement, m_posIndices) + 4 == kAreaOffset,
               "the entry area IndexList::area() finds is where the slot sizes expect it");
 #pragma GCC diagnostic pop
 #endif
-// Slot sizes: a point or a two-point line, a triangle or quad of positions only, a triangle with one more list,
-// one with all three, a quad with all three, and steps up to 58 entries. Larger elements keep their entries on
-// the heap.
-constexpr uint32_t kSlotSizes[] = {32, 40, 48, 64, 72, 96, 128, 176, 256};
+// Slot sizes: a point, a line or a triangle of positions only, a quad of positions only, a triangle with one
+// more list, one with all three or a quad with one more, a pentagon with one more, a quad with all three, and
+// steps up to 59 entries. Larger elements keep their entries on the heap.
+constexpr uint32_t kSlotSizes[] = {32, 40, 48, 56, 64, 72, 96, 128, 176, 256};
 constexpr int kClasses = sizeof(kSlotSizes) / sizeof(kSlotSizes[0]);
 constexpr uint32_t Room(int nClass) { return (kSlotSizes[nClass] - kAreaOffset) / 4; }
 static_assert(sizeof(CElement) <= kSlotSizes[0] && alignof(CElement) <= 8, "the smallest slot holds an element");
 static_assert(Room(0) * 4 >= sizeof(void*), "the entry area can hold the spill record's address");
-static_assert(Room(kClasses - 1) <= IndexList::kMaxRoom, "a list's word can place any entry of the largest slot");
+static_assert(Room(kClasses - 1) <= IndexList::kMaxRoom, "a list's byte can count the entries of the largest slot");
 
 struct BlockHeader {
     // Elements carved and not yet deleted, plus every slot not yet carved, plus one while a thread carves
@@ -240,17 +241,24 @@ struct ClassTable {
 };
 constexpr ClassTable kClassFor{};
 
-// Lists are short: fixed-size moves, where a block move's start-up would cost more than the copy. The source
-// may be unaligned (a binary file's bytes).
+// Lists are short: a few fixed-size moves, overlapping where the size is not a multiple of theirs, where a block
+// move's start-up would cost more than the copy. The source may be unaligned (a binary file's bytes).
 inline void CopyEntries(int32_t* pDst, const int32_t* pSrc, uint32_t n) {
     auto* d = reinterpret_cast<unsigned char*>(pDst);
     auto* s = reinterpret_cast<const unsigned char*>(pSrc);
-    for (; n >= 4; n -= 4, d += 16, s += 16) std::memcpy(d, s, 16);
-    if (n >= 2) {
-        std::memcpy(d, s, 8);
-        n -= 2, d += 8, s += 8;
+    const size_t nBytes = size_t(n) * sizeof(int32_t);
+    if (nBytes < 8) {
+        if (nBytes) std::memcpy(d, s, 4);
+    } else if (nBytes <= 16) {
+        unsigned char head[8], tail[8];
+        std::memcpy(head, s, 8);
+        std::memcpy(tail, s + nBytes - 8, 8);
+        std::memcpy(d, head, 8);
+        std::memcpy(d + nBytes - 8, tail, 8);
+    } else {
+        for (size_t i = 0; i + 16 < nBytes; i += 16) std::memcpy(d + i, s + i, 16);
+        std::memcpy(d + nBytes - 16, s + nBytes - 16, 16);
     }
-    if (n) std::memcpy(d, s, 4);
 }
 
 } // namespace
@@ -278,11 +286,6 @@ void CElement::operator delete(void* p, size_t) {
     if (p) Release(BlockOf(p), 1);
 }
 
-CElement::CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom)
-    : m_nKind(nKind), m_posIndices(0, 0), m_nrmIndices(1, nPosRoom), m_texIndices(2, nPosRoom + nNrmRoom) {
-    (void)nTexRoom; // the last list's room is the rest of the slot
-}
-
 CElement::~CElement() {
     if (m_posIndices.spilled()) delete m_posIndices.spill();
 }
@@ -291,21 +294,21 @@ CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, cons
                          const int32_t* pTex, uint32_t nTex) {
     const uint64_t nRoom = uint64_t(nPos) + nNrm + nTex;
     if (nRoom <= Room(kClasses - 1)) {
-        // the usual case: the entries go straight into the room behind the lists
-        const int nClass = kClassFor.forRoom[nRoom];
-        const uint32_t nNrmGiven = Room(nClass) - nPos - nTex; // the slot's spare room goes to the normals
-        CElement* e = ::new (CarveSlot(nClass)) CElement(nKind, nPos, nNrmGiven, nTex);
+        // the usual case: the entries go straight into the room behind the lists, one list after the other
+        CElement* e = ::new (CarveSlot(kClassFor.forRoom[nRoom])) CElement(nKind, nPos, nNrm, nTex);
         int32_t* pArea = e->m_posIndices.area();
         CopyEntries(pArea, pPos, nPos);
         CopyEntries(pArea + nPos, pNrm, nNrm);
-        CopyEntries(pArea + nPos + nNrmGiven, pTex, nTex);
-        e->m_posIndices.m_nWord = static_cast<uint16_t>(e->m_posIndices.m_nWord | nPos);
-        e->m_nrmIndices.m_nWord = static_cast<uint16_t>(e->m_nrmIndices.m_nWord | nNrm);
-        e->m_texIndices.m_nWord = static_cast<uint16_t>(e->m_texIndices.m_nWord | nTex);
+        CopyEntries(pArea + nPos + nNrm, pTex, nTex);
         return e;
     }
-    CElement* e = ::new (CarveSlot(0)) CElement(nKind, 0, 0, 0);
-    // the element holds no reference yet: a throw here must free it without going through a count
+    return MakeSpilled(::new (CarveSlot(0)) CElement(nKind, 0, 0, 0), pPos, nPos, pNrm, nNrm, pTex, nTex);
+}
+
+// Out of line, so that the usual case keeps its registers. The element holds no reference yet: a throw here must
+// free it without going through a count.
+OBJ_NOINLINE CElement* CElement::MakeSpilled(CElement* e, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm,
+                                             uint32_t nNrm, const int32_t* pTex, uint32_t nTex) {
     try {
         e->m_posIndices.assign(pPos, pPos + nPos);
         e->m_nrmIndices.assign(pNrm, pNrm + nNrm);

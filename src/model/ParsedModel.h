@@ -88,8 +88,8 @@ enum ElementKind : int32_t { ELEMENT_POINT = 0, ELEMENT_LINE = 1, ELEMENT_FACE =
 // Made with room for its lists' entries behind it (see IndexList): Make() sizes that room.
 class CElement final : public orv::CReferenced {
 public:
-    // An element whose lists start empty, with room for three positions.
-    explicit CElement(int32_t nKind = ELEMENT_FACE) : CElement(nKind, 3, 0, 0) {}
+    // An element whose lists start empty, with room for three entries.
+    explicit CElement(int32_t nKind = ELEMENT_FACE) : CElement(nKind, 0, 0, 0) {}
 
     // A new element holding the given lists.
     static CElement* Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
@@ -109,7 +109,12 @@ public:
     IndexList m_texIndices;
 
 private:
-    CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom);
+    // Make's lists too long for any slot, into e.
+    static CElement* MakeSpilled(CElement* e, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
+                                 const int32_t* pTex, uint32_t nTex);
+    // Lists of the given sizes in place, their entries still to be written.
+    CElement(int32_t nKind, uint32_t nPos, uint32_t nNrm, uint32_t nTex)
+        : m_nKind(nKind), m_posIndices(0, nPos), m_nrmIndices(1, nNrm), m_texIndices(2, nTex) {}
     // Only the last Unref deletes an element, so that none lives outside a slot: a local or member element
     // would have no room behind it for its entries.
     ~CElement() override;
