@@ -6,9 +6,10 @@
 // An element may be deleted on any thread: a block's count is atomic, and whichever thread takes it to 0 frees
 // the block. A load carves from its thread's own blocks while it reads its source and gives them up when that
 // ends (ElementCarvingScope), so that a worker thread that lives on holds nothing for a load that is over.
-// The per-thread state has no destructor, so nothing has to run at a thread's end: in the Windows DLL, under
-// the static runtime's emulated TLS, a thread_local destructor here corrupted the heap when a thread that had
-// loaded ended. Elements made outside a load (tests, tools) share one set of blocks under a lock.
+// The per-thread state is one pointer, to carvers that live in the load's scope: nothing has to run at a
+// thread's end (in the Windows DLL, under the static runtime's emulated TLS, a thread_local destructor here
+// corrupted the heap when a thread that had loaded ended). Elements made outside a load (tests, tools) share one set of
+// blocks under a lock.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -190,10 +191,16 @@ struct Carver {
         pLimit = pPrepared < pEnd ? pPrepared : pEnd;
 #endif
     }
-    void* Carve(uint32_t nSlotBytes) {
-        if (pNext >= pLimit) Advance(nSlotBytes);
+    OBJ_NOINLINE void* AdvanceAndCarve(uint32_t nSlotBytes) {
+        Advance(nSlotBytes);
         void* p = pNext;
         pNext += nSlotBytes;
+        return p;
+    }
+    void* Carve(uint32_t nSlotBytes) {
+        char* p = pNext;
+        if (p >= pLimit) return AdvanceAndCarve(nSlotBytes);
+        pNext = p + nSlotBytes;
         return p;
     }
 };
@@ -204,15 +211,19 @@ struct Carvers {
         for (Carver& c : bySize) c.Reset();
     }
 };
-static_assert(std::is_trivially_destructible<Carvers>::value, "nothing runs at a thread's end");
+static_assert(std::is_trivially_destructible<Carvers>::value, "a scope ends its carvers with no destructor");
 
-// Zero-initialised, with no constructor and no destructor: no guard on access, nothing registered for the
-// thread's end.
-struct ThreadCarving {
-    int nScopes; // the loads open on this thread
-    Carvers carvers;
-};
-thread_local ThreadCarving t_carving;
+// The carvers of the thread's outermost open scope, null outside any: a thread-local pointer with no
+// constructor and no destructor, so there is no guard on access and nothing registered for the thread's end. In
+// an ELF shared library, initial-exec: a load from the thread pointer instead of a call per access.
+#if defined(__GNUC__) && defined(__ELF__)
+#define OBJ_TLS_MODEL __attribute__((tls_model("initial-exec")))
+#else
+#define OBJ_TLS_MODEL
+#endif
+thread_local Carvers* t_pCarvers OBJ_TLS_MODEL = nullptr;
+static_assert(sizeof(Carvers) <= objImporter::ElementCarvingScope::kStateBytes && alignof(Carvers) <= alignof(void*),
+              "a scope holds its thread's carvers");
 
 std::mutex g_sharedMutex;
 Carvers g_sharedCarvers; // for elements made outside a load; never retired
@@ -223,8 +234,7 @@ OBJ_NOINLINE void* CarveSharedSlot(int nClass) {
 }
 
 inline void* CarveSlot(int nClass) {
-    ThreadCarving& t = t_carving;
-    if (t.nScopes) return t.carvers.bySize[nClass].Carve(kSlotSizes[nClass]);
+    if (Carvers* c = t_pCarvers) return c->bySize[nClass].Carve(kSlotSizes[nClass]);
     return CarveSharedSlot(nClass);
 }
 
@@ -265,12 +275,15 @@ inline void CopyEntries(int32_t* pDst, const int32_t* pSrc, uint32_t n) {
 
 namespace objImporter {
 
-ElementCarvingScope::ElementCarvingScope() { ++t_carving.nScopes; }
-
 // An inner load (an observer's, on the same thread) leaves the outer one its blocks.
+ElementCarvingScope::ElementCarvingScope() noexcept : m_bOutermost(t_pCarvers == nullptr) {
+    if (m_bOutermost) t_pCarvers = ::new (static_cast<void*>(m_state)) Carvers{};
+}
+
 ElementCarvingScope::~ElementCarvingScope() {
-    ThreadCarving& t = t_carving;
-    if (--t.nScopes == 0) t.carvers.Reset();
+    if (!m_bOutermost) return;
+    t_pCarvers->Reset();
+    t_pCarvers = nullptr;
 }
 
 uint32_t ElementEntryRoom(const IndexList* pLists) { return (BlockOf(pLists)->nSlotBytes - kAreaOffset) / 4; }

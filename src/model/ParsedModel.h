@@ -123,11 +123,20 @@ private:
 // Held while a load reads its source: elements are carved from the thread's own blocks, and at its end the thread
 // gives them up, so that they go back to the system as soon as the load's elements are gone, wherever those
 // are deleted. Outside any scope elements come from blocks shared by all threads, under a lock.
-struct ElementCarvingScope {
-    ElementCarvingScope();
+// The outermost scope of a thread holds the thread's carving state, so that the thread itself keeps only a
+// pointer to it: one access to thread storage per element, and the cheapest kind a shared library has.
+class ElementCarvingScope {
+public:
+    ElementCarvingScope() noexcept;
     ElementCarvingScope(const ElementCarvingScope&) = delete;
     ElementCarvingScope& operator=(const ElementCarvingScope&) = delete;
     ~ElementCarvingScope();
+
+    static constexpr size_t kStateBytes = 512;
+
+private:
+    bool m_bOutermost;
+    alignas(void*) unsigned char m_state[kStateBytes]; // the pool's carvers (ElementPool.cpp)
 };
 
 // Blocks the pool holds from the system, in all threads: carved from, or holding live elements.
