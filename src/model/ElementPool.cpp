@@ -238,6 +238,17 @@ inline void* CarveSlot(int nClass) {
     return CarveSharedSlot(nClass);
 }
 
+// A slot of the thread's carver when it has one and the slot needs no step first, else null.
+inline void* CarveWithoutStep(int nClass) {
+    Carvers* c = t_pCarvers;
+    if (!c) return nullptr;
+    Carver& k = c->bySize[nClass];
+    char* p = k.pNext;
+    if (p >= k.pLimit) return nullptr;
+    k.pNext = p + kSlotSizes[nClass];
+    return p;
+}
+
 // The smallest slot class whose entry area holds n entries, for every n a slot holds.
 struct ClassTable {
     int8_t forRoom[Room(kClasses - 1) + 1] = {};
@@ -269,6 +280,13 @@ inline void CopyEntries(int32_t* pDst, const int32_t* pSrc, uint32_t n) {
         for (size_t i = 0; i + 16 < nBytes; i += 16) std::memcpy(d + i, s + i, 16);
         std::memcpy(d + nBytes - 16, s + nBytes - 16, 16);
     }
+}
+
+inline void CopyLists(int32_t* pArea, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
+                      const int32_t* pTex, uint32_t nTex) {
+    CopyEntries(pArea, pPos, nPos);
+    CopyEntries(pArea + nPos, pNrm, nNrm);
+    CopyEntries(pArea + nPos + nNrm, pTex, nTex);
 }
 
 } // namespace
@@ -303,25 +321,32 @@ CElement::~CElement() {
     if (m_posIndices.spilled()) delete m_posIndices.spill();
 }
 
+// The usual case makes no call: a slot from the thread's carver before its next step, and the entries straight
+// into the room behind the lists, one list after the other.
 CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
                          const int32_t* pTex, uint32_t nTex) {
     const uint64_t nRoom = uint64_t(nPos) + nNrm + nTex;
     if (nRoom <= Room(kClasses - 1)) {
-        // the usual case: the entries go straight into the room behind the lists, one list after the other
-        CElement* e = ::new (CarveSlot(kClassFor.forRoom[nRoom])) CElement(nKind, nPos, nNrm, nTex);
-        int32_t* pArea = e->m_posIndices.area();
-        CopyEntries(pArea, pPos, nPos);
-        CopyEntries(pArea + nPos, pNrm, nNrm);
-        CopyEntries(pArea + nPos + nNrm, pTex, nTex);
-        return e;
+        if (void* p = CarveWithoutStep(kClassFor.forRoom[nRoom])) {
+            CElement* e = ::new (p) CElement(nKind, nPos, nNrm, nTex);
+            CopyLists(e->m_posIndices.area(), pPos, nPos, pNrm, nNrm, pTex, nTex);
+            return e;
+        }
     }
-    return MakeSpilled(::new (CarveSlot(0)) CElement(nKind, 0, 0, 0), pPos, nPos, pNrm, nNrm, pTex, nTex);
+    return MakeOutOfLine(nKind, pPos, nPos, pNrm, nNrm, pTex, nTex);
 }
 
-// Out of line, so that the usual case keeps its registers. The element holds no reference yet: a throw here must
+// Out of line, so that the usual case keeps no registers. The element holds no reference yet: a throw here must
 // free it without going through a count.
-OBJ_NOINLINE CElement* CElement::MakeSpilled(CElement* e, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm,
-                                             uint32_t nNrm, const int32_t* pTex, uint32_t nTex) {
+OBJ_NOINLINE CElement* CElement::MakeOutOfLine(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm,
+                                               uint32_t nNrm, const int32_t* pTex, uint32_t nTex) {
+    const uint64_t nRoom = uint64_t(nPos) + nNrm + nTex;
+    if (nRoom <= Room(kClasses - 1)) {
+        CElement* e = ::new (CarveSlot(kClassFor.forRoom[nRoom])) CElement(nKind, nPos, nNrm, nTex);
+        CopyLists(e->m_posIndices.area(), pPos, nPos, pNrm, nNrm, pTex, nTex);
+        return e;
+    }
+    CElement* e = ::new (CarveSlot(0)) CElement(nKind, 0, 0, 0);
     try {
         e->m_posIndices.assign(pPos, pPos + nPos);
         e->m_nrmIndices.assign(pNrm, pNrm + nNrm);

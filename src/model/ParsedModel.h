@@ -109,9 +109,9 @@ public:
     IndexList m_texIndices;
 
 private:
-    // Make's lists too long for any slot, into e.
-    static CElement* MakeSpilled(CElement* e, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
-                                 const int32_t* pTex, uint32_t nTex);
+    // Make's cases that call: a carver's next step, lists too long for any slot, or no load on the thread.
+    static CElement* MakeOutOfLine(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm,
+                                   uint32_t nNrm, const int32_t* pTex, uint32_t nTex);
     // Lists of the given sizes in place, their entries still to be written.
     CElement(int32_t nKind, uint32_t nPos, uint32_t nNrm, uint32_t nTex)
         : m_nKind(nKind), m_posIndices(0, nPos), m_nrmIndices(1, nNrm), m_texIndices(2, nTex) {}
