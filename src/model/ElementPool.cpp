@@ -317,6 +317,13 @@ void CElement::operator delete(void* p, size_t) {
     if (p) Release(BlockOf(p), 1);
 }
 
+void CElement::Unref() {
+    if (GetRefCount() <= 1)
+        delete this;
+    else
+        UnrefNoDelete();
+}
+
 CElement::~CElement() {
     if (m_posIndices.spilled()) delete m_posIndices.spill();
 }

@@ -103,6 +103,10 @@ public:
     // The bytes the element takes: its block slot, and its lists' heap arrays if they left it.
     size_t StorageBytes() const;
 
+    // As the base class counts, but the last reference deletes the element here, with no call into the host
+    // library and no virtual destructor call: a build lets go of its faces one at a time.
+    void Unref() override;
+
     int32_t m_nKind = ELEMENT_FACE;
     IndexList m_posIndices;
     IndexList m_nrmIndices;
