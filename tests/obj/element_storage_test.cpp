@@ -92,6 +92,47 @@ TEST(IndexList, ListsKeepTheirEntriesInTheirRoomAndPastIt) {
     EXPECT_TRUE(e->m_posIndices.empty());
 }
 
+// Each list's changes in place move the entries of the lists behind it: random pushes, resizes, clears and
+// assigns on the three lists of one element keep every list as a vector given the same steps would be.
+TEST(IndexList, ChangesInPlaceKeepTheOtherListsEntries) {
+    std::mt19937 rng(11);
+    for (int nRound = 0; nRound < 200; ++nRound) {
+        orv::CRefPtr<CElement> e = MakeFrom(2, Seq(rng() % 5 + 1, 0), Seq(rng() % 4, 100), Seq(rng() % 4, 200));
+        IndexList* lists[3] = {&e->m_posIndices, &e->m_nrmIndices, &e->m_texIndices};
+        std::vector<int32_t> want[3];
+        for (int l = 0; l < 3; ++l) want[l] = Values(*lists[l]);
+        for (int nStep = 0; nStep < 40; ++nStep) {
+            const int l = int(rng() % 3);
+            const int32_t v = int32_t(rng() % 1000);
+            switch (rng() % 5) {
+            case 0:
+            case 1:
+                lists[l]->push_back(v);
+                want[l].push_back(v);
+                break;
+            case 2: {
+                const uint32_t n = rng() % 9;
+                lists[l]->resize(n);
+                want[l].resize(n);
+                break;
+            }
+            case 3: {
+                const int from = int(rng() % 3); // perhaps the list itself
+                const std::vector<int32_t> src = want[from];
+                lists[l]->assign(lists[from]->begin(), lists[from]->end());
+                want[l] = src;
+                break;
+            }
+            default:
+                lists[l]->clear();
+                want[l].clear();
+                break;
+            }
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(Values(*lists[k]), want[k]) << nRound << " step " << nStep;
+        }
+    }
+}
+
 // Elements from the pool: distinct, intact while others come and go, counted from 0, deleted by the last Unref.
 // Blocks returned too early or twice show up under the sanitizer build.
 TEST(ElementPool, ElementsStayIntactWhileOthersAreDeleted) {
