@@ -8,8 +8,8 @@
 // ends (ElementCarvingScope), so that a worker thread that lives on holds nothing for a load that is over.
 // The per-thread state is one pointer, to carvers that live in the load's scope: nothing has to run at a
 // thread's end (in the Windows DLL, under the static runtime's emulated TLS, a thread_local destructor here
-// corrupted the heap when a thread that had loaded ended). Elements made outside a load (tests, tools) share one set of
-// blocks under a lock.
+// corrupted the heap when a thread that had loaded ended). Elements made outside a load (tests, tools) share one
+// set of blocks under a lock.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -343,7 +343,7 @@ CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, cons
     return MakeOutOfLine(nKind, pPos, nPos, pNrm, nNrm, pTex, nTex);
 }
 
-// Out of line, so that the usual case keeps no registers. The element holds no reference yet: a throw here must
+// Out of line, so that the usual case saves no registers. The element holds no reference yet: a throw here must
 // free it without going through a count.
 OBJ_NOINLINE CElement* CElement::MakeOutOfLine(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm,
                                                uint32_t nNrm, const int32_t* pTex, uint32_t nTex) {
