@@ -16,6 +16,7 @@
 // convexity test alone, which keeps the cost linear and the triangles n - 2 with the face's winding.
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "scene/scene.h"
 
@@ -35,7 +36,8 @@ bool SamePoint(const Point2& a, const Point2& b) { return a.u == b.u && a.v == b
 // The inside test for one triangle (Qp, Qc, Qn), with what does not depend on the tested point computed once.
 class TriangleTest {
 public:
-    TriangleTest(const Point2& p, const Point2& c, const Point2& n) : m_p(p) {
+    // The box bounds are needed by the tree only.
+    TriangleTest(const Point2& p, const Point2& c, const Point2& n, bool bBounds) : m_p(p) {
         m_e0u = n.u - p.u;
         m_e0v = n.v - p.v;
         m_e1u = c.u - p.u;
@@ -49,7 +51,7 @@ public:
         m_gBv = double(m_d00) * m_e1v - double(m_d01) * m_e0v;
         m_gGu = double(m_d11) * m_e0u - double(m_d01) * m_e1u;
         m_gGv = double(m_d11) * m_e0v - double(m_d01) * m_e1v;
-        PrepareBounds();
+        if (bBounds) PrepareBounds();
     }
 
     // A degenerate triangle divides by zero (or by an overflowed determinant): every beta and gamma is then
@@ -166,11 +168,11 @@ constexpr uint64_t kWorkPerBox = 4, kWorkPerTest = 16;
 // A static k-d tree over the projected corners, removed ones included (the ear test sees them all).
 class PointTree {
 public:
-    void Build(const std::vector<Point2>& Q) {
-        m_pQ = &Q;
+    void Build(const Point2* Q, uint32_t n) {
+        m_pQ = Q;
         m_order.clear();
         // a point with a NaN coordinate never passes the inside test, so the tree can leave it out
-        for (uint32_t i = 0; i < Q.size(); ++i)
+        for (uint32_t i = 0; i < n; ++i)
             if (!std::isnan(Q[i].u) && !std::isnan(Q[i].v)) m_order.push_back(i);
         m_nodes.clear();
         if (m_order.empty()) return;
@@ -221,7 +223,7 @@ private:
     };
 
     void BuildNode(uint32_t nSlot, uint32_t nFirst, uint32_t nCount) {
-        const std::vector<Point2>& Q = *m_pQ;
+        const Point2* Q = m_pQ;
         const Point2& q0 = Q[m_order[nFirst]];
         Node node{q0.u, q0.v, q0.u, q0.v, nFirst, nCount, 0};
         for (uint32_t k = nFirst; k < nFirst + nCount; ++k) {
@@ -246,19 +248,21 @@ private:
         m_nodes[nSlot] = node;
     }
 
-    const std::vector<Point2>* m_pQ = nullptr;
+    const Point2* m_pQ = nullptr;
     std::vector<uint32_t> m_order;
     std::vector<Node> m_nodes;
     std::vector<float> m_u, m_v;
 };
 
 // Corners projected onto the plane that the polygon's area vector faces most, ordered counter-clockwise.
-void Project(const V3* P, uint32_t n, std::vector<Point2>& Q) {
+void Project(const V3* P, uint32_t n, Point2* Q) {
     float nx = 0.0f, ny = 0.0f, nz = 0.0f;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0, i1 = 1 % n, i2 = 2 % n; i < n; ++i) {
         const V3& a = P[i];
-        const V3& b = P[(i + 1) % n];
-        const V3& c = P[(i + 2) % n];
+        const V3& b = P[i1];
+        const V3& c = P[i2];
+        i1 = i2;
+        i2 = i2 + 1 < n ? i2 + 1 : 0;
         nx = nx + b.y * (c.z - a.z);
         ny = ny + b.z * (c.x - a.x);
         nz = nz + b.x * (c.y - a.y);
@@ -276,7 +280,6 @@ void Project(const V3* P, uint32_t n, std::vector<Point2>& Q) {
         nU = 0, nV = 1, s = nz;
     }
     if (s < 0) std::swap(nU, nV);
-    Q.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         const float c[3] = {P[i].x, P[i].y, P[i].z};
         Q[i] = Point2{c[nU], c[nV]};
@@ -345,25 +348,64 @@ private:
     std::vector<uint64_t> m_words;
 };
 
+// The same for a polygon of at most 64 corners, in one word.
+class CornerWord {
+public:
+    static constexpr uint32_t kMax = 64;
+    void Reset(uint32_t) { m_bits = 0; }
+    void Insert(uint32_t i) { m_bits |= uint64_t(1) << i; }
+    void Erase(uint32_t i) { m_bits &= ~(uint64_t(1) << i); }
+    bool Contains(uint32_t i) const { return (m_bits >> i) & 1; }
+    uint32_t NextFrom(uint32_t i) const {
+        const uint64_t bits = i < kMax ? m_bits & (~uint64_t(0) << i) : 0;
+        return bits ? static_cast<uint32_t>(__builtin_ctzll(bits)) : UINT32_MAX;
+    }
+
+private:
+    uint64_t m_bits = 0;
+};
+
+// A small polygon's corners live on the stack, a large one's on the heap.
+template <class T>
+struct HeapArray {
+    std::vector<T> v;
+    void Resize(uint32_t n) { v.resize(n); }
+    T* data() { return v.data(); }
+    T& operator[](size_t i) { return v[i]; }
+    const T& operator[](size_t i) const { return v[i]; }
+};
+template <class T>
+struct StackArray {
+    T a[CornerWord::kMax];
+    void Resize(uint32_t) {}
+    T* data() { return a; }
+    T& operator[](size_t i) { return a[i]; }
+    const T& operator[](size_t i) const { return a[i]; }
+};
+
 // The clipping loop with the ear test's answers kept. Whether a corner is an ear depends only on the corner and
 // its two live neighbours, so an answer holds until a neighbour is cut. The loop walks forward from where it
 // stands to the first corner not yet tested since its neighbours last changed, skipping the known non-ears in
 // a step; it stops at the last live corner on its way, where a walk
 // wraps, and counts the wrap as a step-by-step walk would. So it cuts exactly the triangles of the loop that
 // tests every corner it passes, while each corner is tested at most once more than it has neighbours cut.
+// kSmall: at most CornerWord::kMax corners and no tree, nothing allocated.
+template <bool kSmall>
 class EarClipper {
 public:
-    EarClipper(const V3* P, uint32_t n, uint32_t nTreeMin, uint32_t nBudgetPerCorner) : m_n(n), m_bTree(n >= nTreeMin) {
-        Project(P, n, m_Q);
-        m_succ.resize(n);
-        m_pred.resize(n);
+    EarClipper(const V3* P, uint32_t n, uint32_t nTreeMin, uint32_t nBudgetPerCorner)
+        : m_n(n), m_bTree(!kSmall && n >= nTreeMin) {
+        m_Q.Resize(n);
+        m_succ.Resize(n);
+        m_pred.Resize(n);
+        Project(P, n, m_Q.data());
         for (uint32_t i = 0; i < n; ++i) {
             m_succ[i] = i + 1 < n ? i + 1 : 0;
             m_pred[i] = i > 0 ? i - 1 : n - 1;
         }
         m_candidates.Reset(n);
         for (uint32_t i = 0; i < n; ++i) m_candidates.Insert(i);
-        if (m_bTree) m_tree.Build(m_Q);
+        if (m_bTree) m_tree.Build(m_Q.data(), n);
         m_nBudget = uint64_t(nBudgetPerCorner) * n;
     }
 
@@ -445,7 +487,7 @@ private:
                    (double(qc.v) - double(qp.v)) * double(qn.u));
         if (D > 0) return false;
         if (m_bConvexOnly) return true;
-        const TriangleTest test(qp, qc, qn);
+        const TriangleTest test(qp, qc, qn, m_bTree);
         if (!test.CanContainAny()) return true;
         if (m_bTree) return !m_tree.AnyInside(test, qc, qn, m_nWork);
         for (uint32_t i = 0; i < m_n; ++i) {
@@ -459,11 +501,15 @@ private:
         return true;
     }
 
+    template <class T>
+    using Array = typename std::conditional<kSmall, StackArray<T>, HeapArray<T>>::type;
+
     const uint32_t m_n;
     const bool m_bTree;
-    std::vector<Point2> m_Q;
-    std::vector<uint32_t> m_succ, m_pred; // live neighbours
-    CornerSet m_candidates; // live corners not known to be no ear: untested since their neighbours last changed
+    Array<Point2> m_Q;
+    Array<uint32_t> m_succ, m_pred; // live neighbours
+    // live corners not known to be no ear: untested since their neighbours last changed
+    typename std::conditional<kSmall, CornerWord, CornerSet>::type m_candidates;
     PointTree m_tree;
     uint32_t m_first = 0, m_last = m_n - 1;
     uint64_t m_nTests = 0, m_nWork = 0, m_nBudget = 0;
@@ -497,7 +543,13 @@ uint32_t QuadSplitCorner(const V3* P) {
 
 void EarClip(const V3* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTreeMin, uint32_t nBudgetPerCorner,
              EarClipStats* pStats) {
-    EarClipper clipper(P, n, nTreeMin, nBudgetPerCorner);
+    if (n <= CornerWord::kMax && n < nTreeMin) {
+        EarClipper<true> clipper(P, n, nTreeMin, nBudgetPerCorner);
+        clipper.Run(tri);
+        if (pStats) *pStats = clipper.Stats();
+        return;
+    }
+    EarClipper<false> clipper(P, n, nTreeMin, nBudgetPerCorner);
     clipper.Run(tri);
     if (pStats) *pStats = clipper.Stats();
 }

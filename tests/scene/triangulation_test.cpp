@@ -290,6 +290,32 @@ TEST(Triangulation, TreeAgreesWithThePlainLoop) {
     check(flower, "zigzag circle", 0);
 }
 
+// The polygons most faces are: a few corners, regular ones far from the origin (where the test's float
+// differences cancel), near-collinear runs, repeated corners, and random ones, convex or not.
+TEST(Triangulation, SmallPolygonsAgreeWithThePlainLoop) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> real(-1, 1);
+    std::uniform_int_distribution<int> grid(0, 2);
+    for (int k = 0; k < 20000; ++k) {
+        const uint32_t n = 5 + k % 12;
+        std::vector<V3> P(n);
+        const float fOffset = float(k % 1000) * 37.0f;
+        for (uint32_t i = 0; i < n; ++i) {
+            const double a = 2 * kPi * i / n;
+            switch (k % 5) {
+            case 0: P[i] = V3(float(std::cos(a)) + fOffset, float(std::sin(a)), 0.0f); break;
+            case 1: P[i] = V3(float(i), float(i) * 0.5f + real(rng) * 1e-6f, real(rng) * 1e-7f); break;
+            case 2: P[i] = V3(float(grid(rng)), float(grid(rng)), float(grid(rng))); break;
+            case 3: P[i] = V3(real(rng), real(rng), real(rng)); break;
+            default: P[i] = V3(float(std::cos(a)) * (1 + 0.3f * real(rng)), float(std::sin(a)), 1e-3f * real(rng));
+            }
+        }
+        std::vector<uint32_t> tri;
+        EarClip(P.data(), n, tri);
+        ASSERT_EQ(tri, ReferenceEarClip(P)) << "case " << k << ", n = " << n;
+    }
+}
+
 TEST(Triangulation, LargeSimplePolygonsKeepTheFullLoopsTriangles) {
     // Digests of the triangles of the loop that tests every corner it passes: the spiral of four turns and the
     // circle of 100,000 from the plain scan (minutes), the others from the loop before it kept its answers,
