@@ -490,9 +490,12 @@ private:
         const TriangleTest test(qp, qc, qn, m_bTree);
         if (!test.CanContainAny()) return true;
         if (m_bTree) return !m_tree.AnyInside(test, qc, qn, m_nWork);
+        // Points at the triangle's own are left out: its corners by number, other corners at the same points
+        // once they pass, which few do.
         for (uint32_t i = 0; i < m_n; ++i) {
-            if (SamePoint(m_Q[i], qp) || SamePoint(m_Q[i], qc) || SamePoint(m_Q[i], qn)) continue;
-            if (test.Inside(m_Q[i])) {
+            if (i == p || i == c || i == nx) continue;
+            const Point2& t = m_Q[i];
+            if (test.Inside(t) && !SamePoint(t, qp) && !SamePoint(t, qc) && !SamePoint(t, qn)) {
                 m_nWork += i;
                 return false;
             }
