@@ -490,8 +490,8 @@ private:
         const TriangleTest test(qp, qc, qn, m_bTree);
         if (!test.CanContainAny()) return true;
         if (m_bTree) return !m_tree.AnyInside(test, qc, qn, m_nWork);
-        // Points at the triangle's own are left out: its corners by number, other corners at the same points
-        // once they pass, which few do.
+        // Corners at the triangle's own points are left out: its three by number, any other at one of them only
+        // once it passes, which few do.
         for (uint32_t i = 0; i < m_n; ++i) {
             if (i == p || i == c || i == nx) continue;
             const Point2& t = m_Q[i];
