@@ -383,6 +383,45 @@ struct StackArray {
     const T& operator[](size_t i) const { return a[i]; }
 };
 
+// The ear test's convexity term: positive when (p, c, n) turns clockwise.
+double NegativeArea(const Point2& qp, const Point2& qc, const Point2& qn) {
+    return 0.5 * ((double(qn.v) - double(qc.v)) * double(qp.u) + (double(qp.v) - double(qn.v)) * double(qc.u) +
+                  (double(qc.v) - double(qp.v)) * double(qn.u));
+}
+
+// Whether no corner can pass the inside test of any triangle of the fan around the last corner, proved without running
+// the tests. The tests see the corners only as their float offsets w_j = Q_j - Q_{n-1}. When the w_j turn
+// counter-clockwise within a half turn, each angle between two of them has a sine of at least kFanSine, so a corner
+// before the fan triangle's first lies beyond its first edge and one after its last beyond its second: gamma's
+// numerator (beta's) is cross(e1, e0) cross(e1, w) before rounding, at least kFanSine^2 |e1|^2 |e0| |w| in size, while
+// each float dot product it is made of is within about 2u |x| |y| of its value (u = 2^-24), which moves it by at most
+// about 8u |e1|^2 |e0| |w|; the determinant stays positive the same way, and the double steps round without changing a
+// sign. The bounds on |w| keep the float steps from overflow and from underflow's absolute errors.
+constexpr double kFanSine = 0.01; // its square, 1e-4, is some 200 times the 8u the argument needs
+
+bool FanIsClear(const Point2* Q, uint32_t n) {
+    const Point2& p = Q[n - 1];
+    float wu[CornerWord::kMax], wv[CornerWord::kMax];
+    double len2[CornerWord::kMax];
+    for (uint32_t j = 0; j + 1 < n; ++j) {
+        wu[j] = Q[j].u - p.u;
+        wv[j] = Q[j].v - p.v;
+        if (!(std::fabs(wu[j]) <= 0x1p40f && std::fabs(wv[j]) <= 0x1p40f)) return false; // NaN fails too
+        len2[j] = double(wu[j]) * wu[j] + double(wv[j]) * wv[j];
+        if (!(len2[j] >= 0x1p-100)) return false;
+    }
+    // exact products, one rounding: the sign is exact
+    auto cross = [&](uint32_t a, uint32_t b) { return double(wu[a]) * wv[b] - double(wv[a]) * wu[b]; };
+    const double k2 = kFanSine * kFanSine;
+    for (uint32_t j = 1; j + 1 < n; ++j) {
+        if (!(cross(0, j) > 0)) return false; // within the half turn after w_0
+        const double s = cross(j - 1, j);
+        if (!(s > 0 && s * s >= k2 * len2[j - 1] * len2[j])) return false;
+    }
+    const double s = cross(0, n - 2);
+    return s * s >= k2 * len2[0] * len2[n - 2];
+}
+
 // The clipping loop with the ear test's answers kept. Whether a corner is an ear depends only on the corner and
 // its two live neighbours, so an answer holds until a neighbour is cut. The loop walks forward from where it
 // stands to the first corner not yet tested since its neighbours last changed, skipping the known non-ears in
@@ -411,6 +450,7 @@ public:
 
     void Run(std::vector<uint32_t>& tri) {
         tri.reserve(tri.size() + 3 * size_t(m_n - 2));
+        if (kSmall && RunFan(tri)) return;
         uint32_t cur = 0, nWraps = 0;
         for (uint32_t nCuts = 0; nCuts + 3 < m_n; ++nCuts) {
             uint32_t c;
@@ -444,6 +484,23 @@ public:
     }
 
 private:
+    // A polygon whose every ear test would pass, as FanIsClear proves: the loop would cut corner 0, 1, ... in
+    // turn, each an ear of the last corner, and end with the last three. The same triangles and counts.
+    bool RunFan(std::vector<uint32_t>& tri) {
+        const uint32_t n = m_n;
+        if (n < 4 || !FanIsClear(m_Q.data(), n)) return false;
+        for (uint32_t i = 0; i + 3 < n; ++i)
+            if (NegativeArea(m_Q[n - 1], m_Q[i], m_Q[i + 1]) > 0) return false;
+        const size_t nStart = tri.size();
+        tri.resize(nStart + 3 * size_t(n - 2));
+        uint32_t* pOut = tri.data() + nStart;
+        for (uint32_t i = 0; i + 3 < n; ++i, pOut += 3) pOut[0] = n - 1, pOut[1] = i, pOut[2] = i + 1;
+        pOut[0] = n - 3, pOut[1] = n - 2, pOut[2] = n - 1;
+        m_nTests += n - 3;
+        m_nWork += (kWorkPerTest + n) * (n - 3);
+        return true;
+    }
+
     // A corner found to be an ear is cut at once, so a candidate's answer is never kept, only a non-ear's.
     bool IsEar(uint32_t c) {
         if (!m_candidates.Contains(c)) return false;
@@ -482,10 +539,7 @@ private:
         ++m_nTests;
         m_nWork += kWorkPerTest;
         const Point2 &qp = m_Q[p], &qc = m_Q[c], &qn = m_Q[nx];
-        const double D =
-            0.5 * ((double(qn.v) - double(qc.v)) * double(qp.u) + (double(qp.v) - double(qn.v)) * double(qc.u) +
-                   (double(qc.v) - double(qp.v)) * double(qn.u));
-        if (D > 0) return false;
+        if (NegativeArea(qp, qc, qn) > 0) return false;
         if (m_bConvexOnly) return true;
         const TriangleTest test(qp, qc, qn, m_bTree);
         if (!test.CanContainAny()) return true;
