@@ -33,17 +33,20 @@ void ParsePiece(void* pContext, char* pBuffer, size_t nLength, std::vector<char>
 
 // The pieces of a parallel read: a worker never shares a record, and the caller takes each in once it is done.
 struct PieceRecords {
+    PieceRecords(CObjImporterImpler& impler, CWorkerPool& pool, size_t nRecords)
+        : state{&impler}, records(nRecords), intake(state, pool) {}
     ObjParseState state;
     std::vector<ObjPieceRecord> records;
+    ObjPieceIntake intake;
 };
 void RecordPiece(void* pContext, size_t nRecord, const char* p, size_t n) {
     RecordObjPiece(static_cast<PieceRecords*>(pContext)->records[nRecord], p, n);
 }
 void CommitPiece(void* pContext, size_t nRecord) {
     auto& pieces = *static_cast<PieceRecords*>(pContext);
-    CommitObjPiece(pieces.state, pieces.records[nRecord]);
+    pieces.intake.Commit(pieces.records[nRecord]);
 }
-void ParseLastLine(void* pContext, char* pLine) { static_cast<PieceRecords*>(pContext)->state(pLine); }
+void ParseLastLine(void* pContext, char* pLine) { static_cast<PieceRecords*>(pContext)->intake.Line(pLine); }
 
 // Pieces small enough that every thread gets several of a file, large enough that taking one in stays cheap.
 constexpr size_t kMinPieceBytes = 64 * 1024;
@@ -67,7 +70,7 @@ unsigned ReadingThreadsFor(const CObjImporterImpler& impler, const SourceFile& s
 void ReadTextInPieces(CObjImporterImpler& impler, SourceFile& source, unsigned nThreads) {
     CWorkerPool& pool = *impler.m_pWorkers;
     pool.LimitThreads(nThreads);
-    PieceRecords pieces{ObjParseState{&impler}, std::vector<ObjPieceRecord>(PieceRecordsFor(nThreads))};
+    PieceRecords pieces(impler, pool, PieceRecordsFor(nThreads));
     const PieceRecorder recorder{&pieces, RecordPiece, CommitPiece, ShortenIgnoredTail, ParseLastLine};
     ReadTextSourceInPieces(impler, source, kTextChunkBytes, PieceBytesFor(impler, source, nThreads), pool, recorder);
     pool.LimitThreads(pool.Threads());

@@ -70,10 +70,13 @@ void CWorkerPool::WorkerLoop(void* pPool) {
     }
 }
 
-CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks)
+CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks, bool bUrgent)
     : m_pool(pool), m_task(task), m_pContext(pContext), m_nTasks(nTasks), m_done(nTasks), m_errors(nTasks) {
     std::lock_guard<std::mutex> lock(pool.m_mutex);
-    pool.m_jobs.push_back(this);
+    if (bUrgent)
+        pool.m_jobs.push_front(this);
+    else
+        pool.m_jobs.push_back(this);
     size_t nWaiting = 0;
     for (const CPoolJob* job : pool.m_jobs) nWaiting += job->m_nTasks - job->m_nNext;
     // the caller runs tasks too, so one task waiting needs no worker

@@ -45,7 +45,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_done;
-    std::deque<CPoolJob*> m_jobs; // in the order posted; the earliest is served first
+    std::deque<CPoolJob*> m_jobs; // served front first: urgent jobs, the latest first, then the rest in order
     // threads asleep on each condition: a wake-up costs a system call, and most find no one asleep
     size_t m_nIdle = 0;
     size_t m_nWaiting = 0;
@@ -58,7 +58,8 @@ private:
 class CPoolJob {
 public:
     using Task = void (*)(void* pContext, size_t nTask);
-    CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks);
+    // An urgent job is served before those already posted: work that the caller will soon wait for.
+    CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks, bool bUrgent = false);
     ~CPoolJob();
     CPoolJob(const CPoolJob&) = delete;
     CPoolJob& operator=(const CPoolJob&) = delete;

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "model/ParsedModel.h"
+#include "model/WorkerPool.h"
 #include "orv/Vec.h"
 
 struct ObjParseState;
@@ -38,5 +40,39 @@ struct ObjPieceRecord {
 
 // The whole lines [p, p + n) into the record: p[n - 1] ends a line, and the reader's padding lies behind.
 void RecordObjPiece(ObjPieceRecord& record, const char* p, size_t n);
-// The record into the model behind everything before it; the record is left empty.
-void CommitObjPiece(const ObjParseState& state, ObjPieceRecord& record);
+
+// The caller's side: takes records into the model in text order, with the pool faulting in the room of the
+// model's large arrays a little ahead of the copies, so that the caller copies instead of waiting for fresh
+// pages. Its end waits for those tasks, as does every line it hands the parse state.
+class ObjPieceIntake {
+public:
+    ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool);
+    ~ObjPieceIntake();
+    ObjPieceIntake(const ObjPieceIntake&) = delete;
+    ObjPieceIntake& operator=(const ObjPieceIntake&) = delete;
+
+    // The record into the model behind everything before it; the record is left empty.
+    void Commit(ObjPieceRecord& record);
+    // A line for the parse state after the last record.
+    void Line(char* pLine);
+
+    // One array's room being faulted in: the range asked of the pool, and how far from the block's start.
+    struct Ahead {
+        std::unique_ptr<CPoolJob> job;
+        char* pRange = nullptr;
+        size_t nRange = 0;
+        uintptr_t base = 0;
+        size_t nAsked = 0;
+        // Before the array's block may move: no task faults in its old room any more.
+        void Settle() { job.reset(); }
+        // After entries went in: nUsed of the block's nCapacity bytes at pData hold entries.
+        void Advance(CWorkerPool& pool, const void* pData, size_t nUsed, size_t nCapacity);
+    };
+
+private:
+    void Settle();
+    const ObjParseState& m_state;
+    CWorkerPool& m_pool;
+    Ahead m_ahead[4]; // positions, normals, texture coordinates, the current group's elements
+    const void* m_pAheadGroup = nullptr;
+};

@@ -198,16 +198,33 @@ private:
     std::vector<PendingRelative> m_pending;
 };
 
+// The room faulted in ahead of the copies: up to the end of the huge page after the one being filled, so that an
+// array holds at most that page more than it would on one thread. Below the size at which arrays are mappings of
+// their own, the room is not worth a task.
+constexpr size_t kAheadPage = objsource::kHugePageBytes;
+constexpr size_t kAheadMinBytes = objsource::kAdviseMinBytes;
+
+void FaultIn(void* pAhead, size_t) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto& a = *static_cast<const ObjPieceIntake::Ahead*>(pAhead);
+    madvise(a.pRange, a.nRange, MADV_POPULATE_WRITE); // a kernel without it faults the pages in as they are touched
+#else
+    (void)pAhead;
+#endif
+}
+
 template <class V, class A>
-void Append(A& array, const std::vector<V>& from) {
+void Append(A& array, const std::vector<V>& from, ObjPieceIntake::Ahead& ahead, CWorkerPool& pool) {
     if (from.empty()) return;
     const size_t nNeeded = array.size() + from.size();
     if (nNeeded > array.capacity()) {
+        ahead.Settle();
         const size_t nGrown = A::GrownCapacity(array.capacity());
         array.reserve(nGrown > nNeeded ? nGrown : nNeeded);
         objsource::AdviseFreeRoom(array);
     }
     for (const V& v : from) array.push_back(v);
+    ahead.Advance(pool, array.data(), array.size() * sizeof(V), array.capacity() * sizeof(V));
 }
 
 } // namespace
@@ -241,12 +258,52 @@ void RecordObjPiece(ObjPieceRecord& record, const char* p, size_t n) {
     }
 }
 
-void CommitObjPiece(const ObjParseState& state, ObjPieceRecord& r) {
-    CObjImporterImpler& m = *state.impler;
+void ObjPieceIntake::Ahead::Advance(CWorkerPool& pool, const void* pData, size_t nUsed, size_t nCapacity) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (nCapacity < kAheadMinBytes) return;
+    const uintptr_t block = reinterpret_cast<uintptr_t>(pData);
+    if (block != base) { // the block moved, after Settle
+        base = block;
+        nAsked = 0;
+    }
+    const uintptr_t end = block + nCapacity;
+    uintptr_t want = ((block + nUsed) & ~uintptr_t(kAheadPage - 1)) + 2 * kAheadPage;
+    if (want > end) want = end;
+    constexpr uintptr_t kSmallPage = 4096;
+    uintptr_t from = block + nAsked > block + nUsed ? block + nAsked : block + nUsed;
+    from &= ~(kSmallPage - 1);
+    want &= ~(kSmallPage - 1);
+    // a page's worth at least, so that a task is not posted for every record
+    if (want <= from || (want - from < kAheadPage && want != (end & ~(kSmallPage - 1)))) return;
+    Settle();
+    pRange = reinterpret_cast<char*>(from);
+    nRange = want - from;
+    nAsked = want - block;
+    job = std::make_unique<CPoolJob>(pool, FaultIn, this, 1, true);
+#else
+    (void)pool, (void)pData, (void)nUsed, (void)nCapacity;
+#endif
+}
+
+ObjPieceIntake::ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool) : m_state(state), m_pool(pool) {}
+
+ObjPieceIntake::~ObjPieceIntake() { Settle(); }
+
+void ObjPieceIntake::Settle() {
+    for (Ahead& a : m_ahead) a.Settle();
+}
+
+void ObjPieceIntake::Line(char* pLine) {
+    Settle();
+    m_state(pLine);
+}
+
+void ObjPieceIntake::Commit(ObjPieceRecord& r) {
+    CObjImporterImpler& m = *m_state.impler;
     const size_t nBase[3] = {m.m_positions.size(), m.m_normals.size(), m.m_texCoords.size()};
-    Append(m.m_positions, r.positions);
-    Append(m.m_normals, r.normals);
-    Append(m.m_texCoords, r.texCoords);
+    Append(m.m_positions, r.positions, m_ahead[0], m_pool);
+    Append(m.m_normals, r.normals, m_ahead[1], m_pool);
+    Append(m.m_texCoords, r.texCoords, m_ahead[2], m_pool);
     for (const ObjPieceRecord::Relative& rel : r.relatives) {
         CElement& e = *r.elements[rel.nElement];
         objImporter::IndexList& list = rel.nList == 0   ? e.m_posIndices
@@ -255,10 +312,14 @@ void CommitObjPiece(const ObjParseState& state, ObjPieceRecord& r) {
         int32_t& n = list.data()[rel.nEntry];
         n = static_cast<int32_t>(static_cast<int64_t>(n) + static_cast<int64_t>(nBase[rel.nList]));
     }
+    Ahead& elementsAhead = m_ahead[3];
     size_t nElement = 0;
     for (const ObjPieceRecord::Step& step : r.steps) {
         if (step.nMask < 0) {
-            state(r.lines.data() + step.nValue);
+            char* const pLine = r.lines.data() + step.nValue;
+            // a vertex statement makes room in its array before it knows whether it adds an entry
+            if (pLine[0] == 'v') Settle();
+            m_state(pLine);
             continue;
         }
         if (step.nMask != m.m_curKey.m_nAttribMask) {
@@ -267,10 +328,24 @@ void CommitObjPiece(const ObjParseState& state, ObjPieceRecord& r) {
         }
         if (!m.m_pCurGroup) m.m_pCurGroup = &m.m_groups[m.m_curKey];
         auto& elements = m.m_pCurGroup->m_elements;
-        for (uint32_t i = 0; i < step.nValue; ++i) {
-            objsource::GrowForOneMore(elements);
-            elements.push_back(std::move(r.elements[nElement++]));
+        if (&elements != m_pAheadGroup) {
+            elementsAhead.Settle();
+            m_pAheadGroup = &elements;
         }
+        using Entry = ObjElementArray::value_type;
+        const size_t nNeeded = elements.size() + step.nValue;
+        if (nNeeded > elements.capacity() && nNeeded > 1) { // grown as one entry at a time grows it
+            elementsAhead.Settle();
+            size_t nCapacity = elements.capacity();
+            while (nCapacity < nNeeded) nCapacity = ObjElementArray::GrownCapacity(nCapacity);
+            elements.reserve(nCapacity);
+            if (nCapacity * sizeof(Entry) >= objsource::kAdviseMinBytes)
+                objsource::AdviseHugePages(elements.data() + elements.size(), elements.data() + elements.capacity());
+        }
+        elements.move_back(r.elements.data() + nElement, step.nValue);
+        nElement += step.nValue;
+        elementsAhead.Advance(m_pool, elements.data(), elements.size() * sizeof(Entry),
+                              elements.capacity() * sizeof(Entry));
     }
     r.Clear();
 }

@@ -1,10 +1,17 @@
 // The text reader's chunks and progress, with each read cut into as many pieces as the pool has threads. Two
-// reads are in flight: while the workers record one, the caller takes the one before into the model and reads
-// the next, so the caller's sequential part overlaps the parallel one.
+// reads are in flight: while the workers record one, the caller takes the one before into the model, so the
+// caller's sequential part overlaps the parallel one. A regular file's bytes are read on the pool as well, as many
+// ranges at once, while the caller takes in the records of the read before.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__linux__)
+#include <stdio.h>
+#include <unistd.h>
+#endif
 
 #include "memory/HugePages.h"
 #include "model/ObjImporterImpler.h"
@@ -68,6 +75,74 @@ void CutPieces(Batch& b, size_t nWhole, size_t nPieceBytes, size_t nMaxPieces) {
     }
 }
 
+// The bytes a read asks for: from a regular file on Linux, ranges of them read on the pool at their offsets, and
+// otherwise through the stream on the caller's thread. Either way it stops where the first range comes short, as
+// one read would.
+class ChunkInput {
+public:
+    ChunkInput(SourceFile& source, size_t nPartBytes) : m_pFile(source.file.get()), m_nPartBytes(nPartBytes) {
+#if defined(__linux__)
+        if (!source.IsStream()) m_nOffset = ftello(m_pFile);
+#else
+        (void)source;
+#endif
+    }
+    // Starts reading n bytes to p; Finish says how many came.
+    void Start(CWorkerPool& pool, char* p, size_t n) {
+        m_p = p;
+        m_n = n;
+        if (m_nOffset < 0) return;
+        const size_t nParts = n ? (n - 1) / m_nPartBytes + 1 : 0;
+        m_got.assign(nParts, 0);
+        if (nParts > 1) m_job = std::make_unique<CPoolJob>(pool, ReadPart, this, nParts, true);
+    }
+    size_t Finish() {
+        if (m_nOffset < 0) return std::fread(m_p, 1, m_n, m_pFile);
+        if (m_job) {
+            m_job->WaitAll();
+            m_job.reset();
+        } else if (!m_got.empty()) {
+            ReadPart(this, 0);
+        }
+        size_t nGot = 0;
+        for (size_t i = 0; i < m_got.size(); ++i) {
+            nGot += m_got[i];
+            if (m_got[i] < PartBytes(i)) break;
+        }
+        m_nOffset += static_cast<int64_t>(nGot);
+        return nGot;
+    }
+
+private:
+    size_t PartBytes(size_t i) const { return i + 1 < m_got.size() ? m_nPartBytes : m_n - i * m_nPartBytes; }
+    static void ReadPart(void* pInput, size_t i) {
+        ChunkInput& in = *static_cast<ChunkInput*>(pInput);
+#if defined(__linux__)
+        const size_t nWant = in.PartBytes(i);
+        char* const p = in.m_p + i * in.m_nPartBytes;
+        const int64_t nAt = in.m_nOffset + static_cast<int64_t>(i * in.m_nPartBytes);
+        size_t nGot = 0;
+        while (nGot < nWant) {
+            const ssize_t n = pread(fileno(in.m_pFile), p + nGot, nWant - nGot, nAt + static_cast<int64_t>(nGot));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            nGot += static_cast<size_t>(n);
+        }
+        in.m_got[i] = nGot;
+#else
+        (void)in, (void)i;
+#endif
+    }
+
+    FILE* const m_pFile;
+    const size_t m_nPartBytes;
+    int64_t m_nOffset = -1; // the file's offset of the next read; -1 reads the stream
+    char* m_p = nullptr;
+    size_t m_n = 0;
+    std::vector<size_t> m_got;
+    std::unique_ptr<CPoolJob> m_job;
+};
+
 } // namespace
 
 size_t PieceRecordsFor(unsigned nThreads) { return 2 * size_t(nThreads ? nThreads : 1); }
@@ -87,12 +162,25 @@ void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int6
     batches[1].nFirstRecord = nPieces;
     // after the batches, so that a job waits for its running tasks before their text goes
     std::unique_ptr<CPoolJob> jobs[2];
-    auto commit = [&](int k) {
+    ChunkInput input(source, nPieceBytes);
+    // Waits until batch k's pieces are recorded, its buffer free; the records stay to be taken in. A piece that
+    // threw is rethrown once the pieces before it are in, as on one thread.
+    auto parsed = [&](int k) {
         if (!jobs[k]) return;
         for (size_t i = 0; i < batches[k].Pieces(); ++i) {
-            jobs[k]->Wait(i);
-            recorder.commit(recorder.pContext, batches[k].nFirstRecord + i);
+            try {
+                jobs[k]->Wait(i);
+            } catch (...) {
+                for (size_t j = 0; j < i; ++j) recorder.commit(recorder.pContext, batches[k].nFirstRecord + j);
+                throw;
+            }
         }
+    };
+    auto commit = [&](int k) {
+        if (!jobs[k]) return;
+        parsed(k);
+        for (size_t i = 0; i < batches[k].Pieces(); ++i)
+            recorder.commit(recorder.pContext, batches[k].nFirstRecord + i);
         jobs[k].reset();
     };
     int k = 0;
@@ -103,7 +191,7 @@ void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int6
         while (nLeft > 0 && !bShort) {
             const size_t nChunk = static_cast<size_t>(nLeft < nChunkBytes ? nLeft : nChunkBytes);
             for (size_t nChunkLeft = nChunk; nChunkLeft > 0 && !bShort;) {
-                commit(k); // its buffer is read into next
+                parsed(k); // its buffer is read into next
                 Batch& b = batches[k];
                 const size_t nCarry = carry.size();
                 // at least as long as the tail, so that a long line is copied a bounded number of times
@@ -116,7 +204,9 @@ void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int6
                 }
                 char* const p = b.buffer.get();
                 if (nCarry) std::memcpy(p, carry.data(), nCarry);
-                const size_t nGot = std::fread(p + nCarry, 1, nRead, pFile);
+                input.Start(pool, p + nCarry, nRead);
+                commit(k); // while the bytes come
+                const size_t nGot = input.Finish();
                 const size_t nLength = nCarry + nGot;
                 std::memset(p + nLength, 0, 1 + kTextPadding);
                 size_t nWhole = nLength;
