@@ -33,8 +33,8 @@ void ParsePiece(void* pContext, char* pBuffer, size_t nLength, std::vector<char>
 
 // The pieces of a parallel read: a worker never shares a record, and the caller takes each in once it is done.
 struct PieceRecords {
-    PieceRecords(CObjImporterImpler& impler, CWorkerPool& pool, size_t nRecords)
-        : state{&impler}, records(nRecords), intake(state, pool) {}
+    PieceRecords(CObjImporterImpler& impler, CWorkerPool& pool, size_t nRecords, int64_t nTextBytes)
+        : state{&impler}, records(nRecords), intake(state, pool, nTextBytes) {}
     ObjParseState state;
     std::vector<ObjPieceRecord> records;
     ObjPieceIntake intake;
@@ -50,7 +50,7 @@ void ParseLastLine(void* pContext, char* pLine) { static_cast<PieceRecords*>(pCo
 
 // Pieces small enough that every thread gets several of a file, large enough that taking one in stays cheap.
 constexpr size_t kMinPieceBytes = 64 * 1024;
-constexpr size_t kMaxPieceBytes = 256 * 1024;
+constexpr size_t kMaxPieceBytes = 128 * 1024;
 size_t PieceBytesFor(const CObjImporterImpler& impler, const SourceFile& source, unsigned nThreads) {
     if (impler.m_nPieceBytes) return impler.m_nPieceBytes;
     if (source.IsStream()) return kMaxPieceBytes;
@@ -70,7 +70,7 @@ unsigned ReadingThreadsFor(const CObjImporterImpler& impler, const SourceFile& s
 void ReadTextInPieces(CObjImporterImpler& impler, SourceFile& source, unsigned nThreads) {
     CWorkerPool& pool = *impler.m_pWorkers;
     pool.LimitThreads(nThreads);
-    PieceRecords pieces(impler, pool, PieceRecordsFor(nThreads));
+    PieceRecords pieces(impler, pool, PieceRecordsFor(nThreads), source.IsStream() ? 0 : source.nSize);
     const PieceRecorder recorder{&pieces, RecordPiece, CommitPiece, ShortenIgnoredTail, ParseLastLine};
     ReadTextSourceInPieces(impler, source, kTextChunkBytes, PieceBytesFor(impler, source, nThreads), pool, recorder);
     pool.LimitThreads(pool.Threads());

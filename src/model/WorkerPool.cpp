@@ -37,9 +37,9 @@ void CWorkerPool::StartWorkers(size_t nWaiting) {
     }
 }
 
-bool CWorkerPool::RunOneTask(std::unique_lock<std::mutex>& lock) {
+bool CWorkerPool::RunOneTask(std::unique_lock<std::mutex>& lock, const CPoolJob* pOnly) {
     for (CPoolJob* job : m_jobs) {
-        if (job->m_nNext == job->m_nTasks) continue;
+        if (job->m_nNext == job->m_nTasks || (pOnly && job != pOnly)) continue;
         const size_t i = job->m_nNext++;
         ++job->m_nRunning;
         lock.unlock();
@@ -98,7 +98,7 @@ CPoolJob::~CPoolJob() {
 void CPoolJob::Wait(size_t i) {
     std::unique_lock<std::mutex> lock(m_pool.m_mutex);
     while (!m_done[i]) {
-        if (m_pool.RunOneTask(lock)) continue;
+        if (m_pool.RunOneTask(lock, this)) continue;
         ++m_pool.m_nWaiting;
         m_pool.m_done.wait(lock);
         --m_pool.m_nWaiting;

@@ -1,5 +1,6 @@
 // The threads one load may spend besides its caller's: started when work first comes, joined when the pool goes,
-// so that none outlives the load. The caller takes part: while it waits for a task, it runs tasks not yet taken.
+// so that none outlives the load. The caller takes part: while it waits for a task, it runs that job's tasks not
+// yet taken (another job's might keep it long after its own is done).
 #pragma once
 
 #include <condition_variable>
@@ -36,8 +37,8 @@ private:
     // Starts workers for the tasks waiting, as far as the pool allows; a thread the system refuses leaves the
     // work to those there are, and to the caller.
     void StartWorkers(size_t nWaiting);
-    // Under the lock: runs one task not yet taken, if any, and says whether it did.
-    bool RunOneTask(std::unique_lock<std::mutex>& lock);
+    // Under the lock: runs one task not yet taken, of pOnly's if given, and says whether it did.
+    bool RunOneTask(std::unique_lock<std::mutex>& lock, const CPoolJob* pOnly = nullptr);
 
     const unsigned m_nThreads;
     unsigned m_nLimit;

@@ -35,6 +35,7 @@ struct ObjPieceRecord {
     std::vector<Relative> relatives;
     std::vector<Step> steps;
     std::vector<char> lines; // each ends with a zero
+    size_t nTextBytes = 0;   // the piece's
     void Clear();
 };
 
@@ -46,7 +47,8 @@ void RecordObjPiece(ObjPieceRecord& record, const char* p, size_t n);
 // pages. Its end waits for those tasks, as does every line it hands the parse state.
 class ObjPieceIntake {
 public:
-    ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool);
+    // nTextBytes: the whole text's length, when it is known (0 otherwise).
+    ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool, int64_t nTextBytes);
     ~ObjPieceIntake();
     ObjPieceIntake(const ObjPieceIntake&) = delete;
     ObjPieceIntake& operator=(const ObjPieceIntake&) = delete;
@@ -71,8 +73,17 @@ public:
 
 private:
     void Settle();
+    // The capacity an array of this many entries grows to: as one entry at a time grows it, and a large array
+    // at once to what the rest of the text will bring, as far as the text so far tells.
+    template <class A>
+    size_t GrownCapacity(const A& array, size_t nNeeded) const;
+    template <class V, class A>
+    void Append(A& array, const std::vector<V>& from, Ahead& ahead);
+
     const ObjParseState& m_state;
     CWorkerPool& m_pool;
+    const int64_t m_nTextBytes;
+    int64_t m_nTextTaken = 0;
     Ahead m_ahead[4]; // positions, normals, texture coordinates, the current group's elements
     const void* m_pAheadGroup = nullptr;
 };

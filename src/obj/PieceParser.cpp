@@ -213,20 +213,6 @@ void FaultIn(void* pAhead, size_t) {
 #endif
 }
 
-template <class V, class A>
-void Append(A& array, const std::vector<V>& from, ObjPieceIntake::Ahead& ahead, CWorkerPool& pool) {
-    if (from.empty()) return;
-    const size_t nNeeded = array.size() + from.size();
-    if (nNeeded > array.capacity()) {
-        ahead.Settle();
-        const size_t nGrown = A::GrownCapacity(array.capacity());
-        array.reserve(nGrown > nNeeded ? nGrown : nNeeded);
-        objsource::AdviseFreeRoom(array);
-    }
-    for (const V& v : from) array.push_back(v);
-    ahead.Advance(pool, array.data(), array.size() * sizeof(V), array.capacity() * sizeof(V));
-}
-
 } // namespace
 
 void ObjPieceRecord::Clear() {
@@ -241,6 +227,7 @@ void ObjPieceRecord::Clear() {
 
 void RecordObjPiece(ObjPieceRecord& record, const char* p, size_t n) {
     record.Clear();
+    record.nTextBytes = n;
     PieceRecorder recorder(record);
     const char* const pEnd = p + n;
     while (p < pEnd) {
@@ -285,7 +272,8 @@ void ObjPieceIntake::Ahead::Advance(CWorkerPool& pool, const void* pData, size_t
 #endif
 }
 
-ObjPieceIntake::ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool) : m_state(state), m_pool(pool) {}
+ObjPieceIntake::ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool, int64_t nTextBytes)
+    : m_state(state), m_pool(pool), m_nTextBytes(nTextBytes) {}
 
 ObjPieceIntake::~ObjPieceIntake() { Settle(); }
 
@@ -298,12 +286,41 @@ void ObjPieceIntake::Line(char* pLine) {
     m_state(pLine);
 }
 
+template <class A>
+size_t ObjPieceIntake::GrownCapacity(const A& array, size_t nNeeded) const {
+    size_t nCapacity = array.capacity();
+    while (nCapacity < nNeeded) nCapacity = A::GrownCapacity(nCapacity);
+    // Each growth of a large array costs the caller a move and a fault or two, while the pool waits: the
+    // entries so far in proportion to the text so far, for the whole text and a tenth more. Room beyond what
+    // is filled is never touched.
+    if (nCapacity * sizeof(typename A::value_type) >= kAheadMinBytes && m_nTextTaken > 0 &&
+        m_nTextBytes > m_nTextTaken) {
+        const double dWhole = double(nNeeded) * double(m_nTextBytes) / double(m_nTextTaken) * 1.1;
+        if (dWhole > double(nCapacity)) nCapacity = static_cast<size_t>(dWhole);
+    }
+    return nCapacity;
+}
+
+template <class V, class A>
+void ObjPieceIntake::Append(A& array, const std::vector<V>& from, Ahead& ahead) {
+    if (from.empty()) return;
+    const size_t nNeeded = array.size() + from.size();
+    if (nNeeded > array.capacity()) {
+        ahead.Settle();
+        array.reserve(GrownCapacity(array, nNeeded));
+        objsource::AdviseFreeRoom(array);
+    }
+    for (const V& v : from) array.push_back(v);
+    ahead.Advance(m_pool, array.data(), array.size() * sizeof(V), array.capacity() * sizeof(V));
+}
+
 void ObjPieceIntake::Commit(ObjPieceRecord& r) {
     CObjImporterImpler& m = *m_state.impler;
+    m_nTextTaken += static_cast<int64_t>(r.nTextBytes);
     const size_t nBase[3] = {m.m_positions.size(), m.m_normals.size(), m.m_texCoords.size()};
-    Append(m.m_positions, r.positions, m_ahead[0], m_pool);
-    Append(m.m_normals, r.normals, m_ahead[1], m_pool);
-    Append(m.m_texCoords, r.texCoords, m_ahead[2], m_pool);
+    Append(m.m_positions, r.positions, m_ahead[0]);
+    Append(m.m_normals, r.normals, m_ahead[1]);
+    Append(m.m_texCoords, r.texCoords, m_ahead[2]);
     for (const ObjPieceRecord::Relative& rel : r.relatives) {
         CElement& e = *r.elements[rel.nElement];
         objImporter::IndexList& list = rel.nList == 0   ? e.m_posIndices
@@ -334,10 +351,9 @@ void ObjPieceIntake::Commit(ObjPieceRecord& r) {
         }
         using Entry = ObjElementArray::value_type;
         const size_t nNeeded = elements.size() + step.nValue;
-        if (nNeeded > elements.capacity() && nNeeded > 1) { // grown as one entry at a time grows it
+        if (nNeeded > elements.capacity() && nNeeded > 1) {
             elementsAhead.Settle();
-            size_t nCapacity = elements.capacity();
-            while (nCapacity < nNeeded) nCapacity = ObjElementArray::GrownCapacity(nCapacity);
+            const size_t nCapacity = GrownCapacity(elements, nNeeded);
             elements.reserve(nCapacity);
             if (nCapacity * sizeof(Entry) >= objsource::kAdviseMinBytes)
                 objsource::AdviseHugePages(elements.data() + elements.size(), elements.data() + elements.capacity());

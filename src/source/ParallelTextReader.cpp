@@ -1,7 +1,7 @@
-// The text reader's chunks and progress, with each read cut into as many pieces as the pool has threads. Two
-// reads are in flight: while the workers record one, the caller takes the one before into the model, so the
-// caller's sequential part overlaps the parallel one. A regular file's bytes are read on the pool as well, as many
-// ranges at once, while the caller takes in the records of the read before.
+// The text reader's chunks and progress, with each read cut into as many pieces as the pool has threads. Several
+// reads are in flight: while the workers record the later ones, the caller takes the earliest into the model, so
+// the caller's sequential part overlaps the parallel one. A regular file's bytes are read on the pool as well, as
+// many ranges at once, while the caller takes in the records of a read before.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +37,9 @@ ReadBuffer MakeReadBuffer(size_t nBytes) {
 using ReadBuffer = std::unique_ptr<char[]>;
 ReadBuffer MakeReadBuffer(size_t nBytes) { return ReadBuffer(new char[nBytes]); }
 #endif
+
+// Reads in flight: enough that the workers have pieces queued while the caller takes one read in.
+constexpr size_t kBatches = 4;
 
 inline bool EndsLine(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
@@ -145,27 +148,27 @@ private:
 
 } // namespace
 
-size_t PieceRecordsFor(unsigned nThreads) { return 2 * size_t(nThreads ? nThreads : 1); }
+size_t PieceRecordsFor(unsigned nThreads) { return kBatches * size_t(nThreads ? nThreads : 1); }
 
 void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, size_t nPieceBytes,
                             CWorkerPool& pool, const PieceRecorder& recorder) {
     const bool bStream = source.IsStream();
     const int64_t nSize = bStream ? INT64_MAX : source.nSize;
     FILE* const pFile = source.file.get();
-    const size_t nPieces = PieceRecordsFor(pool.ThreadLimit()) / 2;
+    const size_t nPieces = PieceRecordsFor(pool.ThreadLimit()) / kBatches;
     const size_t nReadBytes = nPieces * nPieceBytes;
 
     std::vector<char> carry(source.head.begin(), source.head.end());
     bool bShort = false;
     bool bAny = !carry.empty();
-    Batch batches[2];
-    batches[1].nFirstRecord = nPieces;
+    Batch batches[kBatches];
+    for (size_t i = 0; i < kBatches; ++i) batches[i].nFirstRecord = i * nPieces;
     // after the batches, so that a job waits for its running tasks before their text goes
-    std::unique_ptr<CPoolJob> jobs[2];
+    std::unique_ptr<CPoolJob> jobs[kBatches];
     ChunkInput input(source, nPieceBytes);
     // Waits until batch k's pieces are recorded, its buffer free; the records stay to be taken in. A piece that
     // threw is rethrown once the pieces before it are in, as on one thread.
-    auto parsed = [&](int k) {
+    auto parsed = [&](size_t k) {
         if (!jobs[k]) return;
         for (size_t i = 0; i < batches[k].Pieces(); ++i) {
             try {
@@ -176,14 +179,14 @@ void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int6
             }
         }
     };
-    auto commit = [&](int k) {
+    auto commit = [&](size_t k) {
         if (!jobs[k]) return;
         parsed(k);
         for (size_t i = 0; i < batches[k].Pieces(); ++i)
             recorder.commit(recorder.pContext, batches[k].nFirstRecord + i);
         jobs[k].reset();
     };
-    int k = 0;
+    size_t k = 0;
     if (nSize > 0 && nChunkBytes > 0) {
         const int64_t nChunks = (nSize - 1) / nChunkBytes + 1;
         int64_t nLeft = nSize;
@@ -216,13 +219,12 @@ void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int6
                 CutPieces(b, nWhole, nPieceBytes, nPieces);
                 b.pRecorder = &recorder;
                 if (b.Pieces()) jobs[k] = std::make_unique<CPoolJob>(pool, RecordPiece, &b, b.Pieces());
-                k ^= 1;
+                k = (k + 1) % kBatches;
                 bAny = bAny || nGot > 0;
                 nChunkLeft -= nRead;
                 if (nGot < nRead) bShort = true; // a failed or short read (a stream's end)
             }
-            commit(k);
-            commit(k ^ 1);
+            for (size_t i = 0; i < kBatches; ++i) commit((k + i) % kBatches);
             nSum += kProgressTextRead;
             if (!bStream)
                 impler.NotifyProgress(static_cast<int>(static_cast<float>(nSum) / static_cast<float>(nChunks)));

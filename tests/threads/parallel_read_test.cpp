@@ -3,9 +3,12 @@
 // arrays; a stream, which the caller reads itself; and the pool serving urgent work first.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -153,21 +156,39 @@ TEST(ParallelRead, StreamMatchesOneThread) {
 }
 #endif
 
+// One worker, held inside a task while the jobs are posted, then let go: it serves the urgent job first. The
+// caller does not wait through the pool, since a waiter runs its own job's tasks.
 TEST(WorkerPool, UrgentJobIsServedBeforeThoseWaiting) {
-    CWorkerPool pool(1, [](void (*loop)(void*), void* p) { loop(p); }); // no worker: the waiter runs every task
-    std::vector<std::string> order;
+    CWorkerPool pool(2, [](void (*loop)(void*), void* p) { loop(p); });
+    struct Shared {
+        std::mutex mutex;
+        std::vector<std::string> order;
+        std::atomic<bool> bEntered{false};
+        std::atomic<bool> bRelease{false};
+    } shared;
     struct Context {
-        std::vector<std::string>* pOrder;
+        Shared* pShared;
         const char* pName;
-    } early{&order, "early"}, urgent{&order, "urgent"};
+    } blocker{&shared, "blocker"}, early{&shared, "early"}, urgent{&shared, "urgent"};
     auto task = [](void* p, size_t i) {
         auto& c = *static_cast<Context*>(p);
-        c.pOrder->push_back(c.pName + std::to_string(i));
+        if (std::string(c.pName) == "blocker" && i == 0) {
+            c.pShared->bEntered = true;
+            while (!c.pShared->bRelease) std::this_thread::yield();
+        }
+        std::lock_guard<std::mutex> lock(c.pShared->mutex);
+        c.pShared->order.push_back(c.pName + std::to_string(i));
     };
-    CPoolJob first(pool, task, &early, 2);
-    CPoolJob second(pool, task, &urgent, 2, true);
-    first.WaitAll();
-    EXPECT_EQ(order, (std::vector<std::string>{"urgent0", "urgent1", "early0", "early1"}));
+    CPoolJob first(pool, task, &blocker, 2); // two tasks waiting start the one worker
+    while (!shared.bEntered) std::this_thread::yield();
+    CPoolJob second(pool, task, &early, 2);
+    CPoolJob third(pool, task, &urgent, 1, true);
+    shared.bRelease = true;
+    for (;;) {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (shared.order.size() == 5) break;
+    }
+    EXPECT_EQ(shared.order, (std::vector<std::string>{"blocker0", "urgent0", "blocker1", "early0", "early1"}));
 }
 
 } // namespace
