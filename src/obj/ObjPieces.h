@@ -42,23 +42,28 @@ struct ObjPieceRecord {
 // The whole lines [p, p + n) into the record: p[n - 1] ends a line, and the reader's padding lies behind.
 void RecordObjPiece(ObjPieceRecord& record, const char* p, size_t n);
 
-// The caller's side: takes records into the model in text order, with the pool faulting in the room of the
-// model's large arrays a little ahead of the copies, so that the caller copies instead of waiting for fresh
-// pages. Its end waits for those tasks, as does every line it hands the parse state.
+// The caller's side: takes records into the model in text order. It sizes the model's arrays and hands the
+// copies of a record's vertex data to the pool, so that the pages they fault in and the bytes they move are spread
+// over the threads; the elements go into their groups on the caller's thread, with the pool faulting in a large
+// group's room a little ahead. A record is not recorded again before Reuse, and nothing reads the arrays before
+// the intake ends or hands the parse state a line: both wait for the copies.
 class ObjPieceIntake {
 public:
     // nTextBytes: the whole text's length, when it is known (0 otherwise).
-    ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool, int64_t nTextBytes);
+    ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool, size_t nRecords, int64_t nTextBytes);
     ~ObjPieceIntake();
     ObjPieceIntake(const ObjPieceIntake&) = delete;
     ObjPieceIntake& operator=(const ObjPieceIntake&) = delete;
 
-    // The record into the model behind everything before it; the record is left empty.
-    void Commit(ObjPieceRecord& record);
+    ObjPieceRecord& Record(size_t nRecord) { return m_records[nRecord].record; }
+    // Record nRecord into the model behind everything before it.
+    void Commit(size_t nRecord);
+    // Before record nRecord is recorded again: its copies are done.
+    void Reuse(size_t nRecord);
     // A line for the parse state after the last record.
     void Line(char* pLine);
 
-    // One array's room being faulted in: the range asked of the pool, and how far from the block's start.
+    // A large group's room being faulted in: the range asked of the pool, and how far from the block's start.
     struct Ahead {
         std::unique_ptr<CPoolJob> job;
         char* pRange = nullptr;
@@ -70,20 +75,28 @@ public:
         // After entries went in: nUsed of the block's nCapacity bytes at pData hold entries.
         void Advance(CWorkerPool& pool, const void* pData, size_t nUsed, size_t nCapacity);
     };
+    // A record's vertex data on its way into the model's arrays.
+    struct Copies {
+        ObjPieceRecord record;
+        void* pTo[3] = {nullptr, nullptr, nullptr};
+        std::unique_ptr<CPoolJob> job;
+    };
 
 private:
+    // Every copy done and the room ahead settled: the arrays may move and be read.
     void Settle();
     // The capacity an array of this many entries grows to: as one entry at a time grows it, and a large array
     // at once to what the rest of the text will bring, as far as the text so far tells.
     template <class A>
     size_t GrownCapacity(const A& array, size_t nNeeded) const;
     template <class V, class A>
-    void Append(A& array, const std::vector<V>& from, Ahead& ahead);
+    void Size(A& array, const std::vector<V>& from, void*& pTo);
 
     const ObjParseState& m_state;
     CWorkerPool& m_pool;
+    std::vector<Copies> m_records;
     const int64_t m_nTextBytes;
     int64_t m_nTextTaken = 0;
-    Ahead m_ahead[4]; // positions, normals, texture coordinates, the current group's elements
+    Ahead m_elementsAhead;
     const void* m_pAheadGroup = nullptr;
 };

@@ -272,14 +272,36 @@ void ObjPieceIntake::Ahead::Advance(CWorkerPool& pool, const void* pData, size_t
 #endif
 }
 
-ObjPieceIntake::ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool, int64_t nTextBytes)
-    : m_state(state), m_pool(pool), m_nTextBytes(nTextBytes) {}
+namespace {
+
+void CopyRecord(void* pCopies, size_t) {
+    auto& c = *static_cast<ObjPieceIntake::Copies*>(pCopies);
+    const ObjPieceRecord& r = c.record;
+    if (c.pTo[0]) std::memcpy(c.pTo[0], r.positions.data(), r.positions.size() * sizeof(r.positions[0]));
+    if (c.pTo[1]) std::memcpy(c.pTo[1], r.normals.data(), r.normals.size() * sizeof(r.normals[0]));
+    if (c.pTo[2]) std::memcpy(c.pTo[2], r.texCoords.data(), r.texCoords.size() * sizeof(r.texCoords[0]));
+}
+
+// A copy is finished, not dropped, however the intake ends: entries counted in an array are written.
+void Finish(std::unique_ptr<CPoolJob>& job) {
+    if (!job) return;
+    job->WaitAll();
+    job.reset();
+}
+
+} // namespace
+
+ObjPieceIntake::ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool, size_t nRecords, int64_t nTextBytes)
+    : m_state(state), m_pool(pool), m_records(nRecords), m_nTextBytes(nTextBytes) {}
 
 ObjPieceIntake::~ObjPieceIntake() { Settle(); }
 
 void ObjPieceIntake::Settle() {
-    for (Ahead& a : m_ahead) a.Settle();
+    for (Copies& c : m_records) Finish(c.job);
+    m_elementsAhead.Settle();
 }
+
+void ObjPieceIntake::Reuse(size_t nRecord) { Finish(m_records[nRecord].job); }
 
 void ObjPieceIntake::Line(char* pLine) {
     Settle();
@@ -290,7 +312,7 @@ template <class A>
 size_t ObjPieceIntake::GrownCapacity(const A& array, size_t nNeeded) const {
     size_t nCapacity = array.capacity();
     while (nCapacity < nNeeded) nCapacity = A::GrownCapacity(nCapacity);
-    // Each growth of a large array costs the caller a move and a fault or two, while the pool waits: the
+    // Each growth of a large array costs the caller a move and a fault or two, and waits for the copies: the
     // entries so far in proportion to the text so far, for the whole text and a tenth more. Room beyond what
     // is filled is never touched.
     if (nCapacity * sizeof(typename A::value_type) >= kAheadMinBytes && m_nTextTaken > 0 &&
@@ -302,25 +324,36 @@ size_t ObjPieceIntake::GrownCapacity(const A& array, size_t nNeeded) const {
 }
 
 template <class V, class A>
-void ObjPieceIntake::Append(A& array, const std::vector<V>& from, Ahead& ahead) {
+void ObjPieceIntake::Size(A& array, const std::vector<V>& from, void*& pTo) {
+    pTo = nullptr;
     if (from.empty()) return;
-    const size_t nNeeded = array.size() + from.size();
+    const size_t nBefore = array.size();
+    const size_t nNeeded = nBefore + from.size();
     if (nNeeded > array.capacity()) {
-        ahead.Settle();
-        array.reserve(GrownCapacity(array, nNeeded));
-        objsource::AdviseFreeRoom(array);
+        Settle();
+        array.reserve(GrownCapacity(array, nNeeded)); // a block large enough for advice is advised as it is made
     }
-    for (const V& v : from) array.push_back(v);
-    ahead.Advance(m_pool, array.data(), array.size() * sizeof(V), array.capacity() * sizeof(V));
+    array.resize_for_overwrite(nNeeded);
+    pTo = array.data() + nBefore;
 }
 
-void ObjPieceIntake::Commit(ObjPieceRecord& r) {
+void ObjPieceIntake::Commit(size_t nRecord) {
+    Copies& c = m_records[nRecord];
+    ObjPieceRecord& r = c.record;
     CObjImporterImpler& m = *m_state.impler;
     m_nTextTaken += static_cast<int64_t>(r.nTextBytes);
     const size_t nBase[3] = {m.m_positions.size(), m.m_normals.size(), m.m_texCoords.size()};
-    Append(m.m_positions, r.positions, m_ahead[0]);
-    Append(m.m_normals, r.normals, m_ahead[1]);
-    Append(m.m_texCoords, r.texCoords, m_ahead[2]);
+    try {
+        Size(m.m_positions, r.positions, c.pTo[0]);
+        Size(m.m_normals, r.normals, c.pTo[1]);
+        Size(m.m_texCoords, r.texCoords, c.pTo[2]);
+        if (c.pTo[0] || c.pTo[1] || c.pTo[2]) c.job = std::make_unique<CPoolJob>(m_pool, CopyRecord, &c, 1, true);
+    } catch (...) { // no entry stays counted that nothing will write
+        m.m_positions.resize(nBase[0]);
+        m.m_normals.resize(nBase[1]);
+        m.m_texCoords.resize(nBase[2]);
+        throw;
+    }
     for (const ObjPieceRecord::Relative& rel : r.relatives) {
         CElement& e = *r.elements[rel.nElement];
         objImporter::IndexList& list = rel.nList == 0   ? e.m_posIndices
@@ -329,7 +362,7 @@ void ObjPieceIntake::Commit(ObjPieceRecord& r) {
         int32_t& n = list.data()[rel.nEntry];
         n = static_cast<int32_t>(static_cast<int64_t>(n) + static_cast<int64_t>(nBase[rel.nList]));
     }
-    Ahead& elementsAhead = m_ahead[3];
+    Ahead& elementsAhead = m_elementsAhead;
     size_t nElement = 0;
     for (const ObjPieceRecord::Step& step : r.steps) {
         if (step.nMask < 0) {
@@ -363,5 +396,4 @@ void ObjPieceIntake::Commit(ObjPieceRecord& r) {
         elementsAhead.Advance(m_pool, elements.data(), elements.size() * sizeof(Entry),
                               elements.capacity() * sizeof(Entry));
     }
-    r.Clear();
 }

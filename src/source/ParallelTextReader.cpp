@@ -218,6 +218,8 @@ void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int6
                 if (carry.size() > kTextPieceBytes) recorder.shortenTail(carry);
                 CutPieces(b, nWhole, nPieceBytes, nPieces);
                 b.pRecorder = &recorder;
+                if (recorder.reuse)
+                    for (size_t i = 0; i < b.Pieces(); ++i) recorder.reuse(recorder.pContext, b.nFirstRecord + i);
                 if (b.Pieces()) jobs[k] = std::make_unique<CPoolJob>(pool, RecordPiece, &b, b.Pieces());
                 k = (k + 1) % kBatches;
                 bAny = bAny || nGot > 0;
