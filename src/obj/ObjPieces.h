@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -79,12 +80,22 @@ public:
     struct Copies {
         ObjPieceRecord record;
         void* pTo[3] = {nullptr, nullptr, nullptr};
+        size_t nJob = 0; // the number of the copy job that holds it; 0 for none
+    };
+    // The copies of records taken in one after another, posted together: a post costs the caller more than a
+    // copy of a record.
+    struct CopyJob {
+        std::vector<Copies*> records;
         std::unique_ptr<CPoolJob> job;
     };
 
 private:
     // Every copy done and the room ahead settled: the arrays may move and be read.
     void Settle();
+    // The copies not yet posted go to the pool; done here, should posting fail.
+    void PostCopies();
+    // The copy jobs up to number nJob are done.
+    void FinishCopies(size_t nJob);
     // The capacity an array of this many entries grows to: as one entry at a time grows it, and a large array
     // at once to what the rest of the text will bring, as far as the text so far tells.
     template <class A>
@@ -95,7 +106,11 @@ private:
     const ObjParseState& m_state;
     CWorkerPool& m_pool;
     std::vector<Copies> m_records;
+    std::vector<Copies*> m_unposted;
+    std::deque<CopyJob> m_copyJobs; // posted and not known done, the front numbered m_nFirstCopyJob
+    size_t m_nFirstCopyJob = 1;
     const int64_t m_nTextBytes;
+    const size_t m_nCopiesPerJob;
     int64_t m_nTextTaken = 0;
     Ahead m_elementsAhead;
     const void* m_pAheadGroup = nullptr;

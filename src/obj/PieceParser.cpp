@@ -274,34 +274,65 @@ void ObjPieceIntake::Ahead::Advance(CWorkerPool& pool, const void* pData, size_t
 
 namespace {
 
-void CopyRecord(void* pCopies, size_t) {
-    auto& c = *static_cast<ObjPieceIntake::Copies*>(pCopies);
+void CopyRecord(const ObjPieceIntake::Copies& c) {
     const ObjPieceRecord& r = c.record;
     if (c.pTo[0]) std::memcpy(c.pTo[0], r.positions.data(), r.positions.size() * sizeof(r.positions[0]));
     if (c.pTo[1]) std::memcpy(c.pTo[1], r.normals.data(), r.normals.size() * sizeof(r.normals[0]));
     if (c.pTo[2]) std::memcpy(c.pTo[2], r.texCoords.data(), r.texCoords.size() * sizeof(r.texCoords[0]));
 }
-
-// A copy is finished, not dropped, however the intake ends: entries counted in an array are written.
-void Finish(std::unique_ptr<CPoolJob>& job) {
-    if (!job) return;
-    job->WaitAll();
-    job.reset();
-}
+void CopyTask(void* pJob, size_t i) { CopyRecord(*static_cast<ObjPieceIntake::CopyJob*>(pJob)->records[i]); }
 
 } // namespace
 
 ObjPieceIntake::ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool, size_t nRecords, int64_t nTextBytes)
-    : m_state(state), m_pool(pool), m_records(nRecords), m_nTextBytes(nTextBytes) {}
+    : m_state(state),
+      m_pool(pool),
+      m_records(nRecords),
+      m_nTextBytes(nTextBytes),
+      m_nCopiesPerJob(pool.ThreadLimit()) {}
 
 ObjPieceIntake::~ObjPieceIntake() { Settle(); }
 
+void ObjPieceIntake::PostCopies() {
+    if (m_unposted.empty()) return;
+    try {
+        m_copyJobs.emplace_back();
+    } catch (...) {
+        for (Copies* c : m_unposted) CopyRecord(*c), c->nJob = 0;
+        m_unposted.clear();
+        return;
+    }
+    CopyJob& j = m_copyJobs.back();
+    j.records.swap(m_unposted);
+    try {
+        j.job = std::make_unique<CPoolJob>(m_pool, CopyTask, &j, j.records.size(), true);
+    } catch (...) {
+        for (const Copies* c : j.records) CopyRecord(*c);
+    }
+}
+
+// A copy is finished, not dropped, however the intake ends: entries counted in an array are written.
+void ObjPieceIntake::FinishCopies(size_t nJob) {
+    for (; m_nFirstCopyJob <= nJob && !m_copyJobs.empty(); ++m_nFirstCopyJob) {
+        CopyJob& j = m_copyJobs.front();
+        if (j.job) j.job->WaitAll();
+        for (Copies* c : j.records) c->nJob = 0;
+        m_copyJobs.pop_front();
+    }
+}
+
 void ObjPieceIntake::Settle() {
-    for (Copies& c : m_records) Finish(c.job);
+    PostCopies();
+    FinishCopies(m_nFirstCopyJob + m_copyJobs.size());
     m_elementsAhead.Settle();
 }
 
-void ObjPieceIntake::Reuse(size_t nRecord) { Finish(m_records[nRecord].job); }
+void ObjPieceIntake::Reuse(size_t nRecord) {
+    const size_t nJob = m_records[nRecord].nJob;
+    if (!nJob) return;
+    if (nJob == m_nFirstCopyJob + m_copyJobs.size()) PostCopies(); // its copy is not posted yet
+    FinishCopies(nJob);
+}
 
 void ObjPieceIntake::Line(char* pLine) {
     Settle();
@@ -347,7 +378,10 @@ void ObjPieceIntake::Commit(size_t nRecord) {
         Size(m.m_positions, r.positions, c.pTo[0]);
         Size(m.m_normals, r.normals, c.pTo[1]);
         Size(m.m_texCoords, r.texCoords, c.pTo[2]);
-        if (c.pTo[0] || c.pTo[1] || c.pTo[2]) c.job = std::make_unique<CPoolJob>(m_pool, CopyRecord, &c, 1, true);
+        if (c.pTo[0] || c.pTo[1] || c.pTo[2]) {
+            m_unposted.push_back(&c);
+            c.nJob = m_nFirstCopyJob + m_copyJobs.size();
+        }
     } catch (...) { // no entry stays counted that nothing will write
         m.m_positions.resize(nBase[0]);
         m.m_normals.resize(nBase[1]);
@@ -362,6 +396,7 @@ void ObjPieceIntake::Commit(size_t nRecord) {
         int32_t& n = list.data()[rel.nEntry];
         n = static_cast<int32_t>(static_cast<int64_t>(n) + static_cast<int64_t>(nBase[rel.nList]));
     }
+    if (m_unposted.size() >= m_nCopiesPerJob) PostCopies();
     Ahead& elementsAhead = m_elementsAhead;
     size_t nElement = 0;
     for (const ObjPieceRecord::Step& step : r.steps) {
