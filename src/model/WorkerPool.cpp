@@ -81,7 +81,11 @@ CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks, 
     for (const CPoolJob* job : pool.m_jobs) nWaiting += job->m_nTasks - job->m_nNext;
     // the caller runs tasks too, so one task waiting needs no worker
     pool.StartWorkers(nWaiting > 0 ? nWaiting - 1 : 0);
-    if (pool.m_nIdle) pool.m_work.notify_all();
+    // as many sleepers as there are tasks: the others would wake to find nothing
+    if (pool.m_nIdle > nTasks)
+        for (size_t i = 0; i < nTasks; ++i) pool.m_work.notify_one();
+    else if (pool.m_nIdle)
+        pool.m_work.notify_all();
 }
 
 CPoolJob::~CPoolJob() {
