@@ -204,14 +204,12 @@ private:
 constexpr size_t kAheadPage = objsource::kHugePageBytes;
 constexpr size_t kAheadMinBytes = objsource::kAdviseMinBytes;
 
-void FaultIn(void* pAhead, size_t) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+void FaultIn(void* pAhead, size_t) {
     const auto& a = *static_cast<const ObjPieceIntake::Ahead*>(pAhead);
     madvise(a.pRange, a.nRange, MADV_POPULATE_WRITE); // a kernel without it faults the pages in as they are touched
-#else
-    (void)pAhead;
-#endif
 }
+#endif
 
 } // namespace
 
