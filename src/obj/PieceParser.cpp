@@ -204,6 +204,14 @@ private:
 constexpr size_t kAheadPage = objsource::kHugePageBytes;
 constexpr size_t kAheadMinBytes = objsource::kAdviseMinBytes;
 
+// Where an array starts to grow to its projected size: a vertex array from a few pages on; a group's elements only
+// once they are many, since a model may have groups by the thousand, most of which stay small.
+template <class T>
+constexpr size_t ProjectedMinBytes(const objImporter::GrowableArray<T>&) {
+    return 64 << 10;
+}
+constexpr size_t ProjectedMinBytes(const ObjElementArray&) { return kAheadMinBytes; }
+
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
 void FaultIn(void* pAhead, size_t) {
     const auto& a = *static_cast<const ObjPieceIntake::Ahead*>(pAhead);
@@ -344,7 +352,7 @@ size_t ObjPieceIntake::GrownCapacity(const A& array, size_t nNeeded) const {
     // Each growth of a large array costs the caller a move and a fault or two, and waits for the copies: the
     // entries so far in proportion to the text so far, for the whole text and a tenth more. Room beyond what
     // is filled is never touched.
-    if (nCapacity * sizeof(typename A::value_type) >= kAheadMinBytes && m_nTextTaken > 0 &&
+    if (nCapacity * sizeof(typename A::value_type) >= ProjectedMinBytes(array) && m_nTextTaken > 0 &&
         m_nTextBytes > m_nTextTaken) {
         const double dWhole = double(nNeeded) * double(m_nTextBytes) / double(m_nTextTaken) * 1.1;
         if (dWhole > double(nCapacity)) nCapacity = static_cast<size_t>(dWhole);
