@@ -9,6 +9,13 @@
 #include <sched.h>
 #endif
 
+namespace {
+// Up to this many threads, a waiter runs any job's tasks: the workers alone fall behind, and the waiter's help is
+// worth the wait another job's task may add. With more, it runs only its own job's, since it is then the load's
+// sequential part, which another job's task would hold up past the moment its own is done.
+constexpr unsigned kHelpingThreads = 4;
+} // namespace
+
 CWorkerPool::CWorkerPool(unsigned nThreads, ThreadEntry entry)
     : m_nThreads(nThreads ? nThreads : 1), m_nLimit(m_nThreads), m_entry(entry) {}
 
@@ -102,7 +109,7 @@ CPoolJob::~CPoolJob() {
 void CPoolJob::Wait(size_t i) {
     std::unique_lock<std::mutex> lock(m_pool.m_mutex);
     while (!m_done[i]) {
-        if (m_pool.RunOneTask(lock, this)) continue;
+        if (m_pool.RunOneTask(lock, m_pool.m_nLimit > kHelpingThreads ? this : nullptr)) continue;
         ++m_pool.m_nWaiting;
         m_pool.m_done.wait(lock);
         --m_pool.m_nWaiting;

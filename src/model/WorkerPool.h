@@ -1,6 +1,6 @@
 // The threads one load may spend besides its caller's: started when work first comes, joined when the pool goes,
-// so that none outlives the load. The caller takes part: while it waits for a task, it runs that job's tasks not
-// yet taken (another job's might keep it long after its own is done).
+// so that none outlives the load. The caller takes part: while it waits for a task, it runs tasks not yet taken,
+// on a pool of many threads only its own job's.
 #pragma once
 
 #include <condition_variable>
