@@ -21,7 +21,7 @@ static_assert(kTextPadding >= objscan::kScanPadding, "the reader's padding cover
 
 // Two ways to read a line. Exact: a zero-terminated line as the splitter cut it, trimmed. In the buffer: a line
 // inside the reader's padded buffer, ending at its terminator (a line feed, carriage return or zero), untrimmed
-// at its end; indices are then scanned eight digits at a time.
+// at its end; indices and fractions are then read a word at a time.
 enum LineForm { kExact, kInBuffer };
 
 template <LineForm F>
@@ -34,8 +34,13 @@ inline bool EndsToken(char c) {
     return IsBlank(c) || EndsLine<F>(c);
 }
 template <LineForm F>
-inline const char* ScanInt(const char* p, int32_t& n) {
-    return F == kExact ? objscan::ScanInt(p, n) : objscan::ScanIntPadded(p, n);
+inline const char* ScanFloat(const char* p, float& f) {
+    return F == kExact ? objscan::ScanFloat(p, f) : objscan::ScanFloatPadded(p, f);
+}
+// A part of a vertex reference, p at its first character (no blank).
+template <LineForm F>
+inline const char* ScanPart(const char* p, int32_t& n) {
+    return objscan::ScanSignedDigits<F == kInBuffer>(p, n);
 }
 
 // Counted against its cap; the text is quoted only when the message is logged.
@@ -54,7 +59,7 @@ int ScanValues(const char* p, float values[4], const char*& pStop) {
             pStop = p;
             return nTokens;
         }
-        if (nTokens < 4) p = objscan::ScanFloat(p, values[nTokens]);
+        if (nTokens < 4) p = ScanFloat<F>(p, values[nTokens]);
         ++nTokens;
         while (!EndsToken<F>(*p)) ++p;
     }
@@ -158,13 +163,14 @@ bool ScanReferences(const char* p, ElementRefs& r, size_t nPositions, size_t nNo
         int32_t refs[3] = {0, 0, 0};
         int nParts = 0;
         int nSlashes = 0;
-        while (!EndsToken<F>(*p)) {
+        for (;;) {
             if (*p == '/') {
                 ++nSlashes, ++p;
                 continue;
             }
+            if (EndsToken<F>(*p)) break;
             int32_t v;
-            p = ScanInt<F>(p, v);
+            p = ScanPart<F>(p, v);
             if (nParts < 3) refs[nParts] = v;
             ++nParts;
             while (!EndsToken<F>(*p) && *p != '/') ++p;

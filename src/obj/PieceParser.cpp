@@ -31,7 +31,7 @@ int ScanValues(const char* p, float values[4], const char*& pStop) {
             pStop = p;
             return nTokens;
         }
-        if (nTokens < 4) p = objscan::ScanFloat(p, values[nTokens]);
+        if (nTokens < 4) p = objscan::ScanFloatPadded(p, values[nTokens]);
         ++nTokens;
         while (!EndsToken(*p)) ++p;
     }
@@ -132,13 +132,14 @@ private:
             int32_t refs[3] = {0, 0, 0};
             int nParts = 0;
             int nSlashes = 0;
-            while (!EndsToken(*p)) {
+            for (;;) {
                 if (*p == '/') {
                     ++nSlashes, ++p;
                     continue;
                 }
+                if (EndsToken(*p)) break;
                 int32_t v;
-                p = objscan::ScanIntPadded(p, v);
+                p = objscan::ScanSignedDigits<true>(p, v);
                 if (nParts < 3) refs[nParts] = v;
                 ++nParts;
                 while (!EndsToken(*p) && *p != '/') ++p;
