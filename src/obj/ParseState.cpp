@@ -42,6 +42,11 @@ template <LineForm F>
 inline const char* ScanPart(const char* p, int32_t& n) {
     return objscan::ScanSignedDigits<F == kInBuffer>(p, n);
 }
+// Whether a slash at p is followed by a part.
+template <LineForm F>
+inline bool StartsPart(const char* p) {
+    return p[0] == '/' && p[1] != '/' && !EndsToken<F>(p[1]);
+}
 
 // Counted against its cap; the text is quoted only when the message is logged.
 void LogMessage(CObjImporterImpler& m, MessageId id, const char* pText, size_t nText) {
@@ -159,10 +164,35 @@ bool ScanReferences(const char* p, ElementRefs& r, size_t nPositions, size_t nNo
         }
         if (r.n[0] == r.nCapacity) return false; // each list takes at most one entry per reference
         ++r.nTokens;
-        // One vertex reference: the non-empty parts between slashes, and the number of slashes.
+        // One vertex reference: the non-empty parts between slashes, and the number of slashes. The forms a and
+        // a/b/c are walked straight through and stored; any other goes on in the general walk from where they
+        // stopped, with what they found.
         int32_t refs[3] = {0, 0, 0};
         int nParts = 0;
         int nSlashes = 0;
+        if (*p != '/') {
+            p = ScanPart<F>(p, refs[0]);
+            nParts = 1;
+            if (EndsToken<F>(*p)) {
+                r.list[0][r.n[0]++] = ToIndex(refs[0], nPositions);
+                continue;
+            }
+            if (StartsPart<F>(p)) {
+                p = ScanPart<F>(p + 1, refs[1]);
+                nParts = 2, nSlashes = 1;
+                if (StartsPart<F>(p)) {
+                    p = ScanPart<F>(p + 1, refs[2]);
+                    nParts = 3, nSlashes = 2;
+                    if (EndsToken<F>(*p)) {
+                        r.list[0][r.n[0]++] = ToIndex(refs[0], nPositions);
+                        r.list[1][r.n[1]++] = ToIndex(refs[2], nNormals);
+                        r.list[2][r.n[2]++] = ToIndex(refs[1], nTexCoords);
+                        continue;
+                    }
+                }
+            }
+            while (!EndsToken<F>(*p) && *p != '/') ++p;
+        }
         for (;;) {
             if (*p == '/') {
                 ++nSlashes, ++p;
