@@ -197,20 +197,32 @@ inline const char* ScanSignedDigits(const char* p, int32_t& nResult) {
     const bool bNegative = *p == '-';
     p += bNegative | (*p == '+');
     if (kPadded && kWordDigits) {
+        // a tree of tests, not a jump table: its branches measured as better guessed for the mix of an
+        // element line's lengths
         const uint64_t x = DigitWord(p);
-        switch (LeadingDigits(x)) {
-        case 0: break;
-        case 1: p = WordDigits<1>(p, x, nValue); break;
-        case 2: p = WordDigits<2>(p, x, nValue); break;
-        case 3: p = WordDigits<3>(p, x, nValue); break;
-        case 4: p = WordDigits<4>(p, x, nValue); break;
-        case 5: p = WordDigits<5>(p, x, nValue); break;
-        case 6: p = WordDigits<6>(p, x, nValue); break;
-        case 7: p = WordDigits<7>(p, x, nValue); break;
-        default:
-            p = WordDigits<8>(p, x, nValue);
-            for (; (c = DigitOf(*p)) < 10; ++p) nValue = nValue * 10 + c;
-            break;
+        const unsigned n = LeadingDigits(x);
+        if (n >= 4) {
+            if (n >= 6) {
+                if (n == 7) {
+                    p = WordDigits<7>(p, x, nValue);
+                } else if (n == 6) {
+                    p = WordDigits<6>(p, x, nValue);
+                } else {
+                    p = WordDigits<8>(p, x, nValue);
+                    for (; (c = DigitOf(*p)) < 10; ++p) nValue = nValue * 10 + c;
+                }
+            } else if (n == 5) {
+                p = WordDigits<5>(p, x, nValue);
+            } else {
+                p = WordDigits<4>(p, x, nValue);
+            }
+        } else if (n >= 2) {
+            if (n == 3)
+                p = WordDigits<3>(p, x, nValue);
+            else
+                p = WordDigits<2>(p, x, nValue);
+        } else if (n == 1) {
+            p = WordDigits<1>(p, x, nValue);
         }
         nResult = static_cast<int32_t>(bNegative ? 0u - nValue : nValue);
         return p;
