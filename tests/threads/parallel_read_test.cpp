@@ -1,6 +1,6 @@
-// The parallel read's own machinery held against one thread: a model large enough that the pool faults in the
-// model's arrays ahead of the copies, while groups change under it and logged vertex lines make room in the
-// arrays; a stream, which the caller reads itself; and the pool serving urgent work first.
+// The parallel read's own machinery held against one thread: a model whose arrays grow large while the pool copies
+// vertex data into them and faults in a large group's room ahead, with groups changing under it and logged vertex
+// lines making room in the arrays; a stream, which the caller reads itself; and the pool serving urgent work first.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -97,9 +97,9 @@ private:
     fs::path m_dir;
 };
 
-// Past the size at which the model's arrays are faulted in ahead (several MiB of positions, texture coordinates
-// and one group's elements): faces that count back, a second group visited now and then, and vertex lines that
-// are logged, each of which may grow an array while the pool works on it.
+// Past the sizes at which arrays grow to their projected size and a group's room is faulted in ahead (several MiB
+// of positions, texture coordinates and one group's elements): faces that count back, a second group visited now
+// and then, and vertex lines that are logged, each of which may grow an array while the pool works on it.
 std::string LargeModel() {
     std::string obj;
     obj.reserve(12 << 20);
@@ -118,7 +118,7 @@ std::string LargeModel() {
     return obj;
 }
 
-TEST(ParallelRead, ArraysFaultedInAheadMatchOneThread) {
+TEST(ParallelRead, LargeArraysMatchOneThread) {
     TempDir dir("large");
     const fs::path path = dir.Write("large.obj", LargeModel());
     const Outcome one = Load(path.wstring(), 1, 0);
