@@ -213,6 +213,23 @@ public:
         new (b->Items() + b->nSize++) value_type(std::move(e));
     }
     void push_back(const value_type& e) { push_back(value_type(e)); }
+    // Moves n entries, none of them null, to the end byte for byte, leaving those at p null; the capacity grows
+    // as it would for one entry at a time.
+    void move_back(value_type* p, size_t n) {
+        if (n == 0) return;
+        if (!IsBlock() && size() + n <= 1) {
+            push_back(std::move(*p));
+            return;
+        }
+        const size_t nNeeded = size() + n;
+        size_t nCapacity = capacity();
+        while (nCapacity < nNeeded) nCapacity = GrownCapacity(nCapacity);
+        if (!IsBlock() || nCapacity > capacity()) Reallocate(nCapacity);
+        Block* b = TheBlock();
+        std::memcpy(static_cast<void*>(b->Items() + b->nSize), static_cast<void*>(p), n * sizeof(value_type));
+        for (size_t i = 0; i < n; ++i) new (p + i) value_type();
+        b->nSize += n;
+    }
 
 private:
     struct Block {
