@@ -103,6 +103,10 @@ public:
     // The bytes the element takes: its block slot, and its lists' heap arrays if they left it.
     size_t StorageBytes() const;
 
+    // Empties p[0..n): an element no other holder keeps is destroyed, and the slots of neighbouring elements of
+    // one block go back to it at once, so that a long run costs one count per block instead of one per element.
+    static void ReleaseRun(orv::CRefPtr<CElement>* p, size_t n);
+
     int32_t m_nKind = ELEMENT_FACE;
     IndexList m_posIndices;
     IndexList m_nrmIndices;

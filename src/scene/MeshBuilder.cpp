@@ -57,12 +57,6 @@ OBJ_ALWAYS_INLINE Lists ListsOf(CElement& e) {
     return l;
 }
 
-bool InRange(const int32_t* p, uint32_t n, size_t nSize) {
-    for (uint32_t i = 0; i < n; ++i)
-        if (p[i] < 0 || static_cast<size_t>(p[i]) >= nSize) return false;
-    return true;
-}
-
 // For each corner of a face, the first corner with the same key (its position, and its texture index when
 // tex is given): the corners of a face whose normal is its own merge only with each other.
 class FaceKeys {
@@ -140,12 +134,15 @@ constexpr uint8_t kOwnNormals = 2; // a face that gets its normals from this bui
 class Survey {
 public:
     Survey(const CObjImporterImpler& impler, const ElementList& elements, bool bSmooth)
-        : m_impler(impler), m_bSmooth(bSmooth) {
-        m_flags.assign(elements.size(), 0);
+        : m_nPosLimit(Limit(impler.m_positions.size())),
+          m_nNrmLimit(Limit(impler.m_normals.size())),
+          m_nTexLimit(Limit(impler.m_texCoords.size())),
+          m_bSmooth(bSmooth) {
+        const size_t n = elements.size();
+        m_flags.assign(n, 0);
         // only the smooth recipe runs before the face pass, over these marks
-        if (bSmooth) m_needNormals.m_marks.assign(elements.size(), 0);
-        for (size_t i = 0; i < elements.size(); ++i)
-            if (CElement* e = elements[i].get()) m_flags[i] = Take(*e, i);
+        if (bSmooth) m_needNormals.m_marks.assign(n, 0);
+        Take(elements.data(), 0, n, m_totals, m_needNormals);
     }
 
     std::vector<uint8_t> m_flags; // one per element: kUsed, kOwnNormals
@@ -153,23 +150,80 @@ public:
     Totals m_totals; // before normal generation
 
 private:
-    uint8_t Take(CElement& e, size_t i) {
+    // An index is in range when below its array's size; a negative one, taken unsigned, is at least 2^31.
+    static uint32_t Limit(size_t nSize) { return static_cast<uint32_t>(std::min<size_t>(nSize, size_t(1) << 31)); }
+    static bool InRange(const int32_t* p, uint32_t n, uint32_t nLimit) {
+        for (uint32_t i = 0; i < n; ++i)
+            if (static_cast<uint32_t>(p[i]) >= nLimit) return false;
+        return true;
+    }
+
+    // The sums are kept in locals: a store of a flag may alias any memory, a member's among it.
+    void Take(const ElementList::value_type* pElements, size_t nBegin, size_t nEnd, Totals& t, FacesWithoutNormals& f) {
+        Totals lt = t;
+        FaceCounts lf{f.m_nFaces, f.m_nCorners, f.m_nMinPos, f.m_nMaxPos};
+        uint8_t* const pFlags = m_flags.data();
+        uint8_t* const pMarks = m_bSmooth ? f.m_marks.data() : nullptr;
+        // The common face, three positions apart and no other list, is only counted here; its sums follow.
+        size_t nPlain = 0;
+        uint32_t nPlainMin = UINT32_MAX, nPlainMax = 0;
+        for (size_t i = nBegin; i < nEnd; ++i) {
+            CElement* e = pElements[i].get();
+            if (!e) continue;
+            const Lists l = ListsOf(*e);
+            if (e->m_nKind == objImporter::ELEMENT_FACE && l.n == 3 && !l.nNrm && !l.nTex) {
+                const uint32_t a = static_cast<uint32_t>(l.pos[0]), b = static_cast<uint32_t>(l.pos[1]),
+                               c = static_cast<uint32_t>(l.pos[2]);
+                if (a < m_nPosLimit && b < m_nPosLimit && c < m_nPosLimit && a != b && a != c && b != c) {
+                    ++nPlain;
+                    nPlainMin = std::min(nPlainMin, std::min(a, std::min(b, c)));
+                    nPlainMax = std::max(nPlainMax, std::max(a, std::max(b, c)));
+                    pFlags[i] = kUsed | kOwnNormals;
+                    if (pMarks) pMarks[i] = 1;
+                    continue;
+                }
+            }
+            pFlags[i] = TakeOne(*e, lt, lf, pMarks ? pMarks + i : nullptr);
+        }
+        if (nPlain) {
+            lt.nFaces += nPlain;
+            lt.nFaceCorners += 3 * nPlain;
+            lt.nIndices += 3 * nPlain;
+            lt.nCorners += 3 * nPlain;
+            lt.nOwnVertices += 3 * nPlain;
+            lt.nOwnVerticesTex += 3 * nPlain;
+            lt.nMinPos = std::min(lt.nMinPos, nPlainMin);
+            lt.nMaxPos = std::max(lt.nMaxPos, nPlainMax);
+            lf.nFaces += nPlain;
+            lf.nCorners += static_cast<uint32_t>(3 * nPlain);
+            lf.nMinPos = std::min(lf.nMinPos, nPlainMin);
+            lf.nMaxPos = std::max(lf.nMaxPos, nPlainMax);
+        }
+        t = lt;
+        f.m_nFaces = lf.nFaces;
+        f.m_nCorners = lf.nCorners;
+        f.m_nMinPos = lf.nMinPos;
+        f.m_nMaxPos = lf.nMaxPos;
+    }
+
+    struct FaceCounts {
+        size_t nFaces;
+        uint32_t nCorners, nMinPos, nMaxPos;
+    };
+
+    OBJ_ALWAYS_INLINE uint8_t TakeOne(CElement& e, Totals& t, FaceCounts& f, uint8_t* pMark) {
         const Lists l = ListsOf(e);
         const uint32_t n = l.n;
-        if (l.nNrm && l.nNrm != n) return 0;
-        if (l.nTex && l.nTex != n) return 0;
-        if (!InRange(l.nrm, l.nNrm, m_impler.m_normals.size()) || !InRange(l.tex, l.nTex, m_impler.m_texCoords.size()))
-            return 0;
-        const size_t nPositions = m_impler.m_positions.size();
-        Totals& t = m_totals;
+        if ((l.nNrm && l.nNrm != n) || (l.nTex && l.nTex != n)) return 0;
+        if (!InRange(l.nrm, l.nNrm, m_nNrmLimit) || !InRange(l.tex, l.nTex, m_nTexLimit)) return 0;
         uint8_t nFlags = kUsed;
         if (e.m_nKind == objImporter::ELEMENT_FACE) {
             uint32_t nMin = UINT32_MAX, nMax = 0;
             for (uint32_t k = 0; k < n; ++k) {
-                const int32_t nPos = l.pos[k];
-                if (nPos < 0 || static_cast<size_t>(nPos) >= nPositions) return 0;
-                nMin = std::min(nMin, static_cast<uint32_t>(nPos));
-                nMax = std::max(nMax, static_cast<uint32_t>(nPos));
+                const uint32_t nPos = static_cast<uint32_t>(l.pos[k]);
+                if (nPos >= m_nPosLimit) return 0;
+                nMin = std::min(nMin, nPos);
+                nMax = std::max(nMax, nPos);
             }
             ++t.nFaces;
             t.nFaceCorners += n;
@@ -178,12 +232,12 @@ private:
             t.nMaxPos = std::max(t.nMaxPos, nMax);
             if (n && !l.nNrm) {
                 nFlags |= kOwnNormals;
-                TakeOwnNormals(l, i, nMin, nMax);
+                TakeOwnNormals(l, nMin, nMax, t, f, pMark);
             } else if (n) {
                 ++t.nSharedFaces;
             }
         } else if (e.m_nKind == objImporter::ELEMENT_POINT || e.m_nKind == objImporter::ELEMENT_LINE) {
-            if (!InRange(l.pos, n, nPositions)) return 0;
+            if (!InRange(l.pos, n, m_nPosLimit)) return 0;
             ++(e.m_nKind == objImporter::ELEMENT_POINT ? t.nPoints : t.nLines);
             t.nRunCorners += n;
         } else {
@@ -195,14 +249,13 @@ private:
         return nFlags;
     }
 
-    void TakeOwnNormals(const Lists& l, size_t i, uint32_t nMin, uint32_t nMax) {
-        FacesWithoutNormals& f = m_needNormals;
-        if (m_bSmooth) f.m_marks[i] = 1;
-        ++f.m_nFaces;
-        f.m_nCorners += l.n;
-        f.m_nMinPos = std::min(f.m_nMinPos, nMin);
-        f.m_nMaxPos = std::max(f.m_nMaxPos, nMax);
-        Totals& t = m_totals;
+    OBJ_ALWAYS_INLINE void TakeOwnNormals(const Lists& l, uint32_t nMin, uint32_t nMax, Totals& t, FaceCounts& f,
+                                          uint8_t* pMark) {
+        if (pMark) *pMark = 1;
+        ++f.nFaces;
+        f.nCorners += l.n;
+        f.nMinPos = std::min(f.nMinPos, nMin);
+        f.nMaxPos = std::max(f.nMaxPos, nMax);
         if (m_bSmooth) {
             // a normal per corner: no two corners share a key
             t.nOwnVertices += l.n;
@@ -211,10 +264,11 @@ private:
         }
         const uint32_t nDistinct = m_keys.Find(l.pos, nullptr, l.n);
         t.nOwnVertices += nDistinct;
-        t.nOwnVerticesTex += l.nTex ? m_keys.Find(l.pos, l.tex, l.n) : nDistinct;
+        // corners apart by position are apart by position and texture coordinate too
+        t.nOwnVerticesTex += l.nTex && nDistinct != l.n ? m_keys.Find(l.pos, l.tex, l.n) : nDistinct;
     }
 
-    const CObjImporterImpler& m_impler;
+    const uint32_t m_nPosLimit, m_nNrmLimit, m_nTexLimit;
     const bool m_bSmooth;
     FaceKeys m_keys;
 };
@@ -238,6 +292,17 @@ public:
         if (m_bNormals) m_normals.push_back(normal);
         if (m_bTexCoords) m_texCoords.push_back(m_T[nTex]);
         return m_nNext++;
+    }
+    // Three corners apart by position, with the face's normal: numbered in corner order.
+    OBJ_ALWAYS_INLINE int32_t AddTriangle(const int32_t* pos, const int32_t* tex, const V3& normal, std::vector<V3>&) {
+        for (int k = 0; k < 3; ++k) m_positions.push_back(m_P[pos[k]]);
+        if (m_bNormals)
+            for (int k = 0; k < 3; ++k) m_normals.push_back(normal);
+        if (m_bTexCoords)
+            for (int k = 0; k < 3; ++k) m_texCoords.push_back(m_T[tex[k]]);
+        const int32_t nFirst = m_nNext;
+        m_nNext += 3;
+        return nFirst;
     }
 
 private:
@@ -267,6 +332,14 @@ public:
     int32_t Add(int32_t nPos, int32_t nNrm, int32_t nTex, const V3& = V3()) {
         m_sources.push_back(Source{nPos, nNrm, nTex});
         return static_cast<int32_t>(m_nFirst + m_sources.size() - 1);
+    }
+    // A flat normal kept by a merging build goes to the build's generated normals, noted as -1 - its place.
+    int32_t AddTriangle(const int32_t* pos, const int32_t* tex, const V3& normal, std::vector<V3>& generated) {
+        const int32_t nNrm = static_cast<int32_t>(-1 - int64_t(generated.size()));
+        generated.push_back(normal);
+        const int32_t nFirst = static_cast<int32_t>(Next());
+        for (int k = 0; k < 3; ++k) Add(pos[k], nNrm, tex ? tex[k] : 0);
+        return nFirst;
     }
     const std::vector<Source>& Sources() const { return m_sources; }
 
@@ -377,39 +450,66 @@ private:
     template <class Sink>
     void FacePass(Sink& sink) {
         const V3* P = m_impler.m_positions.data();
+        ElementList::value_type* const pElements = m_elements.data();
+        const size_t nElements = m_elements.size();
+        const uint8_t* const pFlags = m_flags.data();
         // Without points or lines still to come, the entries behind i are all null: the list's pages go too.
-        const bool bDropList = (std::is_same<Sink, DirectVertices>::value || (!m_t.nPoints && !m_t.nLines)) &&
-                               m_elements.size() >= kDropEntries;
+        const bool bDropList =
+            (std::is_same<Sink, DirectVertices>::value || (!m_t.nPoints && !m_t.nLines)) && nElements >= kDropEntries;
+        const bool bFlatKept = m_bNormals && !m_bSmooth;
         size_t nDropped = 0;
-        for (size_t i = 0; i < m_elements.size(); ++i) {
+        // the elements from here to i are done with, and go a run at a time
+        size_t nDone = 0;
+        for (size_t i = 0; i < nElements; ++i) {
+            if (i - nDone == kReleaseRun) {
+                CElement::ReleaseRun(pElements + nDone, i - nDone);
+                nDone = i;
+            }
             if (bDropList && i - nDropped == kDropEntries) {
-                objsource::ReleaseZeroPages(m_elements.data() + nDropped, m_elements.data() + i);
+                CElement::ReleaseRun(pElements + nDone, i - nDone);
+                nDone = i;
+                objsource::ReleaseZeroPages(pElements + nDropped, pElements + i);
                 nDropped = i;
             }
-            CElement* pe = m_elements[i].get();
+            CElement* pe = pElements[i].get();
             if (!pe) continue;
-            const uint8_t nFlags = m_flags[i];
-            if (nFlags && pe->m_nKind != objImporter::ELEMENT_FACE) continue;
-            // a face without corners yields nothing, and got no normal
-            if (nFlags && !pe->m_posIndices.empty()) {
-                const Lists l = ListsOf(*pe);
-                PlanTriangles(l);
-                if ((nFlags & kOwnNormals) && m_bNormals) {
-                    if (m_bSmooth) {
-                        SmoothCorners(l, m_cornerSlots, sink);
-                        m_cornerSlots += l.n;
-                    } else {
-                        V3 normal;
-                        if (l.n >= 3) normal = NormalizeVector(FaceNormal(P[l.pos[0]], P[l.pos[1]], P[l.pos[2]]));
-                        FlatCorners(l, normal, sink);
-                    }
-                } else {
-                    MergeCorners(l, sink);
-                }
-                EmitTriangles(l.pos, l.n);
+            const uint8_t nFlags = pFlags[i];
+            if (nFlags && pe->m_nKind != objImporter::ELEMENT_FACE) {
+                // a point or a line, for AppendRuns
+                CElement::ReleaseRun(pElements + nDone, i - nDone);
+                nDone = i + 1;
+                continue;
             }
-            m_elements[i] = nullptr;
+            const Lists l = ListsOf(*pe);
+            // a face without corners yields nothing, and got no normal
+            if (nFlags && l.n) {
+                if ((nFlags & kOwnNormals) && bFlatKept && l.n == 3 && l.pos[0] != l.pos[1] && l.pos[0] != l.pos[2] &&
+                    l.pos[1] != l.pos[2]) {
+                    // the common face: three corners, three vertices, one normal
+                    const V3 normal = NormalizeVector(FaceNormal(P[l.pos[0]], P[l.pos[1]], P[l.pos[2]]));
+                    const int32_t* tex = m_bTexCoords ? l.tex : nullptr;
+                    const int32_t nFirst = sink.AddTriangle(l.pos, tex, normal, m_generated);
+                    for (int k = 0; k < 3; ++k) l.pos[k] = nFirst + k;
+                    Emit(nFirst, nFirst + 1, nFirst + 2);
+                } else {
+                    PlanTriangles(l);
+                    if ((nFlags & kOwnNormals) && m_bNormals) {
+                        if (m_bSmooth) {
+                            SmoothCorners(l, m_cornerSlots, sink);
+                            m_cornerSlots += l.n;
+                        } else {
+                            V3 normal;
+                            if (l.n >= 3) normal = NormalizeVector(FaceNormal(P[l.pos[0]], P[l.pos[1]], P[l.pos[2]]));
+                            FlatCorners(l, normal, sink);
+                        }
+                    } else {
+                        MergeCorners(l, sink);
+                    }
+                    EmitTriangles(l.pos, l.n);
+                }
+            }
         }
+        CElement::ReleaseRun(pElements + nDone, nElements - nDone);
     }
 
     // A face whose normals this build made has normals that no other face has, so none of its corner keys can
@@ -485,8 +585,9 @@ private:
         m_indices.push_back(static_cast<unsigned int>(c));
     }
 
-    // Entries of the list given back at a time (2 MiB of them).
+    // Entries of the list given back at a time (2 MiB of them), and elements released at a time.
     static constexpr size_t kDropEntries = (size_t(2) << 20) / sizeof(ElementList::value_type);
+    static constexpr size_t kReleaseRun = 4096;
 
     CObjImporterImpler& m_impler;
     ElementList& m_elements;
