@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "model/ObjImporterImpler.h"
+#include "model/WorkerPool.h"
 #include "orv/Renderable.h"
 #include "scene/scene.h"
 #include "memory/HugePages.h"
@@ -117,14 +118,26 @@ private:
 struct Totals {
     size_t nCorners = 0, nNormals = 0, nTexCoords = 0;
     size_t nPoints = 0, nLines = 0, nFaces = 0;
-    size_t nRunCorners = 0; // of points and lines, a vertex each
+    size_t nRunCorners = 0, nPointCorners = 0; // of points and lines, a vertex each; of points alone
     size_t nFaceCorners = 0, nIndices = 0;
     size_t nSharedFaces = 0; // faces with corners and normals from the file: their corners merge group-wide
     // Vertices of the faces given normals here, when those normals are kept: their distinct corners by
     // position, and by position and texture coordinate.
     size_t nOwnVertices = 0, nOwnVerticesTex = 0;
     uint32_t nMinPos = UINT32_MAX, nMaxPos = 0; // over face corners
+
+    void Add(const Totals& o) {
+        nCorners += o.nCorners, nNormals += o.nNormals, nTexCoords += o.nTexCoords;
+        nPoints += o.nPoints, nLines += o.nLines, nFaces += o.nFaces;
+        nRunCorners += o.nRunCorners, nPointCorners += o.nPointCorners;
+        nFaceCorners += o.nFaceCorners, nIndices += o.nIndices, nSharedFaces += o.nSharedFaces;
+        nOwnVertices += o.nOwnVertices, nOwnVerticesTex += o.nOwnVerticesTex;
+        nMinPos = std::min(nMinPos, o.nMinPos);
+        nMaxPos = std::max(nMaxPos, o.nMaxPos);
+    }
 };
+
+constexpr size_t kChunkElements = kGroupChunkElements;
 
 constexpr uint8_t kUsed = 1;
 constexpr uint8_t kOwnNormals = 2; // a face that gets its normals from this build
@@ -133,7 +146,8 @@ constexpr uint8_t kOwnNormals = 2; // a face that gets its normals from this bui
 // hold, and which faces need normals.
 class Survey {
 public:
-    Survey(const CObjImporterImpler& impler, const ElementList& elements, bool bSmooth)
+    // With a pool, a large group is surveyed in chunks, whose sums the chunked face pass places its output by.
+    Survey(const CObjImporterImpler& impler, const ElementList& elements, bool bSmooth, CWorkerPool* pPool)
         : m_nPosLimit(Limit(impler.m_positions.size())),
           m_nNrmLimit(Limit(impler.m_normals.size())),
           m_nTexLimit(Limit(impler.m_texCoords.size())),
@@ -142,12 +156,50 @@ public:
         m_flags.assign(n, 0);
         // only the smooth recipe runs before the face pass, over these marks
         if (bSmooth) m_needNormals.m_marks.assign(n, 0);
-        Take(elements.data(), 0, n, m_totals, m_needNormals);
+        if (!pPool || pPool->Threads() < 2 || n < 2 * kChunkElements) {
+            FaceKeys keys;
+            Take(elements.data(), 0, n, m_totals, m_needNormals, keys);
+            return;
+        }
+        m_chunks.resize((n + kChunkElements - 1) / kChunkElements);
+        for (size_t c = 0; c < m_chunks.size(); ++c) {
+            m_chunks[c].nBegin = c * kChunkElements;
+            m_chunks[c].nEnd = std::min(n, (c + 1) * kChunkElements);
+        }
+        struct Context {
+            Survey* pSurvey;
+            const ElementList::value_type* pElements;
+        } context{this, elements.data()};
+        CPoolJob job(
+            *pPool,
+            [](void* p, size_t c) {
+                Context& x = *static_cast<Context*>(p);
+                Chunk& chunk = x.pSurvey->m_chunks[c];
+                FaceKeys keys;
+                x.pSurvey->Take(x.pElements, chunk.nBegin, chunk.nEnd, chunk.t, chunk.f, keys);
+            },
+            &context, m_chunks.size());
+        job.WaitAll();
+        for (const Chunk& chunk : m_chunks) {
+            m_totals.Add(chunk.t);
+            FacesWithoutNormals& f = m_needNormals;
+            f.m_nFaces += chunk.f.m_nFaces;
+            f.m_nCorners += chunk.f.m_nCorners;
+            f.m_nMinPos = std::min(f.m_nMinPos, chunk.f.m_nMinPos);
+            f.m_nMaxPos = std::max(f.m_nMaxPos, chunk.f.m_nMaxPos);
+        }
     }
+
+    struct Chunk {
+        size_t nBegin, nEnd;
+        Totals t;
+        FacesWithoutNormals f; // its counts only
+    };
 
     std::vector<uint8_t> m_flags; // one per element: kUsed, kOwnNormals
     FacesWithoutNormals m_needNormals;
-    Totals m_totals; // before normal generation
+    Totals m_totals;             // before normal generation
+    std::vector<Chunk> m_chunks; // in list order; none when surveyed in one go
 
 private:
     // An index is in range when below its array's size; a negative one, taken unsigned, is at least 2^31.
@@ -159,11 +211,12 @@ private:
     }
 
     // The sums are kept in locals: a store of a flag may alias any memory, a member's among it.
-    void Take(const ElementList::value_type* pElements, size_t nBegin, size_t nEnd, Totals& t, FacesWithoutNormals& f) {
+    void Take(const ElementList::value_type* pElements, size_t nBegin, size_t nEnd, Totals& t, FacesWithoutNormals& f,
+              FaceKeys& keys) {
         Totals lt = t;
         FaceCounts lf{f.m_nFaces, f.m_nCorners, f.m_nMinPos, f.m_nMaxPos};
         uint8_t* const pFlags = m_flags.data();
-        uint8_t* const pMarks = m_bSmooth ? f.m_marks.data() : nullptr;
+        uint8_t* const pMarks = m_bSmooth ? m_needNormals.m_marks.data() : nullptr;
         // The common face, three positions apart and no other list, is only counted here; its sums follow.
         size_t nPlain = 0;
         uint32_t nPlainMin = UINT32_MAX, nPlainMax = 0;
@@ -183,7 +236,7 @@ private:
                     continue;
                 }
             }
-            pFlags[i] = TakeOne(*e, lt, lf, pMarks ? pMarks + i : nullptr);
+            pFlags[i] = TakeOne(*e, lt, lf, pMarks ? pMarks + i : nullptr, keys);
         }
         if (nPlain) {
             lt.nFaces += nPlain;
@@ -211,7 +264,7 @@ private:
         uint32_t nCorners, nMinPos, nMaxPos;
     };
 
-    OBJ_ALWAYS_INLINE uint8_t TakeOne(CElement& e, Totals& t, FaceCounts& f, uint8_t* pMark) {
+    OBJ_ALWAYS_INLINE uint8_t TakeOne(CElement& e, Totals& t, FaceCounts& f, uint8_t* pMark, FaceKeys& keys) {
         const Lists l = ListsOf(e);
         const uint32_t n = l.n;
         if ((l.nNrm && l.nNrm != n) || (l.nTex && l.nTex != n)) return 0;
@@ -232,13 +285,18 @@ private:
             t.nMaxPos = std::max(t.nMaxPos, nMax);
             if (n && !l.nNrm) {
                 nFlags |= kOwnNormals;
-                TakeOwnNormals(l, nMin, nMax, t, f, pMark);
+                TakeOwnNormals(l, nMin, nMax, t, f, pMark, keys);
             } else if (n) {
                 ++t.nSharedFaces;
             }
         } else if (e.m_nKind == objImporter::ELEMENT_POINT || e.m_nKind == objImporter::ELEMENT_LINE) {
             if (!InRange(l.pos, n, m_nPosLimit)) return 0;
-            ++(e.m_nKind == objImporter::ELEMENT_POINT ? t.nPoints : t.nLines);
+            if (e.m_nKind == objImporter::ELEMENT_POINT) {
+                ++t.nPoints;
+                t.nPointCorners += n;
+            } else {
+                ++t.nLines;
+            }
             t.nRunCorners += n;
         } else {
             return 0;
@@ -250,7 +308,7 @@ private:
     }
 
     OBJ_ALWAYS_INLINE void TakeOwnNormals(const Lists& l, uint32_t nMin, uint32_t nMax, Totals& t, FaceCounts& f,
-                                          uint8_t* pMark) {
+                                          uint8_t* pMark, FaceKeys& keys) {
         if (pMark) *pMark = 1;
         ++f.nFaces;
         f.nCorners += l.n;
@@ -262,15 +320,14 @@ private:
             t.nOwnVerticesTex += l.n;
             return;
         }
-        const uint32_t nDistinct = m_keys.Find(l.pos, nullptr, l.n);
+        const uint32_t nDistinct = keys.Find(l.pos, nullptr, l.n);
         t.nOwnVertices += nDistinct;
         // corners apart by position are apart by position and texture coordinate too
-        t.nOwnVerticesTex += l.nTex && nDistinct != l.n ? m_keys.Find(l.pos, l.tex, l.n) : nDistinct;
+        t.nOwnVerticesTex += l.nTex && nDistinct != l.n ? keys.Find(l.pos, l.tex, l.n) : nDistinct;
     }
 
     const uint32_t m_nPosLimit, m_nNrmLimit, m_nTexLimit;
     const bool m_bSmooth;
-    FaceKeys m_keys;
 };
 
 // Where the face pass puts a new vertex: straight into the output arrays, sized from the survey.
@@ -348,6 +405,183 @@ private:
     std::vector<Source> m_sources;
 };
 
+// A face's triangles, planned on the importer's positions before its corners are renumbered (a vertex's
+// output position is its position there, bit for bit), and its flat corners: the scratch one builder thread
+// needs for them.
+class FacePlan {
+public:
+    OBJ_ALWAYS_INLINE void Plan(const V3* P, const Lists& l) {
+        const uint32_t n = l.n;
+        if (n == 4) {
+            const V3 Q[4] = {P[l.pos[0]], P[l.pos[1]], P[l.pos[2]], P[l.pos[3]]};
+            m_nQuadSplit = QuadSplitCorner(Q);
+        } else if (n >= 5) {
+            m_polygon.resize(n);
+            for (uint32_t i = 0; i < n; ++i) m_polygon[i] = P[l.pos[i]];
+            m_triCorners.clear();
+            EarClip(m_polygon.data(), n, m_triCorners);
+        }
+    }
+
+    // The planned face's triangles over its renumbered corners v.
+    template <class Indices>
+    OBJ_ALWAYS_INLINE void Emit(const int32_t* v, uint32_t n, Indices& out) const {
+        if (n < 3) return;
+        if (n == 3) {
+            Emit(v[0], v[1], v[2], out);
+        } else if (n == 4) {
+            const uint32_t m = m_nQuadSplit;
+            Emit(v[m], v[(m + 1) & 3], v[(m + 2) & 3], out);
+            Emit(v[m], v[(m + 2) & 3], v[(m + 3) & 3], out);
+        } else {
+            for (uint32_t c : m_triCorners) out.push_back(static_cast<unsigned int>(v[c]));
+        }
+    }
+    template <class Indices>
+    static void Emit(int32_t a, int32_t b, int32_t c, Indices& out) {
+        out.push_back(static_cast<unsigned int>(a));
+        out.push_back(static_cast<unsigned int>(b));
+        out.push_back(static_cast<unsigned int>(c));
+    }
+
+    // A face whose normals this build made has normals that no other face has, so none of its corner keys can
+    // equal another face's: its corners merge only among themselves, where the face repeats a position (and
+    // texture coordinate, tex when kept). A merging build notes the normal among its generated ones.
+    template <class Sink>
+    void FlatCorners(const Lists& l, const int32_t* tex, const V3& normal, Sink& sink, std::vector<V3>& generated) {
+        int32_t nNrm = 0;
+        if (std::is_same<Sink, NumberedVertices>::value) {
+            nNrm = static_cast<int32_t>(-1 - int64_t(generated.size()));
+            generated.push_back(normal);
+        }
+        m_keys.Find(l.pos, tex, l.n);
+        for (uint32_t i = 0; i < l.n; ++i) {
+            const uint32_t nFirst = m_keys.First(i);
+            l.pos[i] = nFirst == i ? sink.Add(l.pos[i], nNrm, tex ? tex[i] : 0, normal) : l.pos[nFirst];
+        }
+    }
+
+private:
+    FaceKeys m_keys;
+    uint32_t m_nQuadSplit = 0;
+    std::vector<V3> m_polygon;
+    std::vector<uint32_t> m_triCorners;
+};
+
+// Where a chunk built on a pool thread puts its vertices and indices: ranges of the output, already sized, that
+// the sums of the chunks before it place, so that the result is the one-thread build's.
+struct ChunkOutput {
+    V3* positions;
+    V3* normals;
+    V2* texCoords;
+    unsigned int* indices;
+};
+
+class RawVertices {
+public:
+    RawVertices(const CObjImporterImpler& impler, const ChunkOutput& out, size_t nFirst, bool bNormals, bool bTexCoords)
+        : m_out(out),
+          m_P(impler.m_positions.data()),
+          m_T(impler.m_texCoords.data()),
+          m_nNext(static_cast<int32_t>(nFirst)),
+          m_bNormals(bNormals),
+          m_bTexCoords(bTexCoords) {}
+
+    int32_t Add(int32_t nPos, int32_t, int32_t nTex, const V3& normal) {
+        m_out.positions[m_nNext] = m_P[nPos];
+        if (m_bNormals) m_out.normals[m_nNext] = normal;
+        if (m_bTexCoords) m_out.texCoords[m_nNext] = m_T[nTex];
+        return m_nNext++;
+    }
+    OBJ_ALWAYS_INLINE int32_t AddTriangle(const int32_t* pos, const int32_t* tex, const V3& normal, std::vector<V3>&) {
+        const int32_t nFirst = m_nNext;
+        for (int k = 0; k < 3; ++k) m_out.positions[nFirst + k] = m_P[pos[k]];
+        if (m_bNormals)
+            for (int k = 0; k < 3; ++k) m_out.normals[nFirst + k] = normal;
+        if (m_bTexCoords)
+            for (int k = 0; k < 3; ++k) m_out.texCoords[nFirst + k] = m_T[tex[k]];
+        m_nNext += 3;
+        return nFirst;
+    }
+
+private:
+    const ChunkOutput m_out;
+    const V3* m_P;
+    const V2* m_T;
+    int32_t m_nNext;
+    const bool m_bNormals, m_bTexCoords;
+};
+
+struct IndexCursor {
+    unsigned int* p;
+    void push_back(unsigned int n) { *p++ = n; }
+};
+
+// The first vertex of a chunk's points, lines and faces, and its first index.
+struct ChunkStart {
+    size_t nPoint, nLine, nFace, nIndex;
+};
+
+// The face pass of a group built directly with flat normals (and the runs of its points and lines), over one
+// chunk: what GroupBuild::AppendRuns and FacePass do for those elements, written in place.
+void BuildChunk(const CObjImporterImpler& impler, ElementList::value_type* pElements, const uint8_t* pFlags,
+                size_t nBegin, size_t nEnd, const ChunkOutput& out, ChunkStart start, bool bNormals, bool bTexCoords,
+                size_t nReleaseRun) {
+    const V3* P = impler.m_positions.data();
+    const V3* N = impler.m_normals.data();
+    const V2* T = impler.m_texCoords.data();
+    RawVertices faces(impler, out, start.nFace, bNormals, bTexCoords);
+    IndexCursor indices{out.indices + start.nIndex};
+    FacePlan plan;
+    std::vector<V3> none; // a direct build keeps no generated normals of its own
+    size_t nDone = nBegin;
+    for (size_t i = nBegin; i < nEnd; ++i) {
+        if (i - nDone == nReleaseRun) {
+            CElement::ReleaseRun(pElements + nDone, i - nDone);
+            nDone = i;
+        }
+        CElement* pe = pElements[i].get();
+        if (!pe || !pFlags[i]) continue;
+        const Lists l = ListsOf(*pe);
+        if (pe->m_nKind != objImporter::ELEMENT_FACE) {
+            size_t& v = pe->m_nKind == objImporter::ELEMENT_POINT ? start.nPoint : start.nLine;
+            for (uint32_t k = 0; k < l.n; ++k) out.positions[v + k] = P[l.pos[k]];
+            if (bNormals)
+                for (uint32_t k = 0; k < l.n; ++k) out.normals[v + k] = N[l.nrm[k]];
+            if (bTexCoords)
+                for (uint32_t k = 0; k < l.n; ++k) out.texCoords[v + k] = T[l.tex[k]];
+            v += l.n;
+            continue;
+        }
+        if (!l.n) continue;
+        const int32_t* tex = bTexCoords ? l.tex : nullptr;
+        if (l.n == 3 && l.pos[0] != l.pos[1] && l.pos[0] != l.pos[2] && l.pos[1] != l.pos[2]) {
+            const V3 normal = NormalizeVector(FaceNormal(P[l.pos[0]], P[l.pos[1]], P[l.pos[2]]));
+            const int32_t nFirst = faces.AddTriangle(l.pos, tex, normal, none);
+            for (int k = 0; k < 3; ++k) l.pos[k] = nFirst + k;
+            FacePlan::Emit(nFirst, nFirst + 1, nFirst + 2, indices);
+            continue;
+        }
+        plan.Plan(P, l);
+        V3 normal;
+        if (l.n >= 3) normal = NormalizeVector(FaceNormal(P[l.pos[0]], P[l.pos[1]], P[l.pos[2]]));
+        plan.FlatCorners(l, tex, normal, faces, none);
+        plan.Emit(l.pos, l.n, indices);
+    }
+    CElement::ReleaseRun(pElements + nDone, nEnd - nDone);
+    objsource::ReleaseZeroPages(pElements + nBegin, pElements + nEnd);
+}
+
+// First touches of [nBegin, nEnd) of an array's room, one per page: fresh pages are what a large output mostly
+// costs, and faulted here they are faulted on every thread at once.
+template <class T>
+void TouchRoom(T* pArray, size_t nBegin, size_t nEnd) {
+    if (nEnd <= nBegin) return;
+    volatile unsigned char* p = reinterpret_cast<unsigned char*>(pArray);
+    constexpr size_t kPage = 4096;
+    for (size_t n = nBegin * sizeof(T); n < nEnd * sizeof(T); n = (n / kPage + 1) * kPage) p[n] = 0;
+}
+
 class GroupBuild {
 public:
     GroupBuild(CObjImporterImpler& impler, ElementList& elements, const Survey& survey, const Totals& t, bool bNormals,
@@ -371,6 +605,45 @@ public:
         DirectVertices sink(m_impler, m_positions, m_normals, m_texCoords, m_bNormals, m_bTexCoords);
         if (m_t.nFaces) FacePass(sink);
         assert(m_positions.size() == nVertices);
+    }
+
+    // The same, chunk by chunk on the pool, placed by the survey's sums of the chunks. The chunks go in waves,
+    // and the output is sized a wave at a time as the elements before it go, so that memory peaks as on one
+    // thread: while a wave builds, the caller sizes the next one, whose pages the wave before faulted in.
+    void BuildDirectInChunks(size_t nVertices, const std::vector<Survey::Chunk>& chunks, CWorkerPool& pool) {
+        Reserve(nVertices);
+        const size_t nChunks = chunks.size();
+        WaveContext x{this, &chunks, {}, {}, std::max<size_t>(2 * pool.Threads(), 1), 0, 0, 0};
+        x.starts.resize(nChunks + 1);
+        ChunkStart next{0, m_t.nPointCorners, m_t.nRunCorners, 0};
+        for (size_t c = 0; c < nChunks; ++c) {
+            x.starts[c] = next;
+            const Totals& t = chunks[c].t;
+            next.nPoint += t.nPointCorners;
+            next.nLine += t.nRunCorners - t.nPointCorners;
+            next.nFace += m_bTexCoords ? t.nOwnVerticesTex : t.nOwnVertices;
+            next.nIndex += t.nIndices;
+        }
+        assert(next.nFace == nVertices && next.nIndex == m_t.nIndices);
+        x.starts[nChunks] = next;
+        const size_t nWaves = (nChunks + x.nWave - 1) / x.nWave;
+        x.out = {m_positions.data(), m_normals.data(), m_texCoords.data(), m_indices.data()};
+        {
+            x.nTouchFrom = 0;
+            CPoolJob touch(pool, WaveTask, &x, std::min(nChunks, 2 * x.nWave));
+            touch.WaitAll();
+        }
+        SizeTo(x, 1);
+        for (size_t w = 0; w < nWaves; ++w) {
+            x.nBuildFrom = w * x.nWave;
+            x.nBuilds = std::min(nChunks, x.nBuildFrom + x.nWave) - x.nBuildFrom;
+            x.nTouchFrom = std::min(nChunks, (w + 2) * x.nWave);
+            const size_t nTouches = std::min(nChunks, x.nTouchFrom + x.nWave) - x.nTouchFrom;
+            CPoolJob job(pool, WaveTask, &x, x.nBuilds + nTouches);
+            SizeTo(x, w + 2);
+            job.WaitAll();
+        }
+        assert(m_positions.size() == nVertices && m_indices.size() == m_t.nIndices);
     }
 
     void BuildMerged() {
@@ -411,6 +684,48 @@ public:
     }
 
 private:
+    // What the tasks of a wave share: the chunks' starts (and the end, behind the last), and the current wave's
+    // tasks, the chunks it builds first and then those whose room it faults in.
+    struct WaveContext {
+        GroupBuild* pBuild;
+        const std::vector<Survey::Chunk>* pChunks;
+        std::vector<ChunkStart> starts;
+        ChunkOutput out;
+        size_t nWave;
+        size_t nBuildFrom, nBuilds, nTouchFrom;
+    };
+
+    static void WaveTask(void* p, size_t nTask) {
+        WaveContext& x = *static_cast<WaveContext*>(p);
+        GroupBuild& b = *x.pBuild;
+        if (nTask < x.nBuilds) {
+            const size_t c = x.nBuildFrom + nTask;
+            const Survey::Chunk& chunk = (*x.pChunks)[c];
+            BuildChunk(b.m_impler, b.m_elements.data(), b.m_flags.data(), chunk.nBegin, chunk.nEnd, x.out, x.starts[c],
+                       b.m_bNormals, b.m_bTexCoords, kReleaseRun);
+            return;
+        }
+        const size_t c = x.nTouchFrom + nTask - x.nBuilds;
+        const ChunkStart& s = x.starts[c];
+        const ChunkStart& e = x.starts[c + 1];
+        // the first chunk's room takes the runs' vertices too
+        const size_t nFrom = c == 0 ? 0 : s.nFace;
+        TouchRoom(x.out.positions, nFrom, e.nFace);
+        if (b.m_bNormals) TouchRoom(x.out.normals, nFrom, e.nFace);
+        if (b.m_bTexCoords) TouchRoom(x.out.texCoords, nFrom, e.nFace);
+        TouchRoom(x.out.indices, s.nIndex, e.nIndex);
+    }
+
+    // Sizes the output to the end of the first nWaves waves; the room it takes has been touched.
+    void SizeTo(const WaveContext& x, size_t nWaves) {
+        const ChunkStart& e = x.starts[std::min(x.starts.size() - 1, nWaves * x.nWave)];
+        if (e.nFace <= m_positions.size()) return;
+        m_positions.resize(e.nFace);
+        if (m_bNormals) m_normals.resize(e.nFace);
+        if (m_bTexCoords) m_texCoords.resize(e.nFace);
+        m_indices.resize(e.nIndex);
+    }
+
     // Huge pages where the platform grants them: page faults, not arithmetic, dominate large groups.
     void Reserve(size_t nVertices) {
         ReserveOnce(m_positions, nVertices);
@@ -512,10 +827,7 @@ private:
         CElement::ReleaseRun(pElements + nDone, nElements - nDone);
     }
 
-    // A face whose normals this build made has normals that no other face has, so none of its corner keys can
-    // equal another face's: its corners merge only among themselves. Smooth normals even differ per corner;
-    // a flat one is shared by the face's corners, which merge where the face repeats a position (and texture
-    // coordinate).
+    // Smooth normals differ per corner: no two corners of a face merge (FacePlan::FlatCorners).
     template <class Sink>
     void SmoothCorners(const Lists& l, const int32_t* slots, Sink& sink) {
         const int32_t* tex = m_bTexCoords ? l.tex : nullptr;
@@ -525,17 +837,7 @@ private:
 
     template <class Sink>
     void FlatCorners(const Lists& l, const V3& normal, Sink& sink) {
-        int32_t nNrm = 0;
-        if (std::is_same<Sink, NumberedVertices>::value) {
-            nNrm = static_cast<int32_t>(-1 - int64_t(m_generated.size()));
-            m_generated.push_back(normal);
-        }
-        const int32_t* tex = m_bTexCoords ? l.tex : nullptr;
-        m_keys.Find(l.pos, tex, l.n);
-        for (uint32_t i = 0; i < l.n; ++i) {
-            const uint32_t nFirst = m_keys.First(i);
-            l.pos[i] = nFirst == i ? sink.Add(l.pos[i], nNrm, tex ? tex[i] : 0, normal) : l.pos[nFirst];
-        }
+        m_plan.FlatCorners(l, m_bTexCoords ? l.tex : nullptr, normal, sink, m_generated);
     }
 
     // Replaces each corner's position index by its output vertex number.
@@ -551,39 +853,9 @@ private:
         }
     }
 
-    OBJ_ALWAYS_INLINE void PlanTriangles(const Lists& l) {
-        const uint32_t n = l.n;
-        if (n == 4) {
-            const V3* P = m_impler.m_positions.data();
-            const V3 Q[4] = {P[l.pos[0]], P[l.pos[1]], P[l.pos[2]], P[l.pos[3]]};
-            m_nQuadSplit = QuadSplitCorner(Q);
-        } else if (n >= 5) {
-            const V3* P = m_impler.m_positions.data();
-            m_polygon.resize(n);
-            for (uint32_t i = 0; i < n; ++i) m_polygon[i] = P[l.pos[i]];
-            m_triCorners.clear();
-            EarClip(m_polygon.data(), n, m_triCorners);
-        }
-    }
-
-    OBJ_ALWAYS_INLINE void EmitTriangles(const int32_t* v, uint32_t n) {
-        if (n < 3) return;
-        if (n == 3) {
-            Emit(v[0], v[1], v[2]);
-        } else if (n == 4) {
-            const uint32_t m = m_nQuadSplit;
-            Emit(v[m], v[(m + 1) & 3], v[(m + 2) & 3]);
-            Emit(v[m], v[(m + 2) & 3], v[(m + 3) & 3]);
-        } else {
-            for (uint32_t c : m_triCorners) m_indices.push_back(static_cast<unsigned int>(v[c]));
-        }
-    }
-
-    void Emit(int32_t a, int32_t b, int32_t c) {
-        m_indices.push_back(static_cast<unsigned int>(a));
-        m_indices.push_back(static_cast<unsigned int>(b));
-        m_indices.push_back(static_cast<unsigned int>(c));
-    }
+    void PlanTriangles(const Lists& l) { m_plan.Plan(m_impler.m_positions.data(), l); }
+    void EmitTriangles(const int32_t* v, uint32_t n) { m_plan.Emit(v, n, m_indices); }
+    void Emit(int32_t a, int32_t b, int32_t c) { FacePlan::Emit(a, b, c, m_indices); }
 
     // Entries of the list given back at a time (2 MiB of them), and elements released at a time.
     static constexpr size_t kDropEntries = (size_t(2) << 20) / sizeof(ElementList::value_type);
@@ -597,21 +869,18 @@ private:
     const int32_t* m_cornerSlots; // the next own face's smooth normals, by slot
     std::vector<V3> m_generated;  // smooth: by slot; flat, when merging: by face
     CornerTable m_corners;
-    FaceKeys m_keys;
-    uint32_t m_nQuadSplit = 0;
+    FacePlan m_plan;
     std::vector<V3> m_positions, m_normals;
     std::vector<V2> m_texCoords;
     std::vector<unsigned int> m_indices;
-    std::vector<V3> m_polygon; // scratch for one polygon
-    std::vector<uint32_t> m_triCorners;
 };
 
 } // namespace
 
 orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, ElementList& elements,
-                                                 const ObjGroupKey& key) {
+                                                 const ObjGroupKey& key, CWorkerPool* pPool) {
     const bool bSmooth = key.m_nSmoothing != 0;
-    const Survey survey(impler, elements, bSmooth);
+    const Survey survey(impler, elements, bSmooth, pPool);
     Totals t = survey.m_totals;
     t.nNormals += survey.m_needNormals.m_nCorners;
     const bool bNormals = t.nNormals == t.nCorners;
@@ -633,8 +902,11 @@ orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, Ele
     GroupBuild build(impler, elements, survey, t, bNormals, bTexCoords, bSmooth, smooth);
     // without kept normals, the faces that got theirs here merge like the others
     const size_t nMerging = t.nSharedFaces + (bNormals ? 0 : survey.m_needNormals.m_nFaces);
-    if (nMerging == 0)
-        build.BuildDirect(t.nRunCorners + (bTexCoords ? t.nOwnVerticesTex : t.nOwnVertices));
+    const size_t nDirectVertices = t.nRunCorners + (bTexCoords ? t.nOwnVerticesTex : t.nOwnVertices);
+    if (nMerging == 0 && !bSmooth && !survey.m_chunks.empty())
+        build.BuildDirectInChunks(nDirectVertices, survey.m_chunks, *pPool);
+    else if (nMerging == 0)
+        build.BuildDirect(nDirectVertices);
     else
         build.BuildMerged();
     // the list itself, and the elements no pass took

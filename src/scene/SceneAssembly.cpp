@@ -73,7 +73,7 @@ void BuildGroups(CObjImporterImpler& impler, const StateSetTable& stateSets, Att
     size_t nGroup = 0;
     for (auto& entry : impler.m_groups) {
         orv::CRefPtr<orv::CPrimitiveRenderable> r(
-            prebuilt.empty() ? CreateGroupRenderable(impler, entry.second.m_elements, entry.first)
+            prebuilt.empty() ? CreateGroupRenderable(impler, entry.second.m_elements, entry.first, impler.m_pWorkers)
                              : prebuilt[nGroup++].Take());
         if (r) {
             if (entry.first.m_strMaterial != material) {
