@@ -613,7 +613,7 @@ public:
     void BuildDirectInChunks(size_t nVertices, const std::vector<Survey::Chunk>& chunks, CWorkerPool& pool) {
         Reserve(nVertices);
         const size_t nChunks = chunks.size();
-        WaveContext x{this, &chunks, {}, {}, std::max<size_t>(2 * pool.Threads(), 1), 0, 0, 0};
+        WaveContext x{this, &chunks, {}, {}, std::max<size_t>(2 * pool.Threads(), 1), 0, 0, 0, 0, 0};
         x.starts.resize(nChunks + 1);
         ChunkStart next{0, m_t.nPointCorners, m_t.nRunCorners, 0};
         for (size_t c = 0; c < nChunks; ++c) {
@@ -626,22 +626,15 @@ public:
         }
         assert(next.nFace == nVertices && next.nIndex == m_t.nIndices);
         x.starts[nChunks] = next;
-        const size_t nWaves = (nChunks + x.nWave - 1) / x.nWave;
         x.out = {m_positions.data(), m_normals.data(), m_texCoords.data(), m_indices.data()};
-        {
-            x.nTouchFrom = 0;
-            CPoolJob touch(pool, WaveTask, &x, std::min(nChunks, 2 * x.nWave));
-            touch.WaitAll();
-        }
-        SizeTo(x, 1);
-        for (size_t w = 0; w < nWaves; ++w) {
-            x.nBuildFrom = w * x.nWave;
-            x.nBuilds = std::min(nChunks, x.nBuildFrom + x.nWave) - x.nBuildFrom;
-            x.nTouchFrom = std::min(nChunks, (w + 2) * x.nWave);
-            const size_t nTouches = std::min(nChunks, x.nTouchFrom + x.nWave) - x.nTouchFrom;
-            CPoolJob job(pool, WaveTask, &x, x.nBuilds + nTouches);
-            SizeTo(x, w + 2);
-            job.WaitAll();
+        const size_t nWave = x.nWave;
+        // the first two waves' room, then the first wave's sizes; then a wave at a time
+        RunWave(pool, x, 0, 0, 0, 0, std::min(nChunks, 2 * nWave));
+        RunWave(pool, x, std::min(nChunks, nWave), 0, 0, 0, 0);
+        for (size_t nFrom = 0; nFrom < nChunks; nFrom += nWave) {
+            const size_t nEnd = std::min(nChunks, nFrom + nWave);
+            const size_t nNextEnd = std::min(nChunks, nEnd + nWave);
+            RunWave(pool, x, nNextEnd, nFrom, nEnd, nNextEnd, std::min(nChunks, nNextEnd + nWave));
         }
         assert(m_positions.size() == nVertices && m_indices.size() == m_t.nIndices);
     }
@@ -685,19 +678,39 @@ public:
 
 private:
     // What the tasks of a wave share: the chunks' starts (and the end, behind the last), and the current wave's
-    // tasks, the chunks it builds first and then those whose room it faults in.
+    // tasks: first the output arrays sized to the end of the next wave (a task each: sizing writes an array's
+    // new part once more, on one thread), then the chunks it builds, then those whose room it faults in.
     struct WaveContext {
         GroupBuild* pBuild;
         const std::vector<Survey::Chunk>* pChunks;
         std::vector<ChunkStart> starts;
         ChunkOutput out;
         size_t nWave;
-        size_t nBuildFrom, nBuilds, nTouchFrom;
+        size_t nSizeTo; // the chunks the arrays are sized to cover, 0 for none
+        size_t nBuildFrom, nBuilds, nTouchFrom, nTouches;
     };
+    static constexpr size_t kArrays = 4;
+
+    // One job: the arrays sized to cover the first nSizeTo chunks (none for 0), whose room has been touched; the
+    // chunks [nBuildFrom, nBuildEnd) built, inside the sized arrays; the room of [nTouchFrom, nTouchEnd) touched.
+    static void RunWave(CWorkerPool& pool, WaveContext& x, size_t nSizeTo, size_t nBuildFrom, size_t nBuildEnd,
+                        size_t nTouchFrom, size_t nTouchEnd) {
+        x.nSizeTo = nSizeTo;
+        x.nBuildFrom = nBuildFrom;
+        x.nBuilds = nBuildEnd - nBuildFrom;
+        x.nTouchFrom = nTouchFrom;
+        x.nTouches = nTouchEnd - nTouchFrom;
+        CPoolJob job(pool, WaveTask, &x, (nSizeTo ? kArrays : 0) + x.nBuilds + x.nTouches);
+        job.WaitAll();
+    }
 
     static void WaveTask(void* p, size_t nTask) {
         WaveContext& x = *static_cast<WaveContext*>(p);
         GroupBuild& b = *x.pBuild;
+        if (x.nSizeTo) {
+            if (nTask < kArrays) return b.SizeArray(nTask, x.starts[x.nSizeTo]);
+            nTask -= kArrays;
+        }
         if (nTask < x.nBuilds) {
             const size_t c = x.nBuildFrom + nTask;
             const Survey::Chunk& chunk = (*x.pChunks)[c];
@@ -705,7 +718,7 @@ private:
                        b.m_bNormals, b.m_bTexCoords, kReleaseRun);
             return;
         }
-        const size_t c = x.nTouchFrom + nTask - x.nBuilds;
+        const size_t c = x.nTouchFrom + (nTask - x.nBuilds);
         const ChunkStart& s = x.starts[c];
         const ChunkStart& e = x.starts[c + 1];
         // the first chunk's room takes the runs' vertices too
@@ -716,14 +729,12 @@ private:
         TouchRoom(x.out.indices, s.nIndex, e.nIndex);
     }
 
-    // Sizes the output to the end of the first nWaves waves; the room it takes has been touched.
-    void SizeTo(const WaveContext& x, size_t nWaves) {
-        const ChunkStart& e = x.starts[std::min(x.starts.size() - 1, nWaves * x.nWave)];
-        if (e.nFace <= m_positions.size()) return;
-        m_positions.resize(e.nFace);
-        if (m_bNormals) m_normals.resize(e.nFace);
-        if (m_bTexCoords) m_texCoords.resize(e.nFace);
-        m_indices.resize(e.nIndex);
+    // Sizes one output array (positions, normals, texture coordinates, indices) to end where e starts.
+    void SizeArray(size_t nArray, const ChunkStart& e) {
+        if (nArray == 0) m_positions.resize(e.nFace);
+        if (nArray == 1 && m_bNormals) m_normals.resize(e.nFace);
+        if (nArray == 2 && m_bTexCoords) m_texCoords.resize(e.nFace);
+        if (nArray == 3) m_indices.resize(e.nIndex);
     }
 
     // Huge pages where the platform grants them: page faults, not arithmetic, dominate large groups.
