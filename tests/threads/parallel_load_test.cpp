@@ -546,6 +546,27 @@ TEST(ParallelLoad, OneLargeGroupMatchesOneThread) {
     ExpectSameOnEveryCount(dir.Write("large.obj", obj), {0});
 }
 
+// A large group among small ones waits for its turn and then builds on the whole pool; a large group with normals
+// from the file builds on one worker beside the rest.
+TEST(ParallelLoad, LargeGroupsAmongSmallOnesMatchOneThread) {
+    TempDir dir("large-among");
+    std::string obj = "vn 0 0 1\n";
+    for (int i = 0; i < 300; ++i)
+        obj += "v " + std::to_string(i % 20) + " " + std::to_string(i / 20) + " 0." + std::to_string(i % 7) + "\n";
+    auto faces = [&obj](size_t nFaces, bool bNormals) {
+        for (size_t f = 0; f < nFaces; ++f) {
+            const std::string a = std::to_string((f * 7) % 280 + 1), b = std::to_string((f * 7) % 280 + 2),
+                              c = std::to_string((f * 7) % 280 + 21);
+            obj += bNormals ? "f " + a + "//1 " + b + "//1 " + c + "//1\n" : "f " + a + " " + b + " " + c + "\n";
+        }
+    };
+    for (int g = 0; g < 6; ++g) {
+        obj += "g part" + std::to_string(g) + "\n";
+        faces(g == 2 || g == 4 ? 2 * kGroupChunkElements + 10 : 50, g == 4);
+    }
+    ExpectSameOnEveryCount(dir.Write("large-among.obj", obj), {0});
+}
+
 // A task that throws reaches the waiter as it would on one thread; the tasks behind it are dropped or finished,
 // and every worker is joined when the pool goes.
 TEST(WorkerPool, TaskExceptionReachesTheWaiterInTaskOrder) {
