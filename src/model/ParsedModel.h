@@ -200,6 +200,13 @@ public:
     }
     void push_back(const value_type& e) { push_back(value_type(e)); }
 
+    // Empties a list whose entries are all null without reading them: pages of them may have gone back to the
+    // system, and a read would only fault them in again.
+    void DropEmptied() noexcept {
+        if (IsBlock()) std::free(TheBlock());
+        new (m_word) value_type();
+    }
+
 private:
     struct Block {
         size_t nSize;

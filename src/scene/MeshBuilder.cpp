@@ -631,6 +631,7 @@ public:
         // the first two waves' room, then the first wave's sizes; then a wave at a time
         RunWave(pool, x, 0, 0, 0, 0, std::min(nChunks, 2 * nWave));
         RunWave(pool, x, std::min(nChunks, nWave), 0, 0, 0, 0);
+        m_bListDropped = true;
         for (size_t nFrom = 0; nFrom < nChunks; nFrom += nWave) {
             const size_t nEnd = std::min(nChunks, nFrom + nWave);
             const size_t nNextEnd = std::min(nChunks, nEnd + nWave);
@@ -660,6 +661,9 @@ public:
         }
         assert(m_positions.size() == sink.Next());
     }
+
+    // Whether pages of the list went back to the system, every entry being null by then.
+    bool ListDropped() const { return m_bListDropped; }
 
     // Each array goes to its setter, which takes it over; nothing of it stays here.
     void HandOver(orv::CPrimitiveRenderable& r) {
@@ -796,6 +800,7 @@ private:
                 nDone = i;
                 objsource::ReleaseZeroPages(pElements + nDropped, pElements + i);
                 nDropped = i;
+                m_bListDropped = true;
             }
             CElement* pe = pElements[i].get();
             if (!pe) continue;
@@ -881,6 +886,7 @@ private:
     std::vector<V3> m_generated;  // smooth: by slot; flat, when merging: by face
     CornerTable m_corners;
     FacePlan m_plan;
+    bool m_bListDropped = false;
     std::vector<V3> m_positions, m_normals;
     std::vector<V2> m_texCoords;
     std::vector<unsigned int> m_indices;
@@ -921,7 +927,14 @@ orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, Ele
     else
         build.BuildMerged();
     // the list itself, and the elements no pass took
-    elements = ElementList();
+    if (build.ListDropped()) {
+#ifndef NDEBUG
+        for (const ElementList::value_type& e : elements) assert(!e);
+#endif
+        elements.DropEmptied();
+    } else {
+        elements = ElementList();
+    }
     build.HandOver(*r);
     return r.release();
 }
