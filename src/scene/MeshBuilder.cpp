@@ -446,14 +446,10 @@ public:
 
     // A face whose normals this build made has normals that no other face has, so none of its corner keys can
     // equal another face's: its corners merge only among themselves, where the face repeats a position (and
-    // texture coordinate, tex when kept). A merging build notes the normal among its generated ones.
+    // texture coordinate, tex when kept). A merging build notes the normal as nNrm, -1 - its place among the
+    // build's generated ones.
     template <class Sink>
-    void FlatCorners(const Lists& l, const int32_t* tex, const V3& normal, Sink& sink, std::vector<V3>& generated) {
-        int32_t nNrm = 0;
-        if (std::is_same<Sink, NumberedVertices>::value) {
-            nNrm = static_cast<int32_t>(-1 - int64_t(generated.size()));
-            generated.push_back(normal);
-        }
+    void FlatCorners(const Lists& l, const int32_t* tex, int32_t nNrm, const V3& normal, Sink& sink) {
         m_keys.Find(l.pos, tex, l.n);
         for (uint32_t i = 0; i < l.n; ++i) {
             const uint32_t nFirst = m_keys.First(i);
@@ -565,7 +561,7 @@ void BuildChunk(const CObjImporterImpler& impler, ElementList::value_type* pElem
         plan.Plan(P, l);
         V3 normal;
         if (l.n >= 3) normal = NormalizeVector(FaceNormal(P[l.pos[0]], P[l.pos[1]], P[l.pos[2]]));
-        plan.FlatCorners(l, tex, normal, faces, none);
+        plan.FlatCorners(l, tex, 0, normal, faces);
         plan.Emit(l.pos, l.n, indices);
     }
     CElement::ReleaseRun(pElements + nDone, nEnd - nDone);
@@ -581,6 +577,44 @@ void TouchRoom(T* pArray, size_t nBegin, size_t nEnd) {
     constexpr size_t kPage = 4096;
     for (size_t n = nBegin * sizeof(T); n < nEnd * sizeof(T); n = (n / kPage + 1) * kPage) p[n] = 0;
 }
+
+// The elements of a chunk that a pass is done with, released a run at a time; those it keeps for a later step
+// cut the runs.
+class ChunkRelease {
+public:
+    ChunkRelease(ElementList::value_type* pElements, size_t nBegin, size_t nRun)
+        : m_pElements(pElements), m_nDone(nBegin), m_nRun(nRun) {}
+    void Step(size_t i) {
+        if (i - m_nDone == m_nRun) Flush(i);
+    }
+    void Keep(size_t i) {
+        Flush(i);
+        m_nDone = i + 1;
+    }
+    void Flush(size_t i) {
+        CElement::ReleaseRun(m_pElements + m_nDone, i - m_nDone);
+        m_nDone = i;
+    }
+
+private:
+    ElementList::value_type* const m_pElements;
+    size_t m_nDone;
+    const size_t m_nRun;
+};
+
+// A merging chunk's vertices, numbered among its own corners in the order they first come.
+class LocalVertices {
+public:
+    explicit LocalVertices(std::vector<NumberedVertices::Source>& keys) : m_keys(keys) {}
+    uint32_t Next() const { return static_cast<uint32_t>(m_keys.size()); }
+    int32_t Add(int32_t nPos, int32_t nNrm, int32_t nTex, const V3& = V3()) {
+        m_keys.push_back(NumberedVertices::Source{nPos, nNrm, nTex});
+        return static_cast<int32_t>(m_keys.size() - 1);
+    }
+
+private:
+    std::vector<NumberedVertices::Source>& m_keys;
+};
 
 class GroupBuild {
 public:
@@ -638,6 +672,68 @@ public:
             RunWave(pool, x, nNextEnd, nFrom, nEnd, nNextEnd, std::min(nChunks, nNextEnd + nWave));
         }
         assert(m_positions.size() == nVertices && m_indices.size() == m_t.nIndices);
+    }
+
+    // The merged build chunk by chunk on the pool. Each chunk numbers its corners' keys among themselves in the
+    // order they first come there and writes its triangles over those numbers; the caller then gives the chunks'
+    // keys their group-wide numbers chunk after chunk, which is the order in which they first come in the group,
+    // and the chunks renumber their triangles. A face that another holder keeps stays until then, to get its
+    // group-wide numbers as on one thread.
+    void BuildMergedInChunks(const std::vector<Survey::Chunk>& chunks, CWorkerPool& pool) {
+        const size_t nChunks = chunks.size();
+        MergeContext x{this, &chunks, {}, {}, {}, {}, 0, 0};
+        x.chunks.resize(nChunks + 1);
+        // the points' vertices come first, then the lines', then the faces'
+        MergeStart next{0, m_t.nPointCorners, 0, 0, 0};
+        const bool bFlatKept = m_bNormals && !m_bSmooth;
+        for (size_t c = 0; c <= nChunks; ++c) {
+            x.chunks[c].start = next;
+            if (c == nChunks) break;
+            const Totals& t = chunks[c].t;
+            next.nPoint += t.nPointCorners;
+            next.nLine += t.nRunCorners - t.nPointCorners;
+            next.nIndex += t.nIndices;
+            next.nSlot += m_bSmooth ? chunks[c].f.m_nCorners : 0;
+            next.nGenerated += bFlatKept ? chunks[c].f.m_nFaces : 0;
+        }
+        if (bFlatKept) m_generated.resize(next.nGenerated);
+        ReserveOnce(m_indices, m_t.nIndices);
+        x.out.indices = m_indices.data();
+        RunMerge(pool, x, kTouchIndices, nChunks);
+        m_indices.resize(m_t.nIndices);
+        RunMerge(pool, x, kNumberLocally, nChunks);
+        // group-wide numbers, in the order of first occurrence
+        {
+            m_corners.Init(m_t.nMinPos, m_t.nMaxPos, static_cast<uint32_t>(m_t.nFaceCorners));
+            uint32_t nNext = static_cast<uint32_t>(m_t.nRunCorners);
+            for (MergeChunk& mc : x.chunks) {
+                mc.numbers.resize(mc.keys.size());
+                for (size_t v = 0; v < mc.keys.size(); ++v) {
+                    const NumberedVertices::Source& k = mc.keys[v];
+                    bool bNew = true;
+                    // a normal made here belongs to its face alone: its corner merges with nothing
+                    const uint32_t nVertex =
+                        k.nNrm < 0 ? nNext : m_corners.FindOrAdd(k.nPos, k.nNrm, k.nTex, nNext, bNew);
+                    if (bNew) {
+                        x.sources.push_back(k);
+                        ++nNext;
+                    }
+                    mc.numbers[v] = nVertex;
+                }
+                mc.keys = std::vector<NumberedVertices::Source>();
+            }
+            m_corners = CornerTable();
+        }
+        const size_t nVertices = m_t.nRunCorners + x.sources.size();
+        Reserve(nVertices);
+        x.out = {m_positions.data(), m_normals.data(), m_texCoords.data(), m_indices.data()};
+        x.nVertices = nVertices;
+        x.nRanges = nChunks;
+        RunMerge(pool, x, kTouchVertices, x.nRanges);
+        RunMerge(pool, x, kSizeVertices, kArrays);
+        RunMerge(pool, x, kRenumber, nChunks + x.nRanges);
+        m_bListDropped = true;
+        assert(m_positions.size() == nVertices);
     }
 
     void BuildMerged() {
@@ -739,6 +835,170 @@ private:
         if (nArray == 1 && m_bNormals) m_normals.resize(e.nFace);
         if (nArray == 2 && m_bTexCoords) m_texCoords.resize(e.nFace);
         if (nArray == 3) m_indices.resize(e.nIndex);
+    }
+
+    // The merged build in chunks: where each chunk starts in the output and in the made normals, its keys
+    // numbered among themselves, and their group-wide numbers.
+    struct MergeStart {
+        size_t nPoint, nLine, nIndex, nSlot, nGenerated;
+    };
+    struct MergeChunk {
+        MergeStart start;
+        std::vector<NumberedVertices::Source> keys;
+        std::vector<uint32_t> numbers;
+    };
+    struct MergeContext {
+        GroupBuild* pBuild;
+        const std::vector<Survey::Chunk>* pChunks;
+        std::vector<MergeChunk> chunks;                // and one behind the last, where the output ends
+        std::vector<NumberedVertices::Source> sources; // the face vertices' index triples, group-wide
+        ChunkOutput out;
+        int nStage;
+        size_t nVertices, nRanges;
+    };
+    enum MergeStage { kTouchIndices, kNumberLocally, kTouchVertices, kSizeVertices, kRenumber };
+
+    static void RunMerge(CWorkerPool& pool, MergeContext& x, int nStage, size_t nTasks) {
+        x.nStage = nStage;
+        CPoolJob job(pool, MergeTask, &x, nTasks);
+        job.WaitAll();
+    }
+
+    // The face vertices [nRange / nRanges of them) of range nRange.
+    static size_t RangeStart(const MergeContext& x, size_t nRange) {
+        return x.pBuild->m_t.nRunCorners + x.sources.size() * nRange / x.nRanges;
+    }
+
+    static void MergeTask(void* p, size_t nTask) {
+        MergeContext& x = *static_cast<MergeContext*>(p);
+        GroupBuild& b = *x.pBuild;
+        switch (x.nStage) {
+        case kTouchIndices:
+            TouchRoom(x.out.indices, x.chunks[nTask].start.nIndex, x.chunks[nTask + 1].start.nIndex);
+            return;
+        case kNumberLocally: b.NumberLocally(x, nTask); return;
+        case kTouchVertices: {
+            // the first range takes the runs' vertices too
+            const size_t nFrom = nTask == 0 ? 0 : RangeStart(x, nTask), nEnd = RangeStart(x, nTask + 1);
+            TouchRoom(x.out.positions, nFrom, nEnd);
+            if (b.m_bNormals) TouchRoom(x.out.normals, nFrom, nEnd);
+            if (b.m_bTexCoords) TouchRoom(x.out.texCoords, nFrom, nEnd);
+            return;
+        }
+        case kSizeVertices: {
+            if (nTask == 3) return; // the indices are sized already
+            ChunkStart e{0, 0, x.nVertices, b.m_t.nIndices};
+            b.SizeArray(nTask, e);
+            return;
+        }
+        default:
+            if (nTask < x.pChunks->size())
+                b.Renumber(x, nTask);
+            else
+                b.CopyVertices(x, nTask - x.pChunks->size());
+            return;
+        }
+    }
+
+    // The chunk's faces numbered among themselves, their triangles over those numbers.
+    void NumberLocally(MergeContext& x, size_t c) {
+        const Survey::Chunk& chunk = (*x.pChunks)[c];
+        MergeChunk& mc = x.chunks[c];
+        ElementList::value_type* const pElements = m_elements.data();
+        const V3* P = m_impler.m_positions.data();
+        CornerTable table;
+        table.Init(chunk.t.nMinPos, chunk.t.nMaxPos, static_cast<uint32_t>(chunk.t.nFaceCorners));
+        mc.keys.reserve(chunk.t.nFaceCorners);
+        LocalVertices sink(mc.keys);
+        IndexCursor indices{x.out.indices + mc.start.nIndex};
+        const int32_t* slots = m_cornerSlots + mc.start.nSlot;
+        size_t nGenerated = mc.start.nGenerated;
+        FacePlan plan;
+        ChunkRelease release(pElements, chunk.nBegin, kReleaseRun);
+        for (size_t i = chunk.nBegin; i < chunk.nEnd; ++i) {
+            release.Step(i);
+            CElement* pe = pElements[i].get();
+            if (!pe) continue;
+            const uint8_t nFlags = m_flags[i];
+            if (nFlags && pe->m_nKind != objImporter::ELEMENT_FACE) {
+                release.Keep(i); // a point or a line, for Renumber
+                continue;
+            }
+            const Lists l = ListsOf(*pe);
+            if (!nFlags || !l.n) continue;
+            plan.Plan(P, l);
+            const int32_t* tex = m_bTexCoords ? l.tex : nullptr;
+            if ((nFlags & kOwnNormals) && m_bNormals) {
+                if (m_bSmooth) {
+                    for (uint32_t k = 0; k < l.n; ++k) l.pos[k] = sink.Add(l.pos[k], -1 - slots[k], tex ? tex[k] : 0);
+                    slots += l.n;
+                } else {
+                    V3 normal;
+                    if (l.n >= 3) normal = NormalizeVector(FaceNormal(P[l.pos[0]], P[l.pos[1]], P[l.pos[2]]));
+                    m_generated[nGenerated] = normal;
+                    plan.FlatCorners(l, tex, static_cast<int32_t>(-1 - int64_t(nGenerated)), normal, sink);
+                    ++nGenerated;
+                }
+            } else {
+                for (uint32_t k = 0; k < l.n; ++k) {
+                    const int32_t nNrm = m_bNormals ? l.nrm[k] : 0;
+                    bool bNew;
+                    const uint32_t nVertex = table.FindOrAdd(l.pos[k], nNrm, tex ? tex[k] : 0, sink.Next(), bNew);
+                    if (bNew) sink.Add(l.pos[k], nNrm, tex ? tex[k] : 0);
+                    l.pos[k] = static_cast<int32_t>(nVertex);
+                }
+            }
+            plan.Emit(l.pos, l.n, indices);
+            if (pe->GetRefCount() > 1) release.Keep(i); // its numbers become the group's in Renumber
+        }
+        release.Flush(chunk.nEnd);
+    }
+
+    // The chunk's triangles and kept faces over the group-wide numbers, and its points' and lines' vertices.
+    void Renumber(MergeContext& x, size_t c) {
+        const Survey::Chunk& chunk = (*x.pChunks)[c];
+        const MergeChunk& mc = x.chunks[c];
+        const uint32_t* numbers = mc.numbers.data();
+        unsigned int* const pEnd = x.out.indices + x.chunks[c + 1].start.nIndex;
+        for (unsigned int* q = x.out.indices + mc.start.nIndex; q != pEnd; ++q) *q = numbers[*q];
+        ElementList::value_type* const pElements = m_elements.data();
+        const V3* P = m_impler.m_positions.data();
+        const V3* N = m_impler.m_normals.data();
+        const V2* T = m_impler.m_texCoords.data();
+        size_t nPoint = mc.start.nPoint, nLine = mc.start.nLine;
+        for (size_t i = chunk.nBegin; i < chunk.nEnd; ++i) {
+            CElement* pe = pElements[i].get();
+            if (!pe) continue;
+            const Lists l = ListsOf(*pe);
+            if (pe->m_nKind == objImporter::ELEMENT_FACE) {
+                for (uint32_t k = 0; k < l.n; ++k) l.pos[k] = static_cast<int32_t>(numbers[l.pos[k]]);
+                continue;
+            }
+            size_t& v = pe->m_nKind == objImporter::ELEMENT_POINT ? nPoint : nLine;
+            for (uint32_t k = 0; k < l.n; ++k) x.out.positions[v + k] = P[l.pos[k]];
+            if (m_bNormals)
+                for (uint32_t k = 0; k < l.n; ++k) x.out.normals[v + k] = N[l.nrm[k]];
+            if (m_bTexCoords)
+                for (uint32_t k = 0; k < l.n; ++k) x.out.texCoords[v + k] = T[l.tex[k]];
+            v += l.n;
+        }
+        CElement::ReleaseRun(pElements + chunk.nBegin, chunk.nEnd - chunk.nBegin);
+        objsource::ReleaseZeroPages(pElements + chunk.nBegin, pElements + chunk.nEnd);
+    }
+
+    // The face vertices of one range, from their index triples.
+    void CopyVertices(const MergeContext& x, size_t nRange) {
+        const V3* P = m_impler.m_positions.data();
+        const V3* N = m_impler.m_normals.data();
+        const V3* G = m_generated.data();
+        const V2* T = m_impler.m_texCoords.data();
+        const size_t nFirst = m_t.nRunCorners;
+        for (size_t v = RangeStart(x, nRange), nEnd = RangeStart(x, nRange + 1); v < nEnd; ++v) {
+            const NumberedVertices::Source& s = x.sources[v - nFirst];
+            x.out.positions[v] = P[s.nPos];
+            if (m_bNormals) x.out.normals[v] = s.nNrm >= 0 ? N[s.nNrm] : G[-1 - int64_t(s.nNrm)];
+            if (m_bTexCoords) x.out.texCoords[v] = T[s.nTex];
+        }
     }
 
     // Huge pages where the platform grants them: page faults, not arithmetic, dominate large groups.
@@ -853,7 +1113,12 @@ private:
 
     template <class Sink>
     void FlatCorners(const Lists& l, const V3& normal, Sink& sink) {
-        m_plan.FlatCorners(l, m_bTexCoords ? l.tex : nullptr, normal, sink, m_generated);
+        int32_t nNrm = 0;
+        if (std::is_same<Sink, NumberedVertices>::value) {
+            nNrm = static_cast<int32_t>(-1 - int64_t(m_generated.size()));
+            m_generated.push_back(normal);
+        }
+        m_plan.FlatCorners(l, m_bTexCoords ? l.tex : nullptr, nNrm, normal, sink);
     }
 
     // Replaces each corner's position index by its output vertex number.
@@ -924,6 +1189,8 @@ orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, Ele
         build.BuildDirectInChunks(nDirectVertices, survey.m_chunks, *pPool);
     else if (nMerging == 0)
         build.BuildDirect(nDirectVertices);
+    else if (!survey.m_chunks.empty())
+        build.BuildMergedInChunks(survey.m_chunks, *pPool);
     else
         build.BuildMerged();
     // the list itself, and the elements no pass took

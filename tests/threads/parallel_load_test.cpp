@@ -420,12 +420,12 @@ TEST(ParallelLoad, ThreadCountIsKeptAndCopied) {
 struct LargeGroup {
     const char* name;
     int32_t nSmoothing;
-    bool bTexCoords;   // every valid element has texture indices
-    bool bFileNormals; // faces name normals: corners merge group-wide
-    bool bRuns;        // points and lines among the faces
-    bool bRunNormals;  // and those name normals, so that the faces' made normals are kept
-    bool bPolygons;    // quads, polygons, faces of one or two corners and faces repeating a position
-    bool bBad;         // elements the build leaves out
+    bool bTexCoords;  // every valid element has texture indices
+    int nFileNormals; // faces that name normals, whose corners merge group-wide: none, all, every other one
+    bool bRuns;       // points and lines among the faces
+    bool bRunNormals; // and those name normals, so that the faces' made normals are kept
+    bool bPolygons;   // quads, polygons, faces of one or two corners and faces repeating a position
+    bool bBad;        // elements the build leaves out
 };
 
 constexpr int32_t kLargePositions = 40000, kLargeNormals = 64, kLargeTexCoords = 64;
@@ -464,7 +464,7 @@ ElementList LargeGroupElements(const LargeGroup& c, size_t nElements) {
         for (uint32_t k = 0; k < n; ++k) pos.push_back(nBase + static_cast<int32_t>(k * 3 + next(3)));
         if (c.bPolygons && n >= 3 && r % 7 == 0) pos[n - 1] = pos[0]; // a position repeated in the face
         const bool bRun = nKind != objImporter::ELEMENT_FACE;
-        const bool bNormals = bRun ? c.bRunNormals : c.bFileNormals;
+        const bool bNormals = bRun ? c.bRunNormals : c.nFileNormals == 1 || (c.nFileNormals == 2 && i % 2 == 0);
         for (uint32_t k = 0; k < n; ++k) {
             if (bNormals) nrm.push_back(static_cast<int32_t>(next(kLargeNormals)));
             if (c.bTexCoords) tex.push_back(static_cast<int32_t>(next(kLargeTexCoords)));
@@ -494,13 +494,15 @@ TEST(ParallelBuild, LargeGroupInChunksMatchesOneThread) {
         loop(p);
     };
     const LargeGroup kCases[] = {
-        {"triangles", 0, false, false, false, false, false, false},
-        {"textured polygons", 0, true, false, false, false, true, false},
-        {"points lines and faces", 0, true, false, true, true, true, true},
-        {"runs without normals", 0, false, false, true, false, true, false},
-        {"file normals", 0, true, true, false, false, true, true},
-        {"smooth", 1, false, false, false, false, true, true},
-        {"damaged triangles", 0, false, false, false, false, false, true},
+        {"triangles", 0, false, 0, false, false, false, false},
+        {"textured polygons", 0, true, 0, false, false, true, false},
+        {"points lines and faces", 0, true, 0, true, true, true, true},
+        {"runs without normals", 0, true, 0, true, false, true, true},
+        {"file normals", 0, true, 1, false, false, true, true},
+        {"some file normals", 0, false, 2, true, true, true, true},
+        {"smooth", 1, false, 0, false, false, true, true},
+        {"smooth and some file normals", 1, true, 2, false, false, true, true},
+        {"damaged triangles", 0, false, 0, false, false, false, true},
     };
     CObjImporterImpler one, many;
     FillLargeModel(one);
@@ -513,11 +515,18 @@ TEST(ParallelBuild, LargeGroupInChunksMatchesOneThread) {
             ObjGroupKey key;
             key.m_nSmoothing = c.nSmoothing;
             ElementList a = LargeGroupElements(c, nElements), b = LargeGroupElements(c, nElements);
+            // some elements held elsewhere too, whose faces get their vertex numbers
+            ElementList heldA, heldB;
+            for (size_t i = 3; i < nElements; i += 997) heldA.push_back(a[i]), heldB.push_back(b[i]);
             orv::CRefPtr<orv::CPrimitiveRenderable> ra(CreateGroupRenderable(one, a, key));
             CWorkerPool pool(nThreads, entry);
             orv::CRefPtr<orv::CPrimitiveRenderable> rb(CreateGroupRenderable(many, b, key, &pool));
             ASSERT_TRUE(ra && rb);
             EXPECT_TRUE(a.empty() && b.empty());
+            for (size_t i = 0; i < heldA.size(); ++i)
+                ASSERT_TRUE(std::equal(heldA[i]->m_posIndices.begin(), heldA[i]->m_posIndices.end(),
+                                       heldB[i]->m_posIndices.begin(), heldB[i]->m_posIndices.end()))
+                    << "held element " << i;
             EXPECT_EQ(ra->GetPrimitiveType(), rb->GetPrimitiveType());
             EXPECT_EQ(ra->GetVertexArray(), rb->GetVertexArray());
             EXPECT_EQ(ra->GetNormalArray(), rb->GetNormalArray());
