@@ -555,8 +555,8 @@ TEST(ParallelLoad, OneLargeGroupMatchesOneThread) {
     ExpectSameOnEveryCount(dir.Write("large.obj", obj), {0});
 }
 
-// A large group among small ones waits for its turn and then builds on the whole pool; a large group with normals
-// from the file builds on one worker beside the rest.
+// Large groups among small ones wait for their turn and then build on the whole pool, one built directly and one
+// merging (normals from the file).
 TEST(ParallelLoad, LargeGroupsAmongSmallOnesMatchOneThread) {
     TempDir dir("large-among");
     std::string obj = "vn 0 0 1\n";
