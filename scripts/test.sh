@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks that every include in src/ goes down a floor (scripts/check_floors.sh) and the layout of every C++ file
 # (clang-format), then builds and runs every test: on Linux (Release, then AddressSanitizer + UndefinedBehaviorSanitizer, then
-# ThreadSanitizer) and on Windows (cross-built with mingw-w64, run under wine), each suite including the
-# installed-package check; then, once, the release packages' test (ctest label "package") from the Linux and the
+# ThreadSanitizer) and on Windows (cross-built with mingw-w64, run under wine; then again with every load on four
+# threads), each suite including the installed-package check; then, once, the release packages' test (ctest label "package") from the Linux and the
 # Windows tree; then the bounded fuzz runs when they exist. Installs missing Debian packages first.
 #
-#   scripts/test.sh [floors] [format] [linux] [sanitize] [tsan] [windows] [package] [fuzz]    (no argument: all)
+#   scripts/test.sh [floors] [format] [linux] [sanitize] [tsan] [windows] [windows-threads] [package] [fuzz]
+#   (no argument: all)
 #
 # format runs the floors check first; floors alone runs only that.
 #
@@ -24,7 +25,7 @@ WINESERVER=/usr/lib/wine/wineserver
 mkdir -p "$OUT"
 
 if [ $# -eq 0 ]; then
-  set -- format linux sanitize tsan windows package fuzz
+  set -- format linux sanitize tsan windows windows-threads package fuzz
 fi
 
 bash scripts/deps.sh all || { echo "deps: failed"; echo "0 passed, 1 failed, 0 skipped"; exit 1; }
@@ -41,7 +42,7 @@ record() {
   TOTAL_PASSED=$((TOTAL_PASSED + $2))
   TOTAL_FAILED=$((TOTAL_FAILED + $3))
   TOTAL_SKIPPED=$((TOTAL_SKIPPED + $4))
-  SUMMARY+=("$(printf '%-10s %5d passed, %5d failed, %5d skipped  %s' "$1" "$2" "$3" "$4" "${5:-}")")
+  SUMMARY+=("$(printf '%-15s %5d passed, %5d failed, %5d skipped  %s' "$1" "$2" "$3" "$4" "${5:-}")")
 }
 
 # Runs a step with its output in a log; on failure the log's tail is shown.
@@ -165,6 +166,15 @@ run_windows() {
   end_wine
 }
 
+run_windows_threads() {
+  # the Windows suite again with every load of the facade on four threads and its text in small pieces, in a
+  # tree of its own: the package step takes the Windows tree as shipped
+  start_wine
+  configure_build_test windows-threads "$OUT/windows-threads" "${WINDOWS_ARGS[@]}" \
+      -DOBJIMPORTER_TEST_LOAD_THREADS=4 -DOBJIMPORTER_TEST_PIECE_BYTES=512
+  end_wine
+}
+
 run_package() {
   # From the suites' own trees, built here when this run has not: the .deb files from the Linux one, the zip
   # (run under wine) from the Windows one.
@@ -223,7 +233,9 @@ run_format() {
 for step in "$@"; do
   case "$step" in
     floors | format | linux | sanitize | tsan | windows | package | fuzz) "run_$step" ;;
-    *) echo "unknown step: $step (expected floors, format, linux, sanitize, tsan, windows, package or fuzz)"; record "$step" 0 1 0 "unknown step" ;;
+    windows-threads) run_windows_threads ;;
+    *) echo "unknown step: $step (expected floors, format, linux, sanitize, tsan, windows, windows-threads, package or fuzz)"
+       record "$step" 0 1 0 "unknown step" ;;
   esac
 done
 

@@ -6,9 +6,10 @@
 // An element may be deleted on any thread: a block's count is atomic, and whichever thread takes it to 0 frees
 // the block. A load carves from its thread's own blocks while it reads its source and gives them up when that
 // ends (ElementCarvingScope), so that a worker thread that lives on holds nothing for a load that is over.
-// The per-thread state has no destructor, so nothing has to run at a thread's end: in the Windows DLL, under
-// the static runtime's emulated TLS, a thread_local destructor here corrupted the heap when a thread that had
-// loaded ended. Elements made outside a load (tests, tools) share one set of blocks under a lock.
+// The per-thread state is one pointer, to carvers that live in the load's scope: nothing has to run at a
+// thread's end (in the Windows DLL, under the static runtime's emulated TLS, a thread_local destructor here
+// corrupted the heap when a thread that had loaded ended). Elements made outside a load (tests, tools) share one
+// set of blocks under a lock.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -49,25 +50,26 @@ constexpr size_t kPopulateBytes = 256 * 1024;
 constexpr size_t kFirstPopulateBytes = 32 * 1024; // smaller, so that a model of a few elements populates little
 #endif
 
-// The entry area starts behind the three lists: vtable pointer, count, kind, three list words, two bytes to align.
-constexpr uint32_t kAreaOffset = 24;
+// The entry area starts behind the three lists: vtable pointer, count, kind, three list bytes, one to align. It
+// lies in the object's tail padding, which nothing writes.
+constexpr uint32_t kAreaOffset = 20;
 #if defined(__GNUC__)
 // offsetof on a class with virtual functions is conditionally supported; GCC and Clang give the plain layout
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(CElement, m_posIndices) + 8 == kAreaOffset,
+static_assert(offsetof(CElement, m_posIndices) + 4 == kAreaOffset,
               "the entry area IndexList::area() finds is where the slot sizes expect it");
 #pragma GCC diagnostic pop
 #endif
-// Slot sizes: a point or a two-point line, a triangle or quad of positions only, a triangle with one more list,
-// one with all three, a quad with all three, and steps up to 58 entries. Larger elements keep their entries on
-// the heap.
-constexpr uint32_t kSlotSizes[] = {32, 40, 48, 64, 72, 96, 128, 176, 256};
+// Slot sizes: a point, a line or a triangle of positions only, a quad of positions only, a triangle with one
+// more list, one with all three or a quad with one more, a pentagon with one more, a quad with all three, and
+// steps up to 59 entries. Larger elements keep their entries on the heap.
+constexpr uint32_t kSlotSizes[] = {32, 40, 48, 56, 64, 72, 96, 128, 176, 256};
 constexpr int kClasses = sizeof(kSlotSizes) / sizeof(kSlotSizes[0]);
 constexpr uint32_t Room(int nClass) { return (kSlotSizes[nClass] - kAreaOffset) / 4; }
 static_assert(sizeof(CElement) <= kSlotSizes[0] && alignof(CElement) <= 8, "the smallest slot holds an element");
 static_assert(Room(0) * 4 >= sizeof(void*), "the entry area can hold the spill record's address");
-static_assert(Room(kClasses - 1) <= IndexList::kMaxRoom, "a list's word can place any entry of the largest slot");
+static_assert(Room(kClasses - 1) <= IndexList::kMaxRoom, "a list's byte can count the entries of the largest slot");
 
 struct BlockHeader {
     // Elements carved and not yet deleted, plus every slot not yet carved, plus one while a thread carves
@@ -189,10 +191,16 @@ struct Carver {
         pLimit = pPrepared < pEnd ? pPrepared : pEnd;
 #endif
     }
-    void* Carve(uint32_t nSlotBytes) {
-        if (pNext >= pLimit) Advance(nSlotBytes);
+    OBJ_NOINLINE void* AdvanceAndCarve(uint32_t nSlotBytes) {
+        Advance(nSlotBytes);
         void* p = pNext;
         pNext += nSlotBytes;
+        return p;
+    }
+    void* Carve(uint32_t nSlotBytes) {
+        char* p = pNext;
+        if (p >= pLimit) return AdvanceAndCarve(nSlotBytes);
+        pNext = p + nSlotBytes;
         return p;
     }
 };
@@ -203,15 +211,19 @@ struct Carvers {
         for (Carver& c : bySize) c.Reset();
     }
 };
-static_assert(std::is_trivially_destructible<Carvers>::value, "nothing runs at a thread's end");
+static_assert(std::is_trivially_destructible<Carvers>::value, "a scope ends its carvers with no destructor");
 
-// Zero-initialised, with no constructor and no destructor: no guard on access, nothing registered for the
-// thread's end.
-struct ThreadCarving {
-    int nScopes; // the loads open on this thread
-    Carvers carvers;
-};
-thread_local ThreadCarving t_carving;
+// The carvers of the thread's outermost open scope, null outside any: a thread-local pointer with no
+// constructor and no destructor, so there is no guard on access and nothing registered for the thread's end. In
+// an ELF shared library, initial-exec: a load from the thread pointer instead of a call per access.
+#if defined(__GNUC__) && defined(__ELF__)
+#define OBJ_TLS_MODEL __attribute__((tls_model("initial-exec")))
+#else
+#define OBJ_TLS_MODEL
+#endif
+thread_local Carvers* t_pCarvers OBJ_TLS_MODEL = nullptr;
+static_assert(sizeof(Carvers) <= objImporter::ElementCarvingScope::kStateBytes && alignof(Carvers) <= alignof(void*),
+              "a scope holds its thread's carvers");
 
 std::mutex g_sharedMutex;
 Carvers g_sharedCarvers; // for elements made outside a load; never retired
@@ -222,9 +234,19 @@ OBJ_NOINLINE void* CarveSharedSlot(int nClass) {
 }
 
 inline void* CarveSlot(int nClass) {
-    ThreadCarving& t = t_carving;
-    if (t.nScopes) return t.carvers.bySize[nClass].Carve(kSlotSizes[nClass]);
+    if (Carvers* c = t_pCarvers) return c->bySize[nClass].Carve(kSlotSizes[nClass]);
     return CarveSharedSlot(nClass);
+}
+
+// A slot of the thread's carver when it has one and the slot needs no step first, else null.
+inline void* CarveWithoutStep(int nClass) {
+    Carvers* c = t_pCarvers;
+    if (!c) return nullptr;
+    Carver& k = c->bySize[nClass];
+    char* p = k.pNext;
+    if (p >= k.pLimit) return nullptr;
+    k.pNext = p + kSlotSizes[nClass];
+    return p;
 }
 
 // The smallest slot class whose entry area holds n entries, for every n a slot holds.
@@ -240,29 +262,46 @@ struct ClassTable {
 };
 constexpr ClassTable kClassFor{};
 
-// Lists are short: fixed-size moves, where a block move's start-up would cost more than the copy. The source
-// may be unaligned (a binary file's bytes).
+// Lists are short: a few fixed-size moves, overlapping where the size is not a multiple of theirs, where a block
+// move's start-up would cost more than the copy. The source may be unaligned (a binary file's bytes).
 inline void CopyEntries(int32_t* pDst, const int32_t* pSrc, uint32_t n) {
     auto* d = reinterpret_cast<unsigned char*>(pDst);
     auto* s = reinterpret_cast<const unsigned char*>(pSrc);
-    for (; n >= 4; n -= 4, d += 16, s += 16) std::memcpy(d, s, 16);
-    if (n >= 2) {
-        std::memcpy(d, s, 8);
-        n -= 2, d += 8, s += 8;
+    const size_t nBytes = size_t(n) * sizeof(int32_t);
+    if (nBytes < 8) {
+        if (nBytes) std::memcpy(d, s, 4);
+    } else if (nBytes <= 16) {
+        unsigned char head[8], tail[8];
+        std::memcpy(head, s, 8);
+        std::memcpy(tail, s + nBytes - 8, 8);
+        std::memcpy(d, head, 8);
+        std::memcpy(d + nBytes - 8, tail, 8);
+    } else {
+        for (size_t i = 0; i + 16 < nBytes; i += 16) std::memcpy(d + i, s + i, 16);
+        std::memcpy(d + nBytes - 16, s + nBytes - 16, 16);
     }
-    if (n) std::memcpy(d, s, 4);
+}
+
+inline void CopyLists(int32_t* pArea, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
+                      const int32_t* pTex, uint32_t nTex) {
+    CopyEntries(pArea, pPos, nPos);
+    CopyEntries(pArea + nPos, pNrm, nNrm);
+    CopyEntries(pArea + nPos + nNrm, pTex, nTex);
 }
 
 } // namespace
 
 namespace objImporter {
 
-ElementCarvingScope::ElementCarvingScope() { ++t_carving.nScopes; }
-
 // An inner load (an observer's, on the same thread) leaves the outer one its blocks.
+ElementCarvingScope::ElementCarvingScope() noexcept : m_bOutermost(t_pCarvers == nullptr) {
+    if (m_bOutermost) t_pCarvers = ::new (static_cast<void*>(m_state)) Carvers{};
+}
+
 ElementCarvingScope::~ElementCarvingScope() {
-    ThreadCarving& t = t_carving;
-    if (--t.nScopes == 0) t.carvers.Reset();
+    if (!m_bOutermost) return;
+    t_pCarvers->Reset();
+    t_pCarvers = nullptr;
 }
 
 uint32_t ElementEntryRoom(const IndexList* pLists) { return (BlockOf(pLists)->nSlotBytes - kAreaOffset) / 4; }
@@ -278,34 +317,43 @@ void CElement::operator delete(void* p, size_t) {
     if (p) Release(BlockOf(p), 1);
 }
 
-CElement::CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom)
-    : m_nKind(nKind), m_posIndices(0, 0), m_nrmIndices(1, nPosRoom), m_texIndices(2, nPosRoom + nNrmRoom) {
-    (void)nTexRoom; // the last list's room is the rest of the slot
+void CElement::Unref() {
+    if (GetRefCount() <= 1)
+        delete this;
+    else
+        UnrefNoDelete();
 }
 
 CElement::~CElement() {
     if (m_posIndices.spilled()) delete m_posIndices.spill();
 }
 
+// The usual case makes no call: a slot from the thread's carver before its next step, and the entries straight
+// into the room behind the lists, one list after the other.
 CElement* CElement::Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
                          const int32_t* pTex, uint32_t nTex) {
     const uint64_t nRoom = uint64_t(nPos) + nNrm + nTex;
     if (nRoom <= Room(kClasses - 1)) {
-        // the usual case: the entries go straight into the room behind the lists
-        const int nClass = kClassFor.forRoom[nRoom];
-        const uint32_t nNrmGiven = Room(nClass) - nPos - nTex; // the slot's spare room goes to the normals
-        CElement* e = ::new (CarveSlot(nClass)) CElement(nKind, nPos, nNrmGiven, nTex);
-        int32_t* pArea = e->m_posIndices.area();
-        CopyEntries(pArea, pPos, nPos);
-        CopyEntries(pArea + nPos, pNrm, nNrm);
-        CopyEntries(pArea + nPos + nNrmGiven, pTex, nTex);
-        e->m_posIndices.m_nWord = static_cast<uint16_t>(e->m_posIndices.m_nWord | nPos);
-        e->m_nrmIndices.m_nWord = static_cast<uint16_t>(e->m_nrmIndices.m_nWord | nNrm);
-        e->m_texIndices.m_nWord = static_cast<uint16_t>(e->m_texIndices.m_nWord | nTex);
+        if (void* p = CarveWithoutStep(kClassFor.forRoom[nRoom])) {
+            CElement* e = ::new (p) CElement(nKind, nPos, nNrm, nTex);
+            CopyLists(e->m_posIndices.area(), pPos, nPos, pNrm, nNrm, pTex, nTex);
+            return e;
+        }
+    }
+    return MakeOutOfLine(nKind, pPos, nPos, pNrm, nNrm, pTex, nTex);
+}
+
+// Out of line, so that the usual case saves no registers. The element holds no reference yet: a throw here must
+// free it without going through a count.
+OBJ_NOINLINE CElement* CElement::MakeOutOfLine(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm,
+                                               uint32_t nNrm, const int32_t* pTex, uint32_t nTex) {
+    const uint64_t nRoom = uint64_t(nPos) + nNrm + nTex;
+    if (nRoom <= Room(kClasses - 1)) {
+        CElement* e = ::new (CarveSlot(kClassFor.forRoom[nRoom])) CElement(nKind, nPos, nNrm, nTex);
+        CopyLists(e->m_posIndices.area(), pPos, nPos, pNrm, nNrm, pTex, nTex);
         return e;
     }
     CElement* e = ::new (CarveSlot(0)) CElement(nKind, 0, 0, 0);
-    // the element holds no reference yet: a throw here must free it without going through a count
     try {
         e->m_posIndices.assign(pPos, pPos + nPos);
         e->m_nrmIndices.assign(pNrm, pNrm + nNrm);

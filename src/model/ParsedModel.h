@@ -88,8 +88,8 @@ enum ElementKind : int32_t { ELEMENT_POINT = 0, ELEMENT_LINE = 1, ELEMENT_FACE =
 // Made with room for its lists' entries behind it (see IndexList): Make() sizes that room.
 class CElement final : public orv::CReferenced {
 public:
-    // An element whose lists start empty, with room for three positions.
-    explicit CElement(int32_t nKind = ELEMENT_FACE) : CElement(nKind, 3, 0, 0) {}
+    // An element whose lists start empty, with room for three entries.
+    explicit CElement(int32_t nKind = ELEMENT_FACE) : CElement(nKind, 0, 0, 0) {}
 
     // A new element holding the given lists.
     static CElement* Make(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm, uint32_t nNrm,
@@ -103,6 +103,10 @@ public:
     // The bytes the element takes: its block slot, and its lists' heap arrays if they left it.
     size_t StorageBytes() const;
 
+    // As the base class counts, but the last reference deletes the element here, with no call into the host
+    // library and no virtual destructor call: a build lets go of its faces one at a time.
+    void Unref() override;
+
     // Empties p[0..n): an element no other holder keeps is destroyed, and the slots of neighbouring elements of
     // one block go back to it at once, so that a long run costs one count per block instead of one per element.
     static void ReleaseRun(orv::CRefPtr<CElement>* p, size_t n);
@@ -113,7 +117,12 @@ public:
     IndexList m_texIndices;
 
 private:
-    CElement(int32_t nKind, uint32_t nPosRoom, uint32_t nNrmRoom, uint32_t nTexRoom);
+    // Make's cases that call: a carver's next step, lists too long for any slot, or no load on the thread.
+    static CElement* MakeOutOfLine(int32_t nKind, const int32_t* pPos, uint32_t nPos, const int32_t* pNrm,
+                                   uint32_t nNrm, const int32_t* pTex, uint32_t nTex);
+    // Lists of the given sizes in place, their entries still to be written.
+    CElement(int32_t nKind, uint32_t nPos, uint32_t nNrm, uint32_t nTex)
+        : m_nKind(nKind), m_posIndices(0, nPos), m_nrmIndices(1, nNrm), m_texIndices(2, nTex) {}
     // Only the last Unref deletes an element, so that none lives outside a slot: a local or member element
     // would have no room behind it for its entries.
     ~CElement() override;
@@ -122,11 +131,20 @@ private:
 // Held while a load reads its source: elements are carved from the thread's own blocks, and at its end the thread
 // gives them up, so that they go back to the system as soon as the load's elements are gone, wherever those
 // are deleted. Outside any scope elements come from blocks shared by all threads, under a lock.
-struct ElementCarvingScope {
-    ElementCarvingScope();
+// The outermost scope of a thread holds the thread's carving state, so that the thread itself keeps only a
+// pointer to it: one access to thread storage per element, and the cheapest kind a shared library has.
+class ElementCarvingScope {
+public:
+    ElementCarvingScope() noexcept;
     ElementCarvingScope(const ElementCarvingScope&) = delete;
     ElementCarvingScope& operator=(const ElementCarvingScope&) = delete;
     ~ElementCarvingScope();
+
+    static constexpr size_t kStateBytes = 512;
+
+private:
+    bool m_bOutermost;
+    alignas(void*) unsigned char m_state[kStateBytes]; // the pool's carvers (ElementPool.cpp)
 };
 
 // Blocks the pool holds from the system, in all threads: carved from, or holding live elements.

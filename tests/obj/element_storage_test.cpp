@@ -30,27 +30,27 @@ orv::CRefPtr<CElement> MakeFrom(int32_t nKind, const std::vector<int32_t>& pos, 
                           uint32_t(tex.size()));
 }
 
-// The entries live right behind the three list words, aligned for them; the pool's slot arithmetic depends on
+// The entries live right behind the three list bytes, aligned for them; the pool's slot arithmetic depends on
 // where that is.
 TEST(IndexList, EntriesFollowTheListsInTheElement) {
     orv::CRefPtr<CElement> e(new CElement(2));
     const char* base = reinterpret_cast<const char*>(e.get());
     EXPECT_EQ(reinterpret_cast<const char*>(&e->m_posIndices) - base, 16);
-    EXPECT_EQ(reinterpret_cast<const char*>(&e->m_texIndices + 1) - base, 22);
-    EXPECT_EQ(reinterpret_cast<const char*>(e->m_posIndices.data()) - base, 24);
+    EXPECT_EQ(reinterpret_cast<const char*>(&e->m_texIndices + 1) - base, 19);
+    EXPECT_EQ(reinterpret_cast<const char*>(e->m_posIndices.data()) - base, 20);
 }
 
-// Made with exact room (a slot's spare entries go to the normals); anything past the room moves all three lists
-// to the heap and keeps every entry, whichever list outgrew.
+// Made in the smallest slot that holds the entries; a list grows in place into the slot's spare room, moving the
+// lists behind it, and past that room moves all three lists to the heap, keeping every entry whichever grew.
 TEST(IndexList, ListsKeepTheirEntriesInTheirRoomAndPastIt) {
     struct Case {
         int32_t nKind;
         uint32_t nPos, nNrm, nTex;
         size_t nSlot; // 0: entries on the heap from the start
     } cases[] = {
-        {0, 1, 0, 0, 32},   {1, 2, 0, 0, 32},   {1, 4, 0, 0, 40}, {2, 3, 0, 0, 40},    {2, 3, 3, 0, 48},
-        {2, 3, 3, 3, 64},   {2, 4, 4, 4, 72},   {2, 4, 0, 4, 64}, {2, 5, 5, 5, 96},    {2, 19, 19, 19, 256},
-        {2, 20, 20, 20, 0}, {1, 58, 0, 0, 256}, {1, 59, 0, 0, 0}, {2, 300, 0, 300, 0},
+        {0, 1, 0, 0, 32},     {1, 2, 0, 0, 32},   {1, 4, 0, 0, 40},   {2, 3, 0, 0, 32}, {2, 3, 3, 0, 48},
+        {2, 3, 0, 3, 48},     {2, 3, 3, 3, 56},   {2, 4, 4, 4, 72},   {2, 4, 0, 4, 56}, {2, 5, 5, 5, 96},
+        {2, 19, 19, 19, 256}, {2, 20, 20, 20, 0}, {1, 59, 0, 0, 256}, {1, 60, 0, 0, 0}, {2, 300, 0, 300, 0},
     };
     for (const Case& c : cases) {
         for (int nGrow = -1; nGrow < 3; ++nGrow) { // -1: no growth, else the list that outgrows its room
@@ -90,6 +90,47 @@ TEST(IndexList, ListsKeepTheirEntriesInTheirRoomAndPastIt) {
     orv::CRefPtr<CElement> e(new CElement(2));
     EXPECT_THROW(e->m_posIndices.reserve(0x80000000u), std::length_error); // past what the size word can count
     EXPECT_TRUE(e->m_posIndices.empty());
+}
+
+// Each list's changes in place move the entries of the lists behind it: random pushes, resizes, clears and
+// assigns on the three lists of one element keep every list as a vector given the same steps would be.
+TEST(IndexList, ChangesInPlaceKeepTheOtherListsEntries) {
+    std::mt19937 rng(11);
+    for (int nRound = 0; nRound < 200; ++nRound) {
+        orv::CRefPtr<CElement> e = MakeFrom(2, Seq(rng() % 5 + 1, 0), Seq(rng() % 4, 100), Seq(rng() % 4, 200));
+        IndexList* lists[3] = {&e->m_posIndices, &e->m_nrmIndices, &e->m_texIndices};
+        std::vector<int32_t> want[3];
+        for (int l = 0; l < 3; ++l) want[l] = Values(*lists[l]);
+        for (int nStep = 0; nStep < 40; ++nStep) {
+            const int l = int(rng() % 3);
+            const int32_t v = int32_t(rng() % 1000);
+            switch (rng() % 5) {
+            case 0:
+            case 1:
+                lists[l]->push_back(v);
+                want[l].push_back(v);
+                break;
+            case 2: {
+                const uint32_t n = rng() % 9;
+                lists[l]->resize(n);
+                want[l].resize(n);
+                break;
+            }
+            case 3: {
+                const int from = int(rng() % 3); // perhaps the list itself
+                const std::vector<int32_t> src = want[from];
+                lists[l]->assign(lists[from]->begin(), lists[from]->end());
+                want[l] = src;
+                break;
+            }
+            default:
+                lists[l]->clear();
+                want[l].clear();
+                break;
+            }
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(Values(*lists[k]), want[k]) << nRound << " step " << nStep;
+        }
+    }
 }
 
 // Elements from the pool: distinct, intact while others come and go, counted from 0, deleted by the last Unref.
