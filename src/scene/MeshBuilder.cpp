@@ -697,10 +697,6 @@ public:
             next.nGenerated += bFlatKept ? chunks[c].f.m_nFaces : 0;
         }
         if (bFlatKept) m_generated.resize(next.nGenerated);
-        ReserveOnce(m_indices, m_t.nIndices);
-        x.out.indices = m_indices.data();
-        RunMerge(pool, x, kTouchIndices, nChunks);
-        m_indices.resize(m_t.nIndices);
         RunMerge(pool, x, kNumberLocally, nChunks);
         // group-wide numbers, in the order of first occurrence
         {
@@ -729,8 +725,9 @@ public:
         x.out = {m_positions.data(), m_normals.data(), m_texCoords.data(), m_indices.data()};
         x.nVertices = nVertices;
         x.nRanges = nChunks;
-        RunMerge(pool, x, kTouchVertices, x.nRanges);
-        RunMerge(pool, x, kSizeVertices, kArrays);
+        // the output's room, the indices' a chunk at a time beside the vertices' a range at a time
+        RunMerge(pool, x, kTouch, x.nRanges + nChunks);
+        RunMerge(pool, x, kSize, kArrays);
         RunMerge(pool, x, kRenumber, nChunks + x.nRanges);
         m_bListDropped = true;
         assert(m_positions.size() == nVertices);
@@ -846,6 +843,9 @@ private:
         MergeStart start;
         std::vector<NumberedVertices::Source> keys;
         std::vector<uint32_t> numbers;
+        // Its triangles over its own numbers: the output's indices are made once the elements are gone, so that
+        // memory peaks as on one thread.
+        std::vector<unsigned int> indices;
     };
     struct MergeContext {
         GroupBuild* pBuild;
@@ -856,7 +856,7 @@ private:
         int nStage;
         size_t nVertices, nRanges;
     };
-    enum MergeStage { kTouchIndices, kNumberLocally, kTouchVertices, kSizeVertices, kRenumber };
+    enum MergeStage { kNumberLocally, kTouch, kSize, kRenumber };
 
     static void RunMerge(CWorkerPool& pool, MergeContext& x, int nStage, size_t nTasks) {
         x.nStage = nStage;
@@ -873,11 +873,13 @@ private:
         MergeContext& x = *static_cast<MergeContext*>(p);
         GroupBuild& b = *x.pBuild;
         switch (x.nStage) {
-        case kTouchIndices:
-            TouchRoom(x.out.indices, x.chunks[nTask].start.nIndex, x.chunks[nTask + 1].start.nIndex);
-            return;
         case kNumberLocally: b.NumberLocally(x, nTask); return;
-        case kTouchVertices: {
+        case kTouch: {
+            if (nTask >= x.nRanges) {
+                const size_t c = nTask - x.nRanges;
+                TouchRoom(x.out.indices, x.chunks[c].start.nIndex, x.chunks[c + 1].start.nIndex);
+                return;
+            }
             // the first range takes the runs' vertices too
             const size_t nFrom = nTask == 0 ? 0 : RangeStart(x, nTask), nEnd = RangeStart(x, nTask + 1);
             TouchRoom(x.out.positions, nFrom, nEnd);
@@ -885,9 +887,8 @@ private:
             if (b.m_bTexCoords) TouchRoom(x.out.texCoords, nFrom, nEnd);
             return;
         }
-        case kSizeVertices: {
-            if (nTask == 3) return; // the indices are sized already
-            ChunkStart e{0, 0, x.nVertices, b.m_t.nIndices};
+        case kSize: {
+            const ChunkStart e{0, 0, x.nVertices, b.m_t.nIndices};
             b.SizeArray(nTask, e);
             return;
         }
@@ -910,7 +911,7 @@ private:
         table.Init(chunk.t.nMinPos, chunk.t.nMaxPos, static_cast<uint32_t>(chunk.t.nFaceCorners));
         mc.keys.reserve(chunk.t.nFaceCorners);
         LocalVertices sink(mc.keys);
-        IndexCursor indices{x.out.indices + mc.start.nIndex};
+        mc.indices.reserve(chunk.t.nIndices);
         const int32_t* slots = m_cornerSlots + mc.start.nSlot;
         size_t nGenerated = mc.start.nGenerated;
         FacePlan plan;
@@ -948,7 +949,7 @@ private:
                     l.pos[k] = static_cast<int32_t>(nVertex);
                 }
             }
-            plan.Emit(l.pos, l.n, indices);
+            plan.Emit(l.pos, l.n, mc.indices);
             if (pe->GetRefCount() > 1) release.Keep(i); // its numbers become the group's in Renumber
         }
         release.Flush(chunk.nEnd);
@@ -957,10 +958,11 @@ private:
     // The chunk's triangles and kept faces over the group-wide numbers, and its points' and lines' vertices.
     void Renumber(MergeContext& x, size_t c) {
         const Survey::Chunk& chunk = (*x.pChunks)[c];
-        const MergeChunk& mc = x.chunks[c];
+        MergeChunk& mc = x.chunks[c];
         const uint32_t* numbers = mc.numbers.data();
-        unsigned int* const pEnd = x.out.indices + x.chunks[c + 1].start.nIndex;
-        for (unsigned int* q = x.out.indices + mc.start.nIndex; q != pEnd; ++q) *q = numbers[*q];
+        unsigned int* const pOut = x.out.indices + mc.start.nIndex;
+        for (size_t j = 0; j < mc.indices.size(); ++j) pOut[j] = numbers[mc.indices[j]];
+        mc.indices = std::vector<unsigned int>();
         ElementList::value_type* const pElements = m_elements.data();
         const V3* P = m_impler.m_positions.data();
         const V3* N = m_impler.m_normals.data();
