@@ -15,6 +15,10 @@
 // A build uses its group's elements up: each goes as soon as the last pass that reads it is done with it, so
 // that the pool's blocks go back while the output grows. Generated normals live in the output only; the
 // importer's normal array keeps the file's, which every normal index is checked against.
+//
+// Given the load's pool, a large group goes through its passes in chunks on the pool's threads: the survey's
+// sums of the chunks before each one place its output, and merged corners take their group-wide numbers in
+// chunk order, so that the result is the one-thread build's, bit for bit.
 #include <algorithm>
 #include <cassert>
 #include <type_traits>
