@@ -75,11 +75,7 @@ std::vector<PrebuiltGroup> PrebuildGroups(CObjImporterImpler& impler) {
     out.resize(impler.m_groups.size());
     size_t nGroup = 0;
     for (auto& entry : impler.m_groups) {
-        // a large group builds in chunks, but for smooth normals made for it (smoothing on, no normal indices):
-        // their sums run on one thread, and such a group builds whole on one worker, beside the rest
-        const bool bChunked = entry.second.m_elements.size() >= 2 * kGroupChunkElements &&
-                              !(entry.first.m_nSmoothing != 0 && (entry.first.m_nAttribMask & 1) == 0);
-        if (bChunked) {
+        if (entry.second.m_elements.size() >= 2 * kGroupChunkElements) {
             out[nGroup].bOnCaller = true;
         } else {
             b.groups.push_back(&entry);

@@ -13,7 +13,7 @@ class CObjImporterImpler;
 struct PrebuiltGroup {
     orv::CRefPtr<orv::CPrimitiveRenderable> renderable;
     std::exception_ptr error; // what making it threw, rethrown where one thread would have thrown it
-    // A large group whose build likely goes in chunks is left for its turn, to build on the whole pool then.
+    // A group large enough to build in chunks is left for its turn, to build on the whole pool then.
     bool bOnCaller = false;
     // The renderable as CreateGroupRenderable returns it (null for a group that yields none), or the exception.
     orv::CPrimitiveRenderable* Take();

@@ -520,13 +520,15 @@ struct IndexCursor {
 // The first vertex of a chunk's points, lines and faces, and its first index.
 struct ChunkStart {
     size_t nPoint, nLine, nFace, nIndex;
+    size_t nSlot; // its first face's first smooth normal, by slot
 };
 
-// The face pass of a group built directly with flat normals (and the runs of its points and lines), over one
-// chunk: what GroupBuild::AppendRuns and FacePass do for those elements, written in place.
+// The face pass of a group built directly (and the runs of its points and lines), over one chunk: what
+// GroupBuild::AppendRuns and FacePass do for those elements, written in place. With smooth normals, slots are
+// its faces' corners' normals in G.
 void BuildChunk(const CObjImporterImpler& impler, ElementList::value_type* pElements, const uint8_t* pFlags,
                 size_t nBegin, size_t nEnd, const ChunkOutput& out, ChunkStart start, bool bNormals, bool bTexCoords,
-                size_t nReleaseRun) {
+                const int32_t* slots, const V3* G, size_t nReleaseRun) {
     const V3* P = impler.m_positions.data();
     const V3* N = impler.m_normals.data();
     const V2* T = impler.m_texCoords.data();
@@ -555,6 +557,14 @@ void BuildChunk(const CObjImporterImpler& impler, ElementList::value_type* pElem
         }
         if (!l.n) continue;
         const int32_t* tex = bTexCoords ? l.tex : nullptr;
+        if (slots) {
+            // a normal per corner: no two corners of the face merge
+            plan.Plan(P, l);
+            for (uint32_t k = 0; k < l.n; ++k) l.pos[k] = faces.Add(l.pos[k], 0, tex ? tex[k] : 0, G[slots[k]]);
+            slots += l.n;
+            plan.Emit(l.pos, l.n, indices);
+            continue;
+        }
         if (l.n == 3 && l.pos[0] != l.pos[1] && l.pos[0] != l.pos[2] && l.pos[1] != l.pos[2]) {
             const V3 normal = NormalizeVector(FaceNormal(P[l.pos[0]], P[l.pos[1]], P[l.pos[2]]));
             const int32_t nFirst = faces.AddTriangle(l.pos, tex, normal, none);
@@ -653,7 +663,7 @@ public:
         const size_t nChunks = chunks.size();
         WaveContext x{this, &chunks, {}, {}, std::max<size_t>(2 * pool.Threads(), 1), 0, 0, 0, 0, 0};
         x.starts.resize(nChunks + 1);
-        ChunkStart next{0, m_t.nPointCorners, m_t.nRunCorners, 0};
+        ChunkStart next{0, m_t.nPointCorners, m_t.nRunCorners, 0, 0};
         for (size_t c = 0; c < nChunks; ++c) {
             x.starts[c] = next;
             const Totals& t = chunks[c].t;
@@ -661,6 +671,7 @@ public:
             next.nLine += t.nRunCorners - t.nPointCorners;
             next.nFace += m_bTexCoords ? t.nOwnVerticesTex : t.nOwnVertices;
             next.nIndex += t.nIndices;
+            next.nSlot += chunks[c].f.m_nCorners;
         }
         assert(next.nFace == nVertices && next.nIndex == m_t.nIndices);
         x.starts[nChunks] = next;
@@ -815,8 +826,10 @@ private:
         if (nTask < x.nBuilds) {
             const size_t c = x.nBuildFrom + nTask;
             const Survey::Chunk& chunk = (*x.pChunks)[c];
+            const bool bSmooth = b.m_bSmooth && b.m_bNormals;
             BuildChunk(b.m_impler, b.m_elements.data(), b.m_flags.data(), chunk.nBegin, chunk.nEnd, x.out, x.starts[c],
-                       b.m_bNormals, b.m_bTexCoords, kReleaseRun);
+                       b.m_bNormals, b.m_bTexCoords, bSmooth ? b.m_cornerSlots + x.starts[c].nSlot : nullptr,
+                       b.m_generated.data(), kReleaseRun);
             return;
         }
         const size_t c = x.nTouchFrom + (nTask - x.nBuilds);
@@ -892,7 +905,7 @@ private:
             return;
         }
         case kSize: {
-            const ChunkStart e{0, 0, x.nVertices, b.m_t.nIndices};
+            const ChunkStart e{0, 0, x.nVertices, b.m_t.nIndices, 0};
             b.SizeArray(nTask, e);
             return;
         }
@@ -1191,7 +1204,7 @@ orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, Ele
     // without kept normals, the faces that got theirs here merge like the others
     const size_t nMerging = t.nSharedFaces + (bNormals ? 0 : survey.m_needNormals.m_nFaces);
     const size_t nDirectVertices = t.nRunCorners + (bTexCoords ? t.nOwnVerticesTex : t.nOwnVertices);
-    if (nMerging == 0 && !bSmooth && !survey.m_chunks.empty())
+    if (nMerging == 0 && !survey.m_chunks.empty())
         build.BuildDirectInChunks(nDirectVertices, survey.m_chunks, *pPool);
     else if (nMerging == 0)
         build.BuildDirect(nDirectVertices);

@@ -132,8 +132,7 @@ constexpr size_t kGroupChunkElements = size_t(1) << 14;
 // element another holder keeps has its position indices rewritten). Flat normals are the normalised face normal
 // of a face's first three corners; smooth ones come from GenerateSmoothNormals. Neither reaches the importer.
 // Given a pool, a large group runs its passes in chunks on the pool's threads, with the same result (but for the
-// face pass of smooth normals made here, which runs on the caller); the caller must not be one of the pool's
-// tasks.
+// sums of smooth normals made here, which run on the caller); the caller must not be one of the pool's tasks.
 orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, ElementList& elements,
                                                  const ObjGroupKey& key, CWorkerPool* pPool = nullptr);
 
