@@ -22,6 +22,7 @@ inline bool EndsLine(char c) {
     return static_cast<unsigned char>(c) <= '\r' && ((1u << '\0' | 1u << '\n' | 1u << '\r') >> c & 1u);
 }
 inline bool EndsToken(char c) { return IsBlank(c) || EndsLine(c); }
+inline bool StartsPart(const char* p) { return p[0] == '/' && p[1] != '/' && !EndsToken(p[1]); }
 
 int ScanValues(const char* p, float values[4], const char*& pStop) {
     int nTokens = 0;
@@ -31,7 +32,7 @@ int ScanValues(const char* p, float values[4], const char*& pStop) {
             pStop = p;
             return nTokens;
         }
-        if (nTokens < 4) p = objscan::ScanFloat(p, values[nTokens]);
+        if (nTokens < 4) p = objscan::ScanFloatPadded(p, values[nTokens]);
         ++nTokens;
         while (!EndsToken(*p)) ++p;
     }
@@ -129,16 +130,45 @@ private:
             }
             if (r.n[0] == r.nCapacity) return false;
             ++r.nTokens;
+            // a and a/b/c straight through, as ParseState.cpp walks them
             int32_t refs[3] = {0, 0, 0};
             int nParts = 0;
             int nSlashes = 0;
-            while (!EndsToken(*p)) {
+            if (*p != '/') {
+                p = objscan::ScanSignedDigits<true>(p, refs[0]);
+                nParts = 1;
+                if (EndsToken(*p)) {
+                    r.list[0][r.n[0]] = Resolve(refs[0], nPositions, 0, r.n[0]);
+                    ++r.n[0];
+                    continue;
+                }
+                if (StartsPart(p)) {
+                    p = objscan::ScanSignedDigits<true>(p + 1, refs[1]);
+                    nParts = 2, nSlashes = 1;
+                    if (StartsPart(p)) {
+                        p = objscan::ScanSignedDigits<true>(p + 1, refs[2]);
+                        nParts = 3, nSlashes = 2;
+                        if (EndsToken(*p)) {
+                            r.list[0][r.n[0]] = Resolve(refs[0], nPositions, 0, r.n[0]);
+                            ++r.n[0];
+                            r.list[1][r.n[1]] = Resolve(refs[2], nNormals, 1, r.n[1]);
+                            ++r.n[1];
+                            r.list[2][r.n[2]] = Resolve(refs[1], nTexCoords, 2, r.n[2]);
+                            ++r.n[2];
+                            continue;
+                        }
+                    }
+                }
+                while (!EndsToken(*p) && *p != '/') ++p;
+            }
+            for (;;) {
                 if (*p == '/') {
                     ++nSlashes, ++p;
                     continue;
                 }
+                if (EndsToken(*p)) break;
                 int32_t v;
-                p = objscan::ScanIntPadded(p, v);
+                p = objscan::ScanSignedDigits<true>(p, v);
                 if (nParts < 3) refs[nParts] = v;
                 ++nParts;
                 while (!EndsToken(*p) && *p != '/') ++p;
