@@ -1,5 +1,5 @@
-// The two number scanners against the recipe step by step (tests/obj/number_recipe.h): results must agree bit
-// for bit, and both must stop at the same character.
+// The number scanners, byte-wise and padded, against the recipe step by step (tests/obj/number_recipe.h):
+// results must agree bit for bit, and each must stop where the recipe stops.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> padded(text);
     padded.resize(padded.size() + objscan::kScanPadding, '7');
     const char* sp = padded.data();
+    const char* pFloatWant = numberrecipe::Float(s, fWant);
+    pGot = objscan::ScanFloatPadded(sp, fGot);
+    if (Bits(fGot) != Bits(fWant)) Mismatch("ScanFloatPadded", s, Bits(fGot), Bits(fWant));
+    if (pGot - sp != pFloatWant - s)
+        Mismatch("ScanFloatPadded's end", s, uint32_t(pGot - sp), uint32_t(pFloatWant - s));
     pGot = objscan::ScanIntPadded(sp, nGot);
     if (nGot != nWant) Mismatch("ScanIntPadded", s, uint32_t(nGot), uint32_t(nWant));
     if (pGot - sp != pWant - s) Mismatch("ScanIntPadded's end", s, uint32_t(pGot - sp), uint32_t(pWant - s));

@@ -33,21 +33,21 @@ void ParsePiece(void* pContext, char* pBuffer, size_t nLength, std::vector<char>
 
 // The pieces of a parallel read: a worker never shares a record, and the caller takes each in once it is done.
 struct PieceRecords {
+    PieceRecords(CObjImporterImpler& impler, CWorkerPool& pool, size_t nRecords, int64_t nTextBytes)
+        : state{&impler}, intake(state, pool, nRecords, nTextBytes) {}
     ObjParseState state;
-    std::vector<ObjPieceRecord> records;
+    ObjPieceIntake intake;
 };
 void RecordPiece(void* pContext, size_t nRecord, const char* p, size_t n) {
-    RecordObjPiece(static_cast<PieceRecords*>(pContext)->records[nRecord], p, n);
+    RecordObjPiece(static_cast<PieceRecords*>(pContext)->intake.Record(nRecord), p, n);
 }
-void CommitPiece(void* pContext, size_t nRecord) {
-    auto& pieces = *static_cast<PieceRecords*>(pContext);
-    CommitObjPiece(pieces.state, pieces.records[nRecord]);
-}
-void ParseLastLine(void* pContext, char* pLine) { static_cast<PieceRecords*>(pContext)->state(pLine); }
+void CommitPiece(void* pContext, size_t nRecord) { static_cast<PieceRecords*>(pContext)->intake.Commit(nRecord); }
+void ReusePiece(void* pContext, size_t nRecord) { static_cast<PieceRecords*>(pContext)->intake.Reuse(nRecord); }
+void ParseLastLine(void* pContext, char* pLine) { static_cast<PieceRecords*>(pContext)->intake.Line(pLine); }
 
 // Pieces small enough that every thread gets several of a file, large enough that taking one in stays cheap.
 constexpr size_t kMinPieceBytes = 64 * 1024;
-constexpr size_t kMaxPieceBytes = 256 * 1024;
+constexpr size_t kMaxPieceBytes = 128 * 1024;
 size_t PieceBytesFor(const CObjImporterImpler& impler, const SourceFile& source, unsigned nThreads) {
     if (impler.m_nPieceBytes) return impler.m_nPieceBytes;
     if (source.IsStream()) return kMaxPieceBytes;
@@ -67,8 +67,8 @@ unsigned ReadingThreadsFor(const CObjImporterImpler& impler, const SourceFile& s
 void ReadTextInPieces(CObjImporterImpler& impler, SourceFile& source, unsigned nThreads) {
     CWorkerPool& pool = *impler.m_pWorkers;
     pool.LimitThreads(nThreads);
-    PieceRecords pieces{ObjParseState{&impler}, std::vector<ObjPieceRecord>(PieceRecordsFor(nThreads))};
-    const PieceRecorder recorder{&pieces, RecordPiece, CommitPiece, ShortenIgnoredTail, ParseLastLine};
+    PieceRecords pieces(impler, pool, PieceRecordsFor(nThreads), source.IsStream() ? 0 : source.nSize);
+    const PieceRecorder recorder{&pieces, RecordPiece, CommitPiece, ShortenIgnoredTail, ParseLastLine, ReusePiece};
     ReadTextSourceInPieces(impler, source, kTextChunkBytes, PieceBytesFor(impler, source, nThreads), pool, recorder);
     pool.LimitThreads(pool.Threads());
 }

@@ -127,6 +127,13 @@ public:
         }
         m_nSize = n;
     }
+    // The size n, the entries from the old size on not written: for entries that the caller writes, byte for
+    // byte, before any is read.
+    void resize_for_overwrite(size_t n) {
+        static_assert(std::is_trivially_copyable<T>::value, "entries are written as bytes");
+        reserve(n);
+        m_nSize = n;
+    }
     void assign(const T* first, const T* last) {
         const size_t n = static_cast<size_t>(last - first);
         if (n > m_nCapacity) {

@@ -365,6 +365,30 @@ OBJ_NOINLINE CElement* CElement::MakeOutOfLine(int32_t nKind, const int32_t* pPo
     return e;
 }
 
+void CElement::ReleaseRun(orv::CRefPtr<CElement>* p, size_t n) {
+    BlockHeader* pRun = nullptr;
+    size_t nRun = 0;
+    for (size_t i = 0; i < n; ++i) {
+        CElement* e = p[i].get();
+        if (!e) continue;
+        if (e->GetRefCount() != 1) {
+            p[i] = nullptr;
+            continue;
+        }
+        // the last reference: the pointer is cleared without a count that nothing reads again
+        new (&p[i]) orv::CRefPtr<CElement>();
+        e->~CElement();
+        BlockHeader* pBlock = BlockOf(e);
+        if (pBlock != pRun) {
+            if (pRun) Release(pRun, nRun);
+            pRun = pBlock;
+            nRun = 0;
+        }
+        ++nRun;
+    }
+    if (pRun) Release(pRun, nRun);
+}
+
 size_t CElement::StorageBytes() const {
     size_t n = BlockOf(this)->nSlotBytes;
     if (m_posIndices.spilled()) {

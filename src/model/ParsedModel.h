@@ -107,6 +107,10 @@ public:
     // library and no virtual destructor call: a build lets go of its faces one at a time.
     void Unref() override;
 
+    // Empties p[0..n): an element no other holder keeps is destroyed, and the slots of neighbouring elements of
+    // one block go back to it at once, so that a long run costs one count per block instead of one per element.
+    static void ReleaseRun(orv::CRefPtr<CElement>* p, size_t n);
+
     int32_t m_nKind = ELEMENT_FACE;
     IndexList m_posIndices;
     IndexList m_nrmIndices;
@@ -213,6 +217,30 @@ public:
         new (b->Items() + b->nSize++) value_type(std::move(e));
     }
     void push_back(const value_type& e) { push_back(value_type(e)); }
+    // Moves n entries, none of them null, to the end byte for byte, leaving those at p null; the capacity grows
+    // as it would for one entry at a time.
+    void move_back(value_type* p, size_t n) {
+        if (n == 0) return;
+        if (!IsBlock() && size() + n <= 1) {
+            push_back(std::move(*p));
+            return;
+        }
+        const size_t nNeeded = size() + n;
+        size_t nCapacity = capacity();
+        while (nCapacity < nNeeded) nCapacity = GrownCapacity(nCapacity);
+        if (!IsBlock() || nCapacity > capacity()) Reallocate(nCapacity);
+        Block* b = TheBlock();
+        std::memcpy(static_cast<void*>(b->Items() + b->nSize), static_cast<void*>(p), n * sizeof(value_type));
+        for (size_t i = 0; i < n; ++i) new (p + i) value_type();
+        b->nSize += n;
+    }
+
+    // Empties a list whose entries are all null without reading them: pages of them may have gone back to the
+    // system, and a read would only fault them in again.
+    void DropEmptied() noexcept {
+        if (IsBlock()) std::free(TheBlock());
+        new (m_word) value_type();
+    }
 
 private:
     struct Block {

@@ -9,6 +9,13 @@
 #include <sched.h>
 #endif
 
+namespace {
+// Up to this many threads, a waiter runs any job's tasks: the workers alone fall behind, and the waiter's help is
+// worth the wait another job's task may add. With more, it runs only its own job's, since it is then the load's
+// sequential part, which another job's task would hold up past the moment its own is done.
+constexpr unsigned kHelpingThreads = 4;
+} // namespace
+
 CWorkerPool::CWorkerPool(unsigned nThreads, ThreadEntry entry)
     : m_nThreads(nThreads ? nThreads : 1), m_nLimit(m_nThreads), m_entry(entry) {}
 
@@ -37,9 +44,9 @@ void CWorkerPool::StartWorkers(size_t nWaiting) {
     }
 }
 
-bool CWorkerPool::RunOneTask(std::unique_lock<std::mutex>& lock) {
+bool CWorkerPool::RunOneTask(std::unique_lock<std::mutex>& lock, const CPoolJob* pOnly) {
     for (CPoolJob* job : m_jobs) {
-        if (job->m_nNext == job->m_nTasks) continue;
+        if (job->m_nNext == job->m_nTasks || (pOnly && job != pOnly)) continue;
         const size_t i = job->m_nNext++;
         ++job->m_nRunning;
         lock.unlock();
@@ -70,15 +77,22 @@ void CWorkerPool::WorkerLoop(void* pPool) {
     }
 }
 
-CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks)
+CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks, bool bUrgent)
     : m_pool(pool), m_task(task), m_pContext(pContext), m_nTasks(nTasks), m_done(nTasks), m_errors(nTasks) {
     std::lock_guard<std::mutex> lock(pool.m_mutex);
-    pool.m_jobs.push_back(this);
+    if (bUrgent)
+        pool.m_jobs.push_front(this);
+    else
+        pool.m_jobs.push_back(this);
     size_t nWaiting = 0;
     for (const CPoolJob* job : pool.m_jobs) nWaiting += job->m_nTasks - job->m_nNext;
     // the caller runs tasks too, so one task waiting needs no worker
     pool.StartWorkers(nWaiting > 0 ? nWaiting - 1 : 0);
-    if (pool.m_nIdle) pool.m_work.notify_all();
+    // as many sleepers as there are tasks: the others would wake to find nothing
+    if (pool.m_nIdle > nTasks)
+        for (size_t i = 0; i < nTasks; ++i) pool.m_work.notify_one();
+    else if (pool.m_nIdle)
+        pool.m_work.notify_all();
 }
 
 CPoolJob::~CPoolJob() {
@@ -95,7 +109,7 @@ CPoolJob::~CPoolJob() {
 void CPoolJob::Wait(size_t i) {
     std::unique_lock<std::mutex> lock(m_pool.m_mutex);
     while (!m_done[i]) {
-        if (m_pool.RunOneTask(lock)) continue;
+        if (m_pool.RunOneTask(lock, m_pool.m_nLimit > kHelpingThreads ? this : nullptr)) continue;
         ++m_pool.m_nWaiting;
         m_pool.m_done.wait(lock);
         --m_pool.m_nWaiting;

@@ -1,5 +1,6 @@
 // The threads one load may spend besides its caller's: started when work first comes, joined when the pool goes,
-// so that none outlives the load. The caller takes part: while it waits for a task, it runs tasks not yet taken.
+// so that none outlives the load. The caller takes part: while it waits for a task, it runs tasks not yet taken,
+// on a pool of many threads only its own job's.
 #pragma once
 
 #include <condition_variable>
@@ -36,8 +37,8 @@ private:
     // Starts workers for the tasks waiting, as far as the pool allows; a thread the system refuses leaves the
     // work to those there are, and to the caller.
     void StartWorkers(size_t nWaiting);
-    // Under the lock: runs one task not yet taken, if any, and says whether it did.
-    bool RunOneTask(std::unique_lock<std::mutex>& lock);
+    // Under the lock: runs one task not yet taken, of pOnly's if given, and says whether it did.
+    bool RunOneTask(std::unique_lock<std::mutex>& lock, const CPoolJob* pOnly = nullptr);
 
     const unsigned m_nThreads;
     unsigned m_nLimit;
@@ -45,7 +46,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_done;
-    std::deque<CPoolJob*> m_jobs; // in the order posted; the earliest is served first
+    std::deque<CPoolJob*> m_jobs; // served front first: urgent jobs, the latest first, then the rest in order
     // threads asleep on each condition: a wake-up costs a system call, and most find no one asleep
     size_t m_nIdle = 0;
     size_t m_nWaiting = 0;
@@ -58,7 +59,8 @@ private:
 class CPoolJob {
 public:
     using Task = void (*)(void* pContext, size_t nTask);
-    CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks);
+    // An urgent job is served before those already posted: work that the caller will soon wait for.
+    CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks, bool bUrgent = false);
     ~CPoolJob();
     CPoolJob(const CPoolJob&) = delete;
     CPoolJob& operator=(const CPoolJob&) = delete;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "source/Text.h"
 
@@ -77,15 +78,70 @@ inline uint32_t DigitsValue(uint64_t x, unsigned n) {
     return static_cast<uint32_t>(((x & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
 }
 
-inline const char* ScanFloat(const char* p, float& fResult) {
+// The digits of a word from the first, one case per count: the case adds its count to the text pointer as a
+// constant, so the walk along the line goes on behind the predicted branch instead of waiting for the count.
+template <size_t... K>
+inline float AddFractionDigits(const char* p, float fValue, std::index_sequence<K...>) {
+    ((fValue = fValue + g_fraction.quotient[K][DigitOf(p[K])]), ...);
+    return fValue;
+}
+template <size_t N>
+inline const char* FractionDigits(const char* p, float& fValue) {
+    fValue = AddFractionDigits(p, fValue, std::make_index_sequence<N>());
+    return p + N;
+}
+template <unsigned N>
+inline const char* WordDigits(const char* p, uint64_t x, uint32_t& nValue) {
+    nValue = N ? DigitsValue(x, N) : 0;
+    return p + N;
+}
+
+// The fraction digits behind the point: value + quotient, one place after another.
+template <bool kPadded>
+inline const char* ScanFraction(const char* p, float& fValue) {
+    if (kPadded && kWordDigits) {
+        switch (LeadingDigits(DigitWord(p))) {
+        case 0: return p;
+        case 1: return FractionDigits<1>(p, fValue);
+        case 2: return FractionDigits<2>(p, fValue);
+        case 3: return FractionDigits<3>(p, fValue);
+        case 4: return FractionDigits<4>(p, fValue);
+        case 5: return FractionDigits<5>(p, fValue);
+        case 6: return FractionDigits<6>(p, fValue);
+        case 7: return FractionDigits<7>(p, fValue);
+        default: break; // eight or more
+        }
+    }
+    // a row of quotients per digit place; the end test runs only on the rare path past the table
+    const float(*pRow)[10] = g_fraction.quotient;
+    const float(*const pRowEnd)[10] = g_fraction.quotient + kFractionTable;
+    unsigned c;
+    while ((c = DigitOf(*p)) < 10) {
+        if (pRow == pRowEnd) break;
+        fValue = fValue + (*pRow)[c];
+        ++pRow;
+        ++p;
+    }
+    if (pRow == pRowEnd) {
+        float fDivisor = g_fraction.divisor[kFractionTable - 1] * 10.0f;
+        for (; (c = DigitOf(*p)) < 10; ++p) {
+            fValue = fValue + static_cast<float>(c) / fDivisor;
+            fDivisor = fDivisor * 10.0f;
+        }
+    }
+    return p;
+}
+
+template <bool kPadded>
+inline const char* ScanFloatIn(const char* p, float& fResult) {
     while (IsBlank(*p)) ++p;
     // without a branch: signs in a model are as often one as the other, so a branch would guess wrong half the time
     const bool bMinus = *p == '-';
     const float fSign = bMinus ? -1.0f : 1.0f;
     p += bMinus | (*p == '+');
 
-    // Byte by byte: a float's digits feed one chain of dependent adds whatever their grouping, and the loops'
-    // branches predict well; taking them a word at a time measured no faster.
+    // Byte by byte: the integer part is short and its loop predicts well, and counting it in a word first put
+    // the count's arithmetic in the way of everything behind it, which measured slower.
     uint32_t nExact = 0;
     unsigned c;
     while ((c = DigitOf(*p)) < 10 && nExact * 10 + c <= kExactFloatInt) {
@@ -95,25 +151,7 @@ inline const char* ScanFloat(const char* p, float& fResult) {
     float fValue = static_cast<float>(nExact);
     for (; (c = DigitOf(*p)) < 10; ++p) fValue = static_cast<float>(c) + fValue * 10.0f;
 
-    if (*p == '.') {
-        ++p;
-        // a row of quotients per digit place; the end test runs only on the rare path past the table
-        const float(*pRow)[10] = g_fraction.quotient;
-        const float(*const pRowEnd)[10] = g_fraction.quotient + kFractionTable;
-        while ((c = DigitOf(*p)) < 10) {
-            if (pRow == pRowEnd) break;
-            fValue = fValue + (*pRow)[c];
-            ++pRow;
-            ++p;
-        }
-        if (pRow == pRowEnd) {
-            float fDivisor = g_fraction.divisor[kFractionTable - 1] * 10.0f;
-            for (; (c = DigitOf(*p)) < 10; ++p) {
-                fValue = fValue + static_cast<float>(c) / fDivisor;
-                fDivisor = fDivisor * 10.0f;
-            }
-        }
-    }
+    if (*p == '.') p = ScanFraction<kPadded>(p + 1, fValue);
 
     if (*p == 'e' || *p == 'E') {
         ++p;
@@ -145,26 +183,49 @@ inline const char* ScanFloat(const char* p, float& fResult) {
     return p;
 }
 
+// Byte-wise: for any zero-terminated text.
+inline const char* ScanFloat(const char* p, float& fResult) { return ScanFloatIn<false>(p, fResult); }
+// For text inside the reader's padded buffer: a fraction of up to seven digits is counted in one word.
+inline const char* ScanFloatPadded(const char* p, float& fResult) { return ScanFloatIn<true>(p, fResult); }
+
+// An optional sign and the digits behind it, p at the sign or the first digit. The wrapping arithmetic agrees
+// with the recipe's digit-by-digit steps, both modulo 2^32.
 template <bool kPadded>
-inline const char* ScanIntIn(const char* p, int32_t& nResult) {
-    while (IsBlank(*p)) ++p;
+inline const char* ScanSignedDigits(const char* p, int32_t& nResult) {
     uint32_t nValue = 0;
     unsigned c;
     const bool bNegative = *p == '-';
-    if (bNegative || *p == '+') ++p;
+    p += bNegative | (*p == '+');
     if (kPadded && kWordDigits) {
-        // the wrapping arithmetic below agrees with the word's value, which is below 10^8
+        // a tree of tests, not a jump table: its branches measured as better guessed for the mix of an
+        // element line's lengths
         const uint64_t x = DigitWord(p);
         const unsigned n = LeadingDigits(x);
-        if (n) {
-            nValue = DigitsValue(x, n);
-            if (bNegative) nValue = 0u - nValue;
-            p += n;
+        if (n >= 4) {
+            if (n >= 6) {
+                if (n == 7) {
+                    p = WordDigits<7>(p, x, nValue);
+                } else if (n == 6) {
+                    p = WordDigits<6>(p, x, nValue);
+                } else {
+                    p = WordDigits<8>(p, x, nValue);
+                    for (; (c = DigitOf(*p)) < 10; ++p) nValue = nValue * 10 + c;
+                }
+            } else if (n == 5) {
+                p = WordDigits<5>(p, x, nValue);
+            } else {
+                p = WordDigits<4>(p, x, nValue);
+            }
+        } else if (n >= 2) {
+            if (n == 3)
+                p = WordDigits<3>(p, x, nValue);
+            else
+                p = WordDigits<2>(p, x, nValue);
+        } else if (n == 1) {
+            p = WordDigits<1>(p, x, nValue);
         }
-        if (n < 8) {
-            nResult = static_cast<int32_t>(nValue);
-            return p;
-        }
+        nResult = static_cast<int32_t>(bNegative ? 0u - nValue : nValue);
+        return p;
     }
     if (bNegative) {
         for (; (c = DigitOf(*p)) < 10; ++p) nValue = nValue * 10 - c;
@@ -175,10 +236,15 @@ inline const char* ScanIntIn(const char* p, int32_t& nResult) {
     return p;
 }
 
+template <bool kPadded>
+inline const char* ScanIntIn(const char* p, int32_t& nResult) {
+    while (IsBlank(*p)) ++p;
+    return ScanSignedDigits<kPadded>(p, nResult);
+}
+
 // Byte-wise: for any zero-terminated text.
 inline const char* ScanInt(const char* p, int32_t& nResult) { return ScanIntIn<false>(p, nResult); }
-// For text inside the reader's padded buffer. Indices have no chain of float adds, so their digits go eight
-// at a time.
+// For text inside the reader's padded buffer: up to eight digits in one word.
 inline const char* ScanIntPadded(const char* p, int32_t& nResult) { return ScanIntIn<true>(p, nResult); }
 
 } // namespace objscan

@@ -21,7 +21,7 @@ static_assert(kTextPadding >= objscan::kScanPadding, "the reader's padding cover
 
 // Two ways to read a line. Exact: a zero-terminated line as the splitter cut it, trimmed. In the buffer: a line
 // inside the reader's padded buffer, ending at its terminator (a line feed, carriage return or zero), untrimmed
-// at its end; indices are then scanned eight digits at a time.
+// at its end; indices and fractions are then read a word at a time.
 enum LineForm { kExact, kInBuffer };
 
 template <LineForm F>
@@ -34,8 +34,18 @@ inline bool EndsToken(char c) {
     return IsBlank(c) || EndsLine<F>(c);
 }
 template <LineForm F>
-inline const char* ScanInt(const char* p, int32_t& n) {
-    return F == kExact ? objscan::ScanInt(p, n) : objscan::ScanIntPadded(p, n);
+inline const char* ScanFloat(const char* p, float& f) {
+    return F == kExact ? objscan::ScanFloat(p, f) : objscan::ScanFloatPadded(p, f);
+}
+// A part of a vertex reference, p at its first character (no blank).
+template <LineForm F>
+inline const char* ScanPart(const char* p, int32_t& n) {
+    return objscan::ScanSignedDigits<F == kInBuffer>(p, n);
+}
+// Whether a slash at p is followed by a part.
+template <LineForm F>
+inline bool StartsPart(const char* p) {
+    return p[0] == '/' && p[1] != '/' && !EndsToken<F>(p[1]);
 }
 
 // Counted against its cap; the text is quoted only when the message is logged.
@@ -54,7 +64,7 @@ int ScanValues(const char* p, float values[4], const char*& pStop) {
             pStop = p;
             return nTokens;
         }
-        if (nTokens < 4) p = objscan::ScanFloat(p, values[nTokens]);
+        if (nTokens < 4) p = ScanFloat<F>(p, values[nTokens]);
         ++nTokens;
         while (!EndsToken<F>(*p)) ++p;
     }
@@ -154,17 +164,43 @@ bool ScanReferences(const char* p, ElementRefs& r, size_t nPositions, size_t nNo
         }
         if (r.n[0] == r.nCapacity) return false; // each list takes at most one entry per reference
         ++r.nTokens;
-        // One vertex reference: the non-empty parts between slashes, and the number of slashes.
+        // One vertex reference: the non-empty parts between slashes, and the number of slashes. The forms a and
+        // a/b/c are walked straight through and stored; any other goes on in the general walk from where they
+        // stopped, with what they found.
         int32_t refs[3] = {0, 0, 0};
         int nParts = 0;
         int nSlashes = 0;
-        while (!EndsToken<F>(*p)) {
+        if (*p != '/') {
+            p = ScanPart<F>(p, refs[0]);
+            nParts = 1;
+            if (EndsToken<F>(*p)) {
+                r.list[0][r.n[0]++] = ToIndex(refs[0], nPositions);
+                continue;
+            }
+            if (StartsPart<F>(p)) {
+                p = ScanPart<F>(p + 1, refs[1]);
+                nParts = 2, nSlashes = 1;
+                if (StartsPart<F>(p)) {
+                    p = ScanPart<F>(p + 1, refs[2]);
+                    nParts = 3, nSlashes = 2;
+                    if (EndsToken<F>(*p)) {
+                        r.list[0][r.n[0]++] = ToIndex(refs[0], nPositions);
+                        r.list[1][r.n[1]++] = ToIndex(refs[2], nNormals);
+                        r.list[2][r.n[2]++] = ToIndex(refs[1], nTexCoords);
+                        continue;
+                    }
+                }
+            }
+            while (!EndsToken<F>(*p) && *p != '/') ++p;
+        }
+        for (;;) {
             if (*p == '/') {
                 ++nSlashes, ++p;
                 continue;
             }
+            if (EndsToken<F>(*p)) break;
             int32_t v;
-            p = ScanInt<F>(p, v);
+            p = ScanPart<F>(p, v);
             if (nParts < 3) refs[nParts] = v;
             ++nParts;
             while (!EndsToken<F>(*p) && *p != '/') ++p;

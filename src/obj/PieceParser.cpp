@@ -22,6 +22,7 @@ inline bool EndsLine(char c) {
     return static_cast<unsigned char>(c) <= '\r' && ((1u << '\0' | 1u << '\n' | 1u << '\r') >> c & 1u);
 }
 inline bool EndsToken(char c) { return IsBlank(c) || EndsLine(c); }
+inline bool StartsPart(const char* p) { return p[0] == '/' && p[1] != '/' && !EndsToken(p[1]); }
 
 int ScanValues(const char* p, float values[4], const char*& pStop) {
     int nTokens = 0;
@@ -31,7 +32,7 @@ int ScanValues(const char* p, float values[4], const char*& pStop) {
             pStop = p;
             return nTokens;
         }
-        if (nTokens < 4) p = objscan::ScanFloat(p, values[nTokens]);
+        if (nTokens < 4) p = objscan::ScanFloatPadded(p, values[nTokens]);
         ++nTokens;
         while (!EndsToken(*p)) ++p;
     }
@@ -129,16 +130,45 @@ private:
             }
             if (r.n[0] == r.nCapacity) return false;
             ++r.nTokens;
+            // a and a/b/c straight through, as ParseState.cpp walks them
             int32_t refs[3] = {0, 0, 0};
             int nParts = 0;
             int nSlashes = 0;
-            while (!EndsToken(*p)) {
+            if (*p != '/') {
+                p = objscan::ScanSignedDigits<true>(p, refs[0]);
+                nParts = 1;
+                if (EndsToken(*p)) {
+                    r.list[0][r.n[0]] = Resolve(refs[0], nPositions, 0, r.n[0]);
+                    ++r.n[0];
+                    continue;
+                }
+                if (StartsPart(p)) {
+                    p = objscan::ScanSignedDigits<true>(p + 1, refs[1]);
+                    nParts = 2, nSlashes = 1;
+                    if (StartsPart(p)) {
+                        p = objscan::ScanSignedDigits<true>(p + 1, refs[2]);
+                        nParts = 3, nSlashes = 2;
+                        if (EndsToken(*p)) {
+                            r.list[0][r.n[0]] = Resolve(refs[0], nPositions, 0, r.n[0]);
+                            ++r.n[0];
+                            r.list[1][r.n[1]] = Resolve(refs[2], nNormals, 1, r.n[1]);
+                            ++r.n[1];
+                            r.list[2][r.n[2]] = Resolve(refs[1], nTexCoords, 2, r.n[2]);
+                            ++r.n[2];
+                            continue;
+                        }
+                    }
+                }
+                while (!EndsToken(*p) && *p != '/') ++p;
+            }
+            for (;;) {
                 if (*p == '/') {
                     ++nSlashes, ++p;
                     continue;
                 }
+                if (EndsToken(*p)) break;
                 int32_t v;
-                p = objscan::ScanIntPadded(p, v);
+                p = objscan::ScanSignedDigits<true>(p, v);
                 if (nParts < 3) refs[nParts] = v;
                 ++nParts;
                 while (!EndsToken(*p) && *p != '/') ++p;
@@ -198,17 +228,26 @@ private:
     std::vector<PendingRelative> m_pending;
 };
 
-template <class V, class A>
-void Append(A& array, const std::vector<V>& from) {
-    if (from.empty()) return;
-    const size_t nNeeded = array.size() + from.size();
-    if (nNeeded > array.capacity()) {
-        const size_t nGrown = A::GrownCapacity(array.capacity());
-        array.reserve(nGrown > nNeeded ? nGrown : nNeeded);
-        objsource::AdviseFreeRoom(array);
-    }
-    for (const V& v : from) array.push_back(v);
+// The room faulted in ahead of the copies: up to the end of the huge page after the one being filled, so that an
+// array holds at most that page more than it would on one thread. Below the size at which arrays are mappings of
+// their own, the room is not worth a task.
+constexpr size_t kAheadPage = objsource::kHugePageBytes;
+constexpr size_t kAheadMinBytes = objsource::kAdviseMinBytes;
+
+// Where an array starts to grow to its projected size: a vertex array from a few pages on; a group's elements only
+// once they are many, since a model may have groups by the thousand, most of which stay small.
+template <class T>
+constexpr size_t ProjectedMinBytes(const objImporter::GrowableArray<T>&) {
+    return 64 << 10;
 }
+constexpr size_t ProjectedMinBytes(const ObjElementArray&) { return kAheadMinBytes; }
+
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+void FaultIn(void* pAhead, size_t) {
+    const auto& a = *static_cast<const ObjPieceIntake::Ahead*>(pAhead);
+    madvise(a.pRange, a.nRange, MADV_POPULATE_WRITE); // a kernel without it faults the pages in as they are touched
+}
+#endif
 
 } // namespace
 
@@ -224,6 +263,7 @@ void ObjPieceRecord::Clear() {
 
 void RecordObjPiece(ObjPieceRecord& record, const char* p, size_t n) {
     record.Clear();
+    record.nTextBytes = n;
     PieceRecorder recorder(record);
     const char* const pEnd = p + n;
     while (p < pEnd) {
@@ -241,12 +281,149 @@ void RecordObjPiece(ObjPieceRecord& record, const char* p, size_t n) {
     }
 }
 
-void CommitObjPiece(const ObjParseState& state, ObjPieceRecord& r) {
-    CObjImporterImpler& m = *state.impler;
+void ObjPieceIntake::Ahead::Advance(CWorkerPool& pool, const void* pData, size_t nUsed, size_t nCapacity) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (nCapacity < kAheadMinBytes) return;
+    const uintptr_t block = reinterpret_cast<uintptr_t>(pData);
+    if (block != base) { // the block moved, after Settle
+        base = block;
+        nAsked = 0;
+    }
+    const uintptr_t end = block + nCapacity;
+    uintptr_t want = ((block + nUsed) & ~uintptr_t(kAheadPage - 1)) + 2 * kAheadPage;
+    if (want > end) want = end;
+    constexpr uintptr_t kSmallPage = 4096;
+    uintptr_t from = block + nAsked > block + nUsed ? block + nAsked : block + nUsed;
+    from &= ~(kSmallPage - 1);
+    want &= ~(kSmallPage - 1);
+    // a page's worth at least, so that a task is not posted for every record
+    if (want <= from || (want - from < kAheadPage && want != (end & ~(kSmallPage - 1)))) return;
+    Settle();
+    pRange = reinterpret_cast<char*>(from);
+    nRange = want - from;
+    nAsked = want - block;
+    job = std::make_unique<CPoolJob>(pool, FaultIn, this, 1, true);
+#else
+    (void)pool, (void)pData, (void)nUsed, (void)nCapacity;
+#endif
+}
+
+namespace {
+
+void CopyRecord(const ObjPieceIntake::Copies& c) {
+    const ObjPieceRecord& r = c.record;
+    if (c.pTo[0]) std::memcpy(c.pTo[0], r.positions.data(), r.positions.size() * sizeof(r.positions[0]));
+    if (c.pTo[1]) std::memcpy(c.pTo[1], r.normals.data(), r.normals.size() * sizeof(r.normals[0]));
+    if (c.pTo[2]) std::memcpy(c.pTo[2], r.texCoords.data(), r.texCoords.size() * sizeof(r.texCoords[0]));
+}
+void CopyTask(void* pJob, size_t i) { CopyRecord(*static_cast<ObjPieceIntake::CopyJob*>(pJob)->records[i]); }
+
+} // namespace
+
+ObjPieceIntake::ObjPieceIntake(const ObjParseState& state, CWorkerPool& pool, size_t nRecords, int64_t nTextBytes)
+    : m_state(state),
+      m_pool(pool),
+      m_records(nRecords),
+      m_nTextBytes(nTextBytes),
+      m_nCopiesPerJob(pool.ThreadLimit()) {}
+
+ObjPieceIntake::~ObjPieceIntake() { Settle(); }
+
+void ObjPieceIntake::PostCopies() {
+    if (m_unposted.empty()) return;
+    try {
+        m_copyJobs.emplace_back();
+    } catch (...) {
+        for (Copies* c : m_unposted) CopyRecord(*c), c->nJob = 0;
+        m_unposted.clear();
+        return;
+    }
+    CopyJob& j = m_copyJobs.back();
+    j.records.swap(m_unposted);
+    try {
+        j.job = std::make_unique<CPoolJob>(m_pool, CopyTask, &j, j.records.size(), true);
+    } catch (...) {
+        for (const Copies* c : j.records) CopyRecord(*c);
+    }
+}
+
+// A copy is finished, not dropped, however the intake ends: entries counted in an array are written.
+void ObjPieceIntake::FinishCopies(size_t nJob) {
+    for (; m_nFirstCopyJob <= nJob && !m_copyJobs.empty(); ++m_nFirstCopyJob) {
+        CopyJob& j = m_copyJobs.front();
+        if (j.job) j.job->WaitAll();
+        for (Copies* c : j.records) c->nJob = 0;
+        m_copyJobs.pop_front();
+    }
+}
+
+void ObjPieceIntake::Settle() {
+    PostCopies();
+    FinishCopies(m_nFirstCopyJob + m_copyJobs.size());
+    m_elementsAhead.Settle();
+}
+
+void ObjPieceIntake::Reuse(size_t nRecord) {
+    const size_t nJob = m_records[nRecord].nJob;
+    if (!nJob) return;
+    if (nJob == m_nFirstCopyJob + m_copyJobs.size()) PostCopies(); // its copy is not posted yet
+    FinishCopies(nJob);
+}
+
+void ObjPieceIntake::Line(char* pLine) {
+    Settle();
+    m_state(pLine);
+}
+
+template <class A>
+size_t ObjPieceIntake::GrownCapacity(const A& array, size_t nNeeded) const {
+    size_t nCapacity = array.capacity();
+    while (nCapacity < nNeeded) nCapacity = A::GrownCapacity(nCapacity);
+    // Each growth of a large array costs the caller a move and a fault or two, and waits for the copies: the
+    // entries so far in proportion to the text so far, for the whole text and a tenth more. Room beyond what
+    // is filled is never touched.
+    if (nCapacity * sizeof(typename A::value_type) >= ProjectedMinBytes(array) && m_nTextTaken > 0 &&
+        m_nTextBytes > m_nTextTaken) {
+        const double dWhole = double(nNeeded) * double(m_nTextBytes) / double(m_nTextTaken) * 1.1;
+        if (dWhole > double(nCapacity)) nCapacity = static_cast<size_t>(dWhole);
+    }
+    return nCapacity;
+}
+
+template <class V, class A>
+void ObjPieceIntake::Size(A& array, const std::vector<V>& from, void*& pTo) {
+    pTo = nullptr;
+    if (from.empty()) return;
+    const size_t nBefore = array.size();
+    const size_t nNeeded = nBefore + from.size();
+    if (nNeeded > array.capacity()) {
+        Settle();
+        array.reserve(GrownCapacity(array, nNeeded)); // a block large enough for advice is advised as it is made
+    }
+    array.resize_for_overwrite(nNeeded);
+    pTo = array.data() + nBefore;
+}
+
+void ObjPieceIntake::Commit(size_t nRecord) {
+    Copies& c = m_records[nRecord];
+    ObjPieceRecord& r = c.record;
+    CObjImporterImpler& m = *m_state.impler;
+    m_nTextTaken += static_cast<int64_t>(r.nTextBytes);
     const size_t nBase[3] = {m.m_positions.size(), m.m_normals.size(), m.m_texCoords.size()};
-    Append(m.m_positions, r.positions);
-    Append(m.m_normals, r.normals);
-    Append(m.m_texCoords, r.texCoords);
+    try {
+        Size(m.m_positions, r.positions, c.pTo[0]);
+        Size(m.m_normals, r.normals, c.pTo[1]);
+        Size(m.m_texCoords, r.texCoords, c.pTo[2]);
+        if (c.pTo[0] || c.pTo[1] || c.pTo[2]) {
+            m_unposted.push_back(&c);
+            c.nJob = m_nFirstCopyJob + m_copyJobs.size();
+        }
+    } catch (...) { // no entry stays counted that nothing will write
+        m.m_positions.resize(nBase[0]);
+        m.m_normals.resize(nBase[1]);
+        m.m_texCoords.resize(nBase[2]);
+        throw;
+    }
     for (const ObjPieceRecord::Relative& rel : r.relatives) {
         CElement& e = *r.elements[rel.nElement];
         objImporter::IndexList& list = rel.nList == 0   ? e.m_posIndices
@@ -255,10 +432,15 @@ void CommitObjPiece(const ObjParseState& state, ObjPieceRecord& r) {
         int32_t& n = list.data()[rel.nEntry];
         n = static_cast<int32_t>(static_cast<int64_t>(n) + static_cast<int64_t>(nBase[rel.nList]));
     }
+    if (m_unposted.size() >= m_nCopiesPerJob) PostCopies();
+    Ahead& elementsAhead = m_elementsAhead;
     size_t nElement = 0;
     for (const ObjPieceRecord::Step& step : r.steps) {
         if (step.nMask < 0) {
-            state(r.lines.data() + step.nValue);
+            char* const pLine = r.lines.data() + step.nValue;
+            // a vertex statement makes room in its array before it knows whether it adds an entry
+            if (pLine[0] == 'v') Settle();
+            m_state(pLine);
             continue;
         }
         if (step.nMask != m.m_curKey.m_nAttribMask) {
@@ -267,10 +449,22 @@ void CommitObjPiece(const ObjParseState& state, ObjPieceRecord& r) {
         }
         if (!m.m_pCurGroup) m.m_pCurGroup = &m.m_groups[m.m_curKey];
         auto& elements = m.m_pCurGroup->m_elements;
-        for (uint32_t i = 0; i < step.nValue; ++i) {
-            objsource::GrowForOneMore(elements);
-            elements.push_back(std::move(r.elements[nElement++]));
+        if (&elements != m_pAheadGroup) {
+            elementsAhead.Settle();
+            m_pAheadGroup = &elements;
         }
+        using Entry = ObjElementArray::value_type;
+        const size_t nNeeded = elements.size() + step.nValue;
+        if (nNeeded > elements.capacity() && nNeeded > 1) {
+            elementsAhead.Settle();
+            const size_t nCapacity = GrownCapacity(elements, nNeeded);
+            elements.reserve(nCapacity);
+            if (nCapacity * sizeof(Entry) >= objsource::kAdviseMinBytes)
+                objsource::AdviseHugePages(elements.data() + elements.size(), elements.data() + elements.capacity());
+        }
+        elements.move_back(r.elements.data() + nElement, step.nValue);
+        nElement += step.nValue;
+        elementsAhead.Advance(m_pool, elements.data(), elements.size() * sizeof(Entry),
+                              elements.capacity() * sizeof(Entry));
     }
-    r.Clear();
 }

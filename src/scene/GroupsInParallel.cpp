@@ -39,14 +39,14 @@ constexpr size_t kBudgetShare = 4;
 struct Build {
     CObjImporterImpler* pImpler;
     std::vector<ObjGroupTable::value_type*> groups;
-    std::vector<PrebuiltGroup>* pOut;
+    std::vector<PrebuiltGroup*> out; // each group's entry
     ElementBudget* pBudget;
 };
 
 void MakeGroup(void* p, size_t i) {
     Build& b = *static_cast<Build*>(p);
     ObjGroupTable::value_type& entry = *b.groups[i];
-    PrebuiltGroup& out = (*b.pOut)[i];
+    PrebuiltGroup& out = *b.out[i];
     const size_t n = entry.second.m_elements.size();
     b.pBudget->Take(n);
     try {
@@ -70,10 +70,19 @@ std::vector<PrebuiltGroup> PrebuildGroups(CObjImporterImpler& impler) {
     size_t nElements = 0;
     for (const auto& entry : impler.m_groups) nElements += entry.second.m_elements.size();
     ElementBudget budget(nElements / kBudgetShare);
-    Build b{&impler, {}, &out, &budget};
+    Build b{&impler, {}, {}, &budget};
     b.groups.reserve(impler.m_groups.size());
-    for (auto& entry : impler.m_groups) b.groups.push_back(&entry);
-    out.resize(b.groups.size());
+    out.resize(impler.m_groups.size());
+    size_t nGroup = 0;
+    for (auto& entry : impler.m_groups) {
+        if (entry.second.m_elements.size() >= 2 * kGroupChunkElements) {
+            out[nGroup].bOnCaller = true;
+        } else {
+            b.groups.push_back(&entry);
+            b.out.push_back(&out[nGroup]);
+        }
+        ++nGroup;
+    }
     CPoolJob job(*impler.m_pWorkers, MakeGroup, &b, b.groups.size());
     job.WaitAll();
     return out;

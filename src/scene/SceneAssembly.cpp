@@ -72,9 +72,11 @@ void BuildGroups(CObjImporterImpler& impler, const StateSetTable& stateSets, Att
     std::vector<PrebuiltGroup> prebuilt = PrebuildGroups(impler); // empty on the caller's thread alone
     size_t nGroup = 0;
     for (auto& entry : impler.m_groups) {
+        const bool bHere = prebuilt.empty() || prebuilt[nGroup].bOnCaller;
         orv::CRefPtr<orv::CPrimitiveRenderable> r(
-            prebuilt.empty() ? CreateGroupRenderable(impler, entry.second.m_elements, entry.first)
-                             : prebuilt[nGroup++].Take());
+            bHere ? CreateGroupRenderable(impler, entry.second.m_elements, entry.first, impler.m_pWorkers)
+                  : prebuilt[nGroup].Take());
+        if (!prebuilt.empty()) ++nGroup;
         if (r) {
             if (entry.first.m_strMaterial != material) {
                 material = entry.first.m_strMaterial;

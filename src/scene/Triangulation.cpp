@@ -16,7 +16,12 @@
 // convexity test alone, which keeps the cost linear and the triangles n - 2 with the face's winding.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "scene/scene.h"
 
@@ -24,8 +29,10 @@ namespace {
 
 using V3 = orv::CVec3<float>;
 
+#if !defined(__SSE2__)
 V3 Sub(const V3& a, const V3& b) { return V3(a.x - b.x, a.y - b.y, a.z - b.z); }
 float Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+#endif
 
 struct Point2 {
     float u, v;
@@ -575,10 +582,55 @@ private:
 
 } // namespace
 
+#if defined(__SSE2__)
+// NormalizeVector in each lane: the same operations in the same order, so the same bits.
+void NormalizeLanes(__m128& X, __m128& Y, __m128& Z) {
+    const __m128 L = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(X, X), _mm_mul_ps(Y, Y)), _mm_mul_ps(Z, Z)));
+    const __m128 bShort = _mm_cmplt_ps(L, _mm_set1_ps(std::numeric_limits<float>::epsilon()));
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128 inv = _mm_movelh_ps(_mm_cvtpd_ps(_mm_div_pd(one, _mm_cvtps_pd(L))),
+                                     _mm_cvtpd_ps(_mm_div_pd(one, _mm_cvtps_pd(_mm_movehl_ps(L, L)))));
+    // a short vector normalises to zero
+    X = _mm_andnot_ps(bShort, _mm_mul_ps(X, inv));
+    Y = _mm_andnot_ps(bShort, _mm_mul_ps(Y, inv));
+    Z = _mm_andnot_ps(bShort, _mm_mul_ps(Z, inv));
+}
+
+// Lane m takes lane m + k (mod 4).
+template <int k>
+__m128 Rotate(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE((3 + k) & 3, (2 + k) & 3, (1 + k) & 3, k & 3));
+}
+
+// x1 y1 + x2 y2 + x3 y3 in each lane, in that order.
+__m128 DotLanes(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+}
+#endif
+
 uint32_t QuadSplitCorner(const V3* P) {
     // Corner m looks along its two edges and its diagonal. Each edge serves two corners and each diagonal two,
     // in opposite directions, and negating a vector negates its normalised form exactly (only a zero's sign can
-    // differ, which no dot product, sum or arc cosine here tells apart): six normalisations instead of twelve.
+    // differ, which no dot product, sum or arc cosine here tells apart): the edges' and diagonals' normalisations
+    // serve every corner. Of corner m, a is back along its edge from m - 1, b along its diagonal, c along its
+    // edge to m + 1.
+    float ba[4], cb[4];
+#if defined(__SSE2__)
+    // the four corners in the four lanes
+    const __m128 Px = _mm_setr_ps(P[0].x, P[1].x, P[2].x, P[3].x);
+    const __m128 Py = _mm_setr_ps(P[0].y, P[1].y, P[2].y, P[3].y);
+    const __m128 Pz = _mm_setr_ps(P[0].z, P[1].z, P[2].z, P[3].z);
+    __m128 Ex = _mm_sub_ps(Rotate<1>(Px), Px), Ey = _mm_sub_ps(Rotate<1>(Py), Py), Ez = _mm_sub_ps(Rotate<1>(Pz), Pz);
+    NormalizeLanes(Ex, Ey, Ez);
+    // corner m towards corner m + 2: the diagonals, and from corners 2 and 3 the same negated
+    __m128 Dx = _mm_sub_ps(Rotate<2>(Px), Px), Dy = _mm_sub_ps(Rotate<2>(Py), Py), Dz = _mm_sub_ps(Rotate<2>(Pz), Pz);
+    NormalizeLanes(Dx, Dy, Dz);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 Ax = _mm_xor_ps(Rotate<3>(Ex), sign), Ay = _mm_xor_ps(Rotate<3>(Ey), sign),
+                 Az = _mm_xor_ps(Rotate<3>(Ez), sign);
+    _mm_storeu_ps(ba, DotLanes(Dx, Dy, Dz, Ax, Ay, Az));
+    _mm_storeu_ps(cb, DotLanes(Ex, Ey, Ez, Dx, Dy, Dz));
+#else
     V3 edge[4]; // corner m towards corner m + 1
     for (uint32_t m = 0; m < 4; ++m) edge[m] = NormalizeVector(Sub(P[(m + 1) & 3], P[m]));
     const V3 diag[2] = {NormalizeVector(Sub(P[2], P[0])), NormalizeVector(Sub(P[3], P[1]))};
@@ -588,11 +640,15 @@ uint32_t QuadSplitCorner(const V3* P) {
         const V3& d = diag[m & 1];
         const V3 b = m < 2 ? d : V3(-d.x, -d.y, -d.z);
         const V3& c = edge[m];
-        const float ba = Dot(b, a), cb = Dot(c, b);
+        ba[m] = Dot(b, a);
+        cb[m] = Dot(c, b);
+    }
+#endif
+    for (uint32_t m = 0; m < 4; ++m) {
         // acos x + acos y <= pi - (x + y) on [-1, 1], so a clearly positive sum cannot exceed pi: most convex
         // corners need no arc cosine
-        if (double(ba) + double(cb) >= 1e-3) continue;
-        const float s = std::acos(ba) + std::acos(cb);
+        if (double(ba[m]) + double(cb[m]) >= 1e-3) continue;
+        const float s = std::acos(ba[m]) + std::acos(cb[m]);
         if (double(s) > 3.141592653589793) return m;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include "scene/VectorMath.h"
 
 class CObjImporterImpler;
+class CWorkerPool;
 namespace orv {
 class CGroupNode;
 class CPrimitiveRenderable;
@@ -124,11 +125,16 @@ struct EarClipStats {
 void EarClip(const orv::CVec3<float>* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTreeMin = kEarTreeMinCorners,
              uint32_t nBudgetPerCorner = kEarClipBudgetPerCorner, EarClipStats* pStats = nullptr);
 
+// A group of at least twice this many elements goes through its passes in chunks of this many, given a pool.
+constexpr size_t kGroupChunkElements = size_t(1) << 14;
+
 // MeshBuilder.cpp: null when the elements hold no usable corner. Uses the list up: it is empty on return (an
 // element another holder keeps has its position indices rewritten). Flat normals are the normalised face normal
 // of a face's first three corners; smooth ones come from GenerateSmoothNormals. Neither reaches the importer.
+// Given a pool, a large group runs its passes in chunks on the pool's threads, with the same result (but for the
+// sums of smooth normals made here, which run on the caller); the caller must not be one of the pool's tasks.
 orv::CPrimitiveRenderable* CreateGroupRenderable(CObjImporterImpler& impler, ElementList& elements,
-                                                 const ObjGroupKey& key);
+                                                 const ObjGroupKey& key, CWorkerPool* pPool = nullptr);
 
 // SceneAssembly.cpp
 void BuildGroupedScene(CObjImporterImpler& impler, orv::CGroupNode* pRoot);

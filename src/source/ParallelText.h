@@ -22,6 +22,8 @@ struct PieceRecorder {
     void (*shortenTail)(std::vector<char>& carry);
     // The last, unterminated line, on the caller's thread once every record is in.
     LineSink lastLine;
+    // On the caller's thread, before record nRecord is recorded again (when given).
+    void (*reuse)(void* pContext, size_t nRecord) = nullptr;
 };
 
 // The records a reader with nThreads asks the recorder for: they are numbered from 0 to this bound.

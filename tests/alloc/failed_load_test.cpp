@@ -21,6 +21,7 @@
 #include "model/ObjImporterImpler.h"
 #include "model/InternedName.h"
 #include "model/ParsedModel.h"
+#include "model/WorkerPool.h"
 #include "objimporter/ObjImporter.h"
 #include "orv/SceneNode.h"
 #include "orv/Subject.h"
@@ -471,6 +472,65 @@ TEST_F(FailedParallelLoad, EveryHeapAllocationFailedInTurnLeavesNothing) {
 #else
     GTEST_SKIP() << "the C allocator is replaced only on Linux, and not under a sanitizer, which owns it";
 #endif
+}
+#endif
+
+#if FAILING_ALLOCATOR
+// One large group built in chunks on a pool, every allocation of the build failed in turn, on a worker or on the
+// caller: the failure reaches the caller, and neither the group's elements nor any of the build's memory stays.
+// Built directly, and merged (every other face names a normal).
+TEST(FailedChunkedBuild, EveryAllocationFailedInTurnLeavesNothing) {
+    static auto entry = [](void (*loop)(void*), void* p) {
+        objImporter::ElementCarvingScope carving;
+        loop(p);
+    };
+    CObjImporterImpler impler;
+    for (int i = 0; i < 4000; ++i) impler.m_positions.emplace_back(float(i % 60), float(i / 60), float(i % 7));
+    impler.m_normals.emplace_back(0.0f, 0.0f, 1.0f);
+    CWorkerPool pool(4, entry);
+    for (bool bMerged : {false, true}) {
+        // Triangles and some heptagons, whose ear clipping takes scratch memory on the workers; the build's n-th
+        // allocation fails (none for 0). Returns the build's allocations, and whether it threw.
+        auto build = [&impler, &pool, bMerged](uint64_t nFail, bool& bThrew) {
+            objImporter::ElementCarvingScope carving;
+            ElementList list;
+            const int32_t nrm[7] = {};
+            for (size_t f = 0; f < 2 * kGroupChunkElements + 100; ++f) {
+                const int32_t a = static_cast<int32_t>((f * 13) % 3800);
+                const int32_t pos[7] = {a, a + 1, a + 61, a + 62, a + 120, a + 2, a + 3};
+                const uint32_t n = f % 500 == 7 ? 7 : 3;
+                list.push_back(orv::CRefPtr<objImporter::CElement>(objImporter::CElement::Make(
+                    objImporter::ELEMENT_FACE, pos, n, nrm, bMerged && f % 2 ? n : 0, nullptr, 0)));
+            }
+            const uint64_t nFirst = g_nCalls.load();
+            if (nFail) g_nFailAt = nFirst + nFail;
+            bThrew = false;
+            try {
+                orv::CRefPtr<orv::CPrimitiveRenderable> r(CreateGroupRenderable(impler, list, ObjGroupKey(), &pool));
+            } catch (const std::bad_alloc&) {
+                bThrew = true;
+            }
+            g_nFailAt = 0;
+            return g_nCalls.load() - nFirst;
+        };
+        bool bThrew = false;
+        build(0, bThrew); // the workers start
+        const uint64_t nCalls = build(0, bThrew);
+        ASSERT_FALSE(bThrew);
+        ASSERT_GT(nCalls, 10u);
+        std::vector<std::string> wrong;
+        for (uint64_t n = 1; n <= nCalls; ++n) {
+            const Held before;
+            build(n, bThrew);
+            const Held after;
+            if (!bThrew) wrong.push_back(std::to_string(n) + ": no exception");
+            if (!(after == before)) wrong.push_back(std::to_string(n) + ": " + Difference(before, after));
+        }
+        std::string list;
+        for (const std::string& w : wrong) list += "\n  allocation " + w;
+        EXPECT_TRUE(wrong.empty()) << (bMerged ? "merged: " : "direct: ") << wrong.size() << " of " << nCalls
+                                   << " failure points:" << list;
+    }
 }
 #endif
 

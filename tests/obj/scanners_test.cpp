@@ -122,6 +122,41 @@ TEST(ScanIntPadded, MatchesTheRecipeAndStopsWhereItStops) {
     }
 }
 
+// The padded form against the recipe on texts laid out as the reader lays out its buffer: a terminator, then
+// padding of digits and noise that must make no difference. The lengths cover both sides of every word limit
+// (seven and eight fraction digits, the 2^24 limit of exact integer steps) and the fraction table's end.
+TEST(ScanFloatPadded, MatchesTheRecipeAndStopsWhereItStops) {
+    std::mt19937 rng(2027);
+    const char* exponents[] = {"", "", "", "e", "e0", "E5", "e-3", "e+12", "e-30", "e38", "e-45", "e4294967297"};
+    const char* ends[] = {"", " ", "\t", "/", "\n", "\r", "x", ".", "..5", "e", "-", "+1"};
+    std::vector<char> buffer;
+    std::string text;
+    for (int i = 0; i < 3000000; ++i) {
+        text.clear();
+        const uint32_t r = rng();
+        for (uint32_t b = r % 3; b > 0; --b) text += r & 4 ? '\t' : ' ';
+        if (r & 8) text += r & 16 ? '-' : '+';
+        const int nInt = static_cast<int>((r >> 8) % 12);
+        for (int k = 0; k < nInt; ++k) text += static_cast<char>('0' + rng() % 10);
+        if ((r >> 12) % 8) {
+            text += '.';
+            const int nFraction = static_cast<int>(i % 512 == 0 ? rng() % 50 : rng() % 12);
+            for (int k = 0; k < nFraction; ++k) text += static_cast<char>('0' + rng() % 10);
+        }
+        text += exponents[(r >> 16) % (sizeof exponents / sizeof *exponents)];
+        text += ends[(r >> 24) % (sizeof ends / sizeof *ends)];
+
+        buffer.assign(text.begin(), text.end());
+        buffer.push_back('\0');
+        for (size_t k = 0; k < objscan::kScanPadding; ++k) buffer.push_back(rng() % 2 ? '7' : static_cast<char>(rng()));
+        float fWant, fGot;
+        const char* pWant = numberrecipe::Float(text.c_str(), fWant);
+        const char* pGot = objscan::ScanFloatPadded(buffer.data(), fGot);
+        ASSERT_EQ(Bits(fGot), Bits(fWant)) << text;
+        ASSERT_EQ(pGot - buffer.data(), pWant - text.c_str()) << text;
+    }
+}
+
 TEST(ScanFloat, StopsAtTheFirstCharacterNotTaken) {
     struct Case {
         const char* text;

@@ -414,6 +414,168 @@ TEST(ParallelLoad, ThreadCountIsKeptAndCopied) {
     EXPECT_EQ(LoadThreadsFor(5), 5u);
 }
 
+// One large group built in chunks on a pool, held against the same group built on one thread: the lists are made
+// twice from one seed, since a build uses its list up. Each case mixes in what moves the output's layout or
+// drops elements, at places that fall inside chunks and on their edges.
+struct LargeGroup {
+    const char* name;
+    int32_t nSmoothing;
+    bool bTexCoords;  // every valid element has texture indices
+    int nFileNormals; // faces that name normals, whose corners merge group-wide: none, all, every other one
+    bool bRuns;       // points and lines among the faces
+    bool bRunNormals; // and those name normals, so that the faces' made normals are kept
+    bool bPolygons;   // quads, polygons, faces of one or two corners and faces repeating a position
+    bool bBad;        // elements the build leaves out
+};
+
+constexpr int32_t kLargePositions = 40000, kLargeNormals = 64, kLargeTexCoords = 64;
+
+void FillLargeModel(CObjImporterImpler& impler) {
+    for (int32_t i = 0; i < kLargePositions; ++i)
+        impler.m_positions.emplace_back(float(i % 200) * 0.25f, float(i / 200) * 0.5f + float(i % 3) * 0.125f,
+                                        float((i * 7) % 13) * 0.125f);
+    for (int32_t i = 0; i < kLargeNormals; ++i) impler.m_normals.emplace_back(0.0f, float(i % 5), 1.0f);
+    for (int32_t i = 0; i < kLargeTexCoords; ++i) impler.m_texCoords.emplace_back(float(i) / 64.0f, 0.5f);
+}
+
+ElementList LargeGroupElements(const LargeGroup& c, size_t nElements) {
+    using objImporter::CElement;
+    uint32_t x = 12345;
+    auto next = [&x](uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 8) % n;
+    };
+    ElementList list;
+    list.reserve(nElements);
+    std::vector<int32_t> pos, nrm, tex;
+    for (size_t i = 0; i < nElements; ++i) {
+        int32_t nKind = objImporter::ELEMENT_FACE;
+        uint32_t n = 3;
+        const uint32_t r = next(100);
+        if (c.bRuns && r < 4) {
+            nKind = r < 2 ? objImporter::ELEMENT_POINT : objImporter::ELEMENT_LINE;
+            n = r < 2 ? 1 + next(3) : 2 + next(4);
+        } else if (c.bPolygons && r < 30) {
+            const uint32_t kSizes[] = {4, 4, 4, 5, 7, 1, 2, 0, 9, 4};
+            n = kSizes[r % 10];
+        }
+        const int32_t nBase = static_cast<int32_t>(next(kLargePositions - 64));
+        pos.clear(), nrm.clear(), tex.clear();
+        for (uint32_t k = 0; k < n; ++k) pos.push_back(nBase + static_cast<int32_t>(k * 3 + next(3)));
+        if (c.bPolygons && n >= 3 && r % 7 == 0) pos[n - 1] = pos[0]; // a position repeated in the face
+        const bool bRun = nKind != objImporter::ELEMENT_FACE;
+        const bool bNormals = bRun ? c.bRunNormals : c.nFileNormals == 1 || (c.nFileNormals == 2 && i % 2 == 0);
+        for (uint32_t k = 0; k < n; ++k) {
+            if (bNormals) nrm.push_back(static_cast<int32_t>(next(kLargeNormals)));
+            if (c.bTexCoords) tex.push_back(static_cast<int32_t>(next(kLargeTexCoords)));
+        }
+        // left out: each kind of damage once in a while, some right at a chunk's edge
+        if (c.bBad &&
+            (i % 997 == 5 || i % kGroupChunkElements == 0 || i % kGroupChunkElements == kGroupChunkElements - 1)) {
+            switch (next(6)) {
+            case 0: pos[0] = kLargePositions + 3; break;
+            case 1: pos[0] = -2; break;
+            case 2: nKind = 7; break;
+            case 3: nrm.assign(n > 1 ? n - 1 : 2, 0); break;
+            case 4: tex.assign(n ? n : 1, kLargeTexCoords); break;
+            default: nrm.assign(n ? n : 1, -1); break;
+            }
+            if (pos.empty()) pos.push_back(-1);
+        }
+        list.push_back(orv::CRefPtr<CElement>(CElement::Make(nKind, pos.data(), uint32_t(pos.size()), nrm.data(),
+                                                             uint32_t(nrm.size()), tex.data(), uint32_t(tex.size()))));
+    }
+    return list;
+}
+
+TEST(ParallelBuild, LargeGroupInChunksMatchesOneThread) {
+    static auto entry = [](void (*loop)(void*), void* p) {
+        objImporter::ElementCarvingScope carving;
+        loop(p);
+    };
+    const LargeGroup kCases[] = {
+        {"triangles", 0, false, 0, false, false, false, false},
+        {"textured polygons", 0, true, 0, false, false, true, false},
+        {"points lines and faces", 0, true, 0, true, true, true, true},
+        {"runs without normals", 0, true, 0, true, false, true, true},
+        {"file normals", 0, true, 1, false, false, true, true},
+        {"some file normals", 0, false, 2, true, true, true, true},
+        {"smooth", 1, false, 0, false, false, true, true},
+        {"smooth and some file normals", 1, true, 2, false, false, true, true},
+        {"damaged triangles", 0, false, 0, false, false, false, true},
+    };
+    CObjImporterImpler one, many;
+    FillLargeModel(one);
+    FillLargeModel(many);
+    for (const LargeGroup& c : kCases) {
+        for (unsigned nThreads : {2u, 4u}) {
+            // waves of two chunks a thread: several on two threads, and a last chunk cut short
+            const size_t nElements = 9 * kGroupChunkElements + 777;
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(nThreads) + " threads");
+            ObjGroupKey key;
+            key.m_nSmoothing = c.nSmoothing;
+            ElementList a = LargeGroupElements(c, nElements), b = LargeGroupElements(c, nElements);
+            // some elements held elsewhere too, whose faces get their vertex numbers
+            ElementList heldA, heldB;
+            for (size_t i = 3; i < nElements; i += 997) heldA.push_back(a[i]), heldB.push_back(b[i]);
+            orv::CRefPtr<orv::CPrimitiveRenderable> ra(CreateGroupRenderable(one, a, key));
+            CWorkerPool pool(nThreads, entry);
+            orv::CRefPtr<orv::CPrimitiveRenderable> rb(CreateGroupRenderable(many, b, key, &pool));
+            ASSERT_TRUE(ra && rb);
+            EXPECT_TRUE(a.empty() && b.empty());
+            for (size_t i = 0; i < heldA.size(); ++i)
+                ASSERT_TRUE(std::equal(heldA[i]->m_posIndices.begin(), heldA[i]->m_posIndices.end(),
+                                       heldB[i]->m_posIndices.begin(), heldB[i]->m_posIndices.end()))
+                    << "held element " << i;
+            EXPECT_EQ(ra->GetPrimitiveType(), rb->GetPrimitiveType());
+            EXPECT_EQ(ra->GetVertexArray(), rb->GetVertexArray());
+            EXPECT_EQ(ra->GetNormalArray(), rb->GetNormalArray());
+            EXPECT_EQ(ra->GetTextureArray(), rb->GetTextureArray());
+            EXPECT_EQ(ra->GetIndexArray(), rb->GetIndexArray());
+            EXPECT_GT(ra->GetIndexArray().size(), nElements);
+        }
+    }
+}
+
+// The same through a whole load: one group of many faces in a file, read and built on every thread count.
+TEST(ParallelLoad, OneLargeGroupMatchesOneThread) {
+    TempDir dir("large");
+    std::string obj;
+    for (int i = 0; i < 300; ++i)
+        obj += "v " + std::to_string(i % 20) + " " + std::to_string(i / 20) + " 0." + std::to_string(i % 7) + "\n";
+    const size_t nFaces = 2 * kGroupChunkElements + 1000;
+    for (size_t f = 0; f < nFaces; ++f) {
+        const size_t a = (f * 7) % 280 + 1;
+        obj += f % 50 == 3
+                   ? "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 20) + " " +
+                         std::to_string(a + 19) + "\n"
+                   : "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + 20) + "\n";
+        if (f % 4000 == 17) obj += "f 1 2 999\n";
+    }
+    ExpectSameOnEveryCount(dir.Write("large.obj", obj), {0});
+}
+
+// Large groups among small ones wait for their turn and then build on the whole pool, one built directly and one
+// merging (normals from the file).
+TEST(ParallelLoad, LargeGroupsAmongSmallOnesMatchOneThread) {
+    TempDir dir("large-among");
+    std::string obj = "vn 0 0 1\n";
+    for (int i = 0; i < 300; ++i)
+        obj += "v " + std::to_string(i % 20) + " " + std::to_string(i / 20) + " 0." + std::to_string(i % 7) + "\n";
+    auto faces = [&obj](size_t nFaces, bool bNormals) {
+        for (size_t f = 0; f < nFaces; ++f) {
+            const std::string a = std::to_string((f * 7) % 280 + 1), b = std::to_string((f * 7) % 280 + 2),
+                              c = std::to_string((f * 7) % 280 + 21);
+            obj += bNormals ? "f " + a + "//1 " + b + "//1 " + c + "//1\n" : "f " + a + " " + b + " " + c + "\n";
+        }
+    };
+    for (int g = 0; g < 6; ++g) {
+        obj += "g part" + std::to_string(g) + "\n";
+        faces(g == 2 || g == 4 ? 2 * kGroupChunkElements + 10 : 50, g == 4);
+    }
+    ExpectSameOnEveryCount(dir.Write("large-among.obj", obj), {0});
+}
+
 // A task that throws reaches the waiter as it would on one thread; the tasks behind it are dropped or finished,
 // and every worker is joined when the pool goes.
 TEST(WorkerPool, TaskExceptionReachesTheWaiterInTaskOrder) {
