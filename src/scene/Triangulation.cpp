@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,7 +43,8 @@ bool SamePoint(const Point2& a, const Point2& b) { return a.u == b.u && a.v == b
 // The inside test for one triangle (Qp, Qc, Qn), with what does not depend on the tested point computed once.
 class TriangleTest {
 public:
-    TriangleTest(const Point2& p, const Point2& c, const Point2& n) : m_p(p) {
+    // The box bounds are needed by the tree only.
+    TriangleTest(const Point2& p, const Point2& c, const Point2& n, bool bBounds) : m_p(p) {
         m_e0u = n.u - p.u;
         m_e0v = n.v - p.v;
         m_e1u = c.u - p.u;
@@ -56,7 +58,7 @@ public:
         m_gBv = double(m_d00) * m_e1v - double(m_d01) * m_e0v;
         m_gGu = double(m_d11) * m_e0u - double(m_d01) * m_e1u;
         m_gGv = double(m_d11) * m_e0v - double(m_d01) * m_e1v;
-        PrepareBounds();
+        if (bBounds) PrepareBounds();
     }
 
     // A degenerate triangle divides by zero (or by an overflowed determinant): every beta and gamma is then
@@ -173,11 +175,11 @@ constexpr uint64_t kWorkPerBox = 4, kWorkPerTest = 16;
 // A static k-d tree over the projected corners, removed ones included (the ear test sees them all).
 class PointTree {
 public:
-    void Build(const std::vector<Point2>& Q) {
-        m_pQ = &Q;
+    void Build(const Point2* Q, uint32_t n) {
+        m_pQ = Q;
         m_order.clear();
         // a point with a NaN coordinate never passes the inside test, so the tree can leave it out
-        for (uint32_t i = 0; i < Q.size(); ++i)
+        for (uint32_t i = 0; i < n; ++i)
             if (!std::isnan(Q[i].u) && !std::isnan(Q[i].v)) m_order.push_back(i);
         m_nodes.clear();
         if (m_order.empty()) return;
@@ -228,7 +230,7 @@ private:
     };
 
     void BuildNode(uint32_t nSlot, uint32_t nFirst, uint32_t nCount) {
-        const std::vector<Point2>& Q = *m_pQ;
+        const Point2* Q = m_pQ;
         const Point2& q0 = Q[m_order[nFirst]];
         Node node{q0.u, q0.v, q0.u, q0.v, nFirst, nCount, 0};
         for (uint32_t k = nFirst; k < nFirst + nCount; ++k) {
@@ -253,19 +255,21 @@ private:
         m_nodes[nSlot] = node;
     }
 
-    const std::vector<Point2>* m_pQ = nullptr;
+    const Point2* m_pQ = nullptr;
     std::vector<uint32_t> m_order;
     std::vector<Node> m_nodes;
     std::vector<float> m_u, m_v;
 };
 
 // Corners projected onto the plane that the polygon's area vector faces most, ordered counter-clockwise.
-void Project(const V3* P, uint32_t n, std::vector<Point2>& Q) {
+void Project(const V3* P, uint32_t n, Point2* Q) {
     float nx = 0.0f, ny = 0.0f, nz = 0.0f;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0, i1 = 1 % n, i2 = 2 % n; i < n; ++i) {
         const V3& a = P[i];
-        const V3& b = P[(i + 1) % n];
-        const V3& c = P[(i + 2) % n];
+        const V3& b = P[i1];
+        const V3& c = P[i2];
+        i1 = i2;
+        i2 = i2 + 1 < n ? i2 + 1 : 0;
         nx = nx + b.y * (c.z - a.z);
         ny = ny + b.z * (c.x - a.x);
         nz = nz + b.x * (c.y - a.y);
@@ -283,7 +287,6 @@ void Project(const V3* P, uint32_t n, std::vector<Point2>& Q) {
         nU = 0, nV = 1, s = nz;
     }
     if (s < 0) std::swap(nU, nV);
-    Q.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         const float c[3] = {P[i].x, P[i].y, P[i].z};
         Q[i] = Point2{c[nU], c[nV]};
@@ -352,30 +355,109 @@ private:
     std::vector<uint64_t> m_words;
 };
 
+// The same for a polygon of at most 64 corners, in one word.
+class CornerWord {
+public:
+    static constexpr uint32_t kMax = 64;
+    void Reset(uint32_t) { m_bits = 0; }
+    void Insert(uint32_t i) { m_bits |= uint64_t(1) << i; }
+    void Erase(uint32_t i) { m_bits &= ~(uint64_t(1) << i); }
+    bool Contains(uint32_t i) const { return (m_bits >> i) & 1; }
+    uint32_t NextFrom(uint32_t i) const {
+        const uint64_t bits = i < kMax ? m_bits & (~uint64_t(0) << i) : 0;
+        return bits ? static_cast<uint32_t>(__builtin_ctzll(bits)) : UINT32_MAX;
+    }
+
+private:
+    uint64_t m_bits = 0;
+};
+
+// A small polygon's corners live on the stack, a large one's on the heap.
+template <class T>
+struct HeapArray {
+    std::vector<T> v;
+    void Resize(uint32_t n) { v.resize(n); }
+    T* data() { return v.data(); }
+    T& operator[](size_t i) { return v[i]; }
+    const T& operator[](size_t i) const { return v[i]; }
+};
+template <class T>
+struct StackArray {
+    T a[CornerWord::kMax];
+    void Resize(uint32_t) {}
+    T* data() { return a; }
+    T& operator[](size_t i) { return a[i]; }
+    const T& operator[](size_t i) const { return a[i]; }
+};
+
+// The ear test's convexity term: positive when (p, c, n) turns clockwise.
+double NegativeArea(const Point2& qp, const Point2& qc, const Point2& qn) {
+    return 0.5 * ((double(qn.v) - double(qc.v)) * double(qp.u) + (double(qp.v) - double(qn.v)) * double(qc.u) +
+                  (double(qc.v) - double(qp.v)) * double(qn.u));
+}
+
+// Whether no corner can pass the inside test of any triangle of the fan around the last corner, proved without running
+// the tests. The tests see the corners only as their float offsets w_j = Q_j - Q_{n-1}. When the w_j turn
+// counter-clockwise within a half turn, each angle between two of them has a sine of at least kFanSine, so a corner
+// before the fan triangle's first lies beyond its first edge and one after its last beyond its second: gamma's
+// numerator (beta's) is cross(e1, e0) cross(e1, w) before rounding, at least kFanSine^2 |e1|^2 |e0| |w| in size, while
+// each float dot product it is made of is within about 2u |x| |y| of its value (u = 2^-24), which moves it by at most
+// about 8u |e1|^2 |e0| |w|; the determinant stays positive the same way, and the double steps round without changing a
+// sign. The bounds on |w| keep the float steps from overflow and from underflow's absolute errors.
+constexpr double kFanSine = 0.01; // its square, 1e-4, is some 200 times the 8u the argument needs
+
+bool FanIsClear(const Point2* Q, uint32_t n) {
+    const Point2& p = Q[n - 1];
+    float wu[CornerWord::kMax], wv[CornerWord::kMax];
+    double len2[CornerWord::kMax];
+    for (uint32_t j = 0; j + 1 < n; ++j) {
+        wu[j] = Q[j].u - p.u;
+        wv[j] = Q[j].v - p.v;
+        if (!(std::fabs(wu[j]) <= 0x1p40f && std::fabs(wv[j]) <= 0x1p40f)) return false; // NaN fails too
+        len2[j] = double(wu[j]) * wu[j] + double(wv[j]) * wv[j];
+        if (!(len2[j] >= 0x1p-100)) return false;
+    }
+    // exact products, one rounding: the sign is exact
+    auto cross = [&](uint32_t a, uint32_t b) { return double(wu[a]) * wv[b] - double(wv[a]) * wu[b]; };
+    const double k2 = kFanSine * kFanSine;
+    for (uint32_t j = 1; j + 1 < n; ++j) {
+        if (!(cross(0, j) > 0)) return false; // within the half turn after w_0
+        const double s = cross(j - 1, j);
+        if (!(s > 0 && s * s >= k2 * len2[j - 1] * len2[j])) return false;
+    }
+    const double s = cross(0, n - 2);
+    return s * s >= k2 * len2[0] * len2[n - 2];
+}
+
 // The clipping loop with the ear test's answers kept. Whether a corner is an ear depends only on the corner and
 // its two live neighbours, so an answer holds until a neighbour is cut. The loop walks forward from where it
 // stands to the first corner not yet tested since its neighbours last changed, skipping the known non-ears in
 // a step; it stops at the last live corner on its way, where a walk
 // wraps, and counts the wrap as a step-by-step walk would. So it cuts exactly the triangles of the loop that
 // tests every corner it passes, while each corner is tested at most once more than it has neighbours cut.
+// kSmall: at most CornerWord::kMax corners and no tree, nothing allocated.
+template <bool kSmall>
 class EarClipper {
 public:
-    EarClipper(const V3* P, uint32_t n, uint32_t nTreeMin, uint32_t nBudgetPerCorner) : m_n(n), m_bTree(n >= nTreeMin) {
-        Project(P, n, m_Q);
-        m_succ.resize(n);
-        m_pred.resize(n);
+    EarClipper(const V3* P, uint32_t n, uint32_t nTreeMin, uint32_t nBudgetPerCorner)
+        : m_n(n), m_bTree(!kSmall && n >= nTreeMin) {
+        m_Q.Resize(n);
+        m_succ.Resize(n);
+        m_pred.Resize(n);
+        Project(P, n, m_Q.data());
         for (uint32_t i = 0; i < n; ++i) {
             m_succ[i] = i + 1 < n ? i + 1 : 0;
             m_pred[i] = i > 0 ? i - 1 : n - 1;
         }
         m_candidates.Reset(n);
         for (uint32_t i = 0; i < n; ++i) m_candidates.Insert(i);
-        if (m_bTree) m_tree.Build(m_Q);
+        if (m_bTree) m_tree.Build(m_Q.data(), n);
         m_nBudget = uint64_t(nBudgetPerCorner) * n;
     }
 
     void Run(std::vector<uint32_t>& tri) {
         tri.reserve(tri.size() + 3 * size_t(m_n - 2));
+        if (kSmall && RunFan(tri)) return;
         uint32_t cur = 0, nWraps = 0;
         for (uint32_t nCuts = 0; nCuts + 3 < m_n; ++nCuts) {
             uint32_t c;
@@ -409,6 +491,23 @@ public:
     }
 
 private:
+    // A polygon whose every ear test would pass, as FanIsClear proves: the loop would cut corner 0, 1, ... in
+    // turn, each an ear of the last corner, and end with the last three. The same triangles and counts.
+    bool RunFan(std::vector<uint32_t>& tri) {
+        const uint32_t n = m_n;
+        if (n < 4 || !FanIsClear(m_Q.data(), n)) return false;
+        for (uint32_t i = 0; i + 3 < n; ++i)
+            if (NegativeArea(m_Q[n - 1], m_Q[i], m_Q[i + 1]) > 0) return false;
+        const size_t nStart = tri.size();
+        tri.resize(nStart + 3 * size_t(n - 2));
+        uint32_t* pOut = tri.data() + nStart;
+        for (uint32_t i = 0; i + 3 < n; ++i, pOut += 3) pOut[0] = n - 1, pOut[1] = i, pOut[2] = i + 1;
+        pOut[0] = n - 3, pOut[1] = n - 2, pOut[2] = n - 1;
+        m_nTests += n - 3;
+        m_nWork += (kWorkPerTest + n) * (n - 3);
+        return true;
+    }
+
     // A corner found to be an ear is cut at once, so a candidate's answer is never kept, only a non-ear's.
     bool IsEar(uint32_t c) {
         if (!m_candidates.Contains(c)) return false;
@@ -447,17 +546,17 @@ private:
         ++m_nTests;
         m_nWork += kWorkPerTest;
         const Point2 &qp = m_Q[p], &qc = m_Q[c], &qn = m_Q[nx];
-        const double D =
-            0.5 * ((double(qn.v) - double(qc.v)) * double(qp.u) + (double(qp.v) - double(qn.v)) * double(qc.u) +
-                   (double(qc.v) - double(qp.v)) * double(qn.u));
-        if (D > 0) return false;
+        if (NegativeArea(qp, qc, qn) > 0) return false;
         if (m_bConvexOnly) return true;
-        const TriangleTest test(qp, qc, qn);
+        const TriangleTest test(qp, qc, qn, m_bTree);
         if (!test.CanContainAny()) return true;
         if (m_bTree) return !m_tree.AnyInside(test, qc, qn, m_nWork);
+        // Corners at the triangle's own points are left out: its three by number, any other at one of them only
+        // once it passes, which few do.
         for (uint32_t i = 0; i < m_n; ++i) {
-            if (SamePoint(m_Q[i], qp) || SamePoint(m_Q[i], qc) || SamePoint(m_Q[i], qn)) continue;
-            if (test.Inside(m_Q[i])) {
+            if (i == p || i == c || i == nx) continue;
+            const Point2& t = m_Q[i];
+            if (test.Inside(t) && !SamePoint(t, qp) && !SamePoint(t, qc) && !SamePoint(t, qn)) {
                 m_nWork += i;
                 return false;
             }
@@ -466,11 +565,15 @@ private:
         return true;
     }
 
+    template <class T>
+    using Array = typename std::conditional<kSmall, StackArray<T>, HeapArray<T>>::type;
+
     const uint32_t m_n;
     const bool m_bTree;
-    std::vector<Point2> m_Q;
-    std::vector<uint32_t> m_succ, m_pred; // live neighbours
-    CornerSet m_candidates; // live corners not known to be no ear: untested since their neighbours last changed
+    Array<Point2> m_Q;
+    Array<uint32_t> m_succ, m_pred; // live neighbours
+    // live corners not known to be no ear: untested since their neighbours last changed
+    typename std::conditional<kSmall, CornerWord, CornerSet>::type m_candidates;
     PointTree m_tree;
     uint32_t m_first = 0, m_last = m_n - 1;
     uint64_t m_nTests = 0, m_nWork = 0, m_nBudget = 0;
@@ -553,7 +656,13 @@ uint32_t QuadSplitCorner(const V3* P) {
 
 void EarClip(const V3* P, uint32_t n, std::vector<uint32_t>& tri, uint32_t nTreeMin, uint32_t nBudgetPerCorner,
              EarClipStats* pStats) {
-    EarClipper clipper(P, n, nTreeMin, nBudgetPerCorner);
+    if (n <= CornerWord::kMax && n < nTreeMin) {
+        EarClipper<true> clipper(P, n, nTreeMin, nBudgetPerCorner);
+        clipper.Run(tri);
+        if (pStats) *pStats = clipper.Stats();
+        return;
+    }
+    EarClipper<false> clipper(P, n, nTreeMin, nBudgetPerCorner);
     clipper.Run(tri);
     if (pStats) *pStats = clipper.Stats();
 }

@@ -290,6 +290,51 @@ TEST(Triangulation, TreeAgreesWithThePlainLoop) {
     check(flower, "zigzag circle", 0);
 }
 
+// The polygons most faces are: a few corners, convex ones (regular, random, far from the origin where the
+// test's float differences cancel, with near-collinear runs at the edge of what the fan's proof takes, at huge
+// and tiny scales, tilted), repeated corners, and random ones, convex or not.
+TEST(Triangulation, SmallPolygonsAgreeWithThePlainLoop) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> real(-1, 1);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::uniform_int_distribution<int> grid(0, 2);
+    const float kScales[] = {1.0f, 1e-6f, 1e6f, 1e-25f, 1e25f, 3e-38f};
+    for (int k = 0; k < 40000; ++k) {
+        const uint32_t n = 4 + k % 29;
+        std::vector<V3> P(n);
+        const float fOffset = float(k % 1000) * 37.0f;
+        // a convex polygon: rising angles, gaps at the kind's size
+        std::vector<double> angle(n);
+        const double fGap = k % 3 == 0 ? 0.0101 + 0.002 * unit(rng) : 0.3 + unit(rng);
+        for (uint32_t i = 0; i < n; ++i) angle[i] = (i ? angle[i - 1] : 0) + fGap * (k % 2 ? 1 : unit(rng));
+        const double fSpan = angle[n - 1] + fGap;
+        for (uint32_t i = 0; i < n; ++i) {
+            const double a = 2 * kPi * i / n, b = fSpan > 2 * kPi ? 2 * kPi * angle[i] / fSpan : angle[i];
+            switch (k % 8) {
+            case 0: P[i] = V3(float(std::cos(a)) + fOffset, float(std::sin(a)), 0.0f); break;
+            case 1: P[i] = V3(float(i), float(i) * 0.5f + real(rng) * 1e-6f, real(rng) * 1e-7f); break;
+            case 2: P[i] = V3(float(grid(rng)), float(grid(rng)), float(grid(rng))); break;
+            case 3: P[i] = V3(real(rng), real(rng), real(rng)); break;
+            case 4:
+                P[i] = V3(float(std::cos(a)) * (1 + 0.3f * real(rng)), float(std::sin(a)), 1e-3f * real(rng));
+                break;
+            case 5: P[i] = V3(float(std::cos(b)) * 3 + fOffset * 0.01f, float(std::sin(b)), 0.0f); break;
+            case 6: {
+                const float s = kScales[(k / 8) % 6];
+                P[i] = V3(float(std::cos(b)) * s, float(std::sin(b)) * s * 0.5f, s);
+                break;
+            }
+            default: P[i] = V3(float(std::cos(b)), float(std::sin(b)), float(std::cos(b)) * 0.7f);
+            }
+        }
+        if (k % 8 == 7) P = Tilt(P, rng);
+        if (k % 16 == 5) std::swap(P[k % n], P[(k + 1) % n]); // no longer convex
+        std::vector<uint32_t> tri;
+        EarClip(P.data(), n, tri);
+        ASSERT_EQ(tri, ReferenceEarClip(P)) << "case " << k << ", n = " << n;
+    }
+}
+
 TEST(Triangulation, LargeSimplePolygonsKeepTheFullLoopsTriangles) {
     // Digests of the triangles of the loop that tests every corner it passes: the spiral of four turns and the
     // circle of 100,000 from the plain scan (minutes), the others from the loop before it kept its answers,
