@@ -92,7 +92,7 @@ run_ctest() {
   local suite=$1 dir=$2 log=$3 start=$4
   shift 4
   note "$suite: ctest $*"
-  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@" 2>&1 | tee "$log"
+  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure ${CTEST_RETRY:+--repeat "$CTEST_RETRY"} "$@" 2>&1 | tee "$log"
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
@@ -160,9 +160,14 @@ end_wine() {
   unset WINEPREFIX
 }
 
+# Under wine a test program now and then ends at once with no output and a failure, before any test has run
+# (seen once in a fresh prefix, not again in about 900 runs); such a test gets one more run, and one that fails
+# twice fails the suite. The first failure stays in the log.
+WINE_CTEST_RETRY=until-pass:2
+
 run_windows() {
   start_wine
-  configure_build_test windows "$OUT/windows" "${WINDOWS_ARGS[@]}"
+  CTEST_RETRY=$WINE_CTEST_RETRY configure_build_test windows "$OUT/windows" "${WINDOWS_ARGS[@]}"
   end_wine
 }
 
@@ -170,7 +175,7 @@ run_windows_threads() {
   # the Windows suite again with every load of the facade on four threads and its text in small pieces, in a
   # tree of its own: the package step takes the Windows tree as shipped
   start_wine
-  configure_build_test windows-threads "$OUT/windows-threads" "${WINDOWS_ARGS[@]}" \
+  CTEST_RETRY=$WINE_CTEST_RETRY configure_build_test windows-threads "$OUT/windows-threads" "${WINDOWS_ARGS[@]}" \
       -DOBJIMPORTER_TEST_LOAD_THREADS=4 -DOBJIMPORTER_TEST_PIECE_BYTES=512
   end_wine
 }
