@@ -24,6 +24,7 @@
 #include "source/ParallelText.h"
 #include "source/source.h"
 #include "../source/source_test_util.h"
+#include "temp_dir.h"
 #include "thread_model.h"
 #include "writer/BinaryModelWriter.h"
 
@@ -106,25 +107,7 @@ void ExpectSameOnEveryCount(const fs::path& path, const std::vector<size_t>& pie
     }
 }
 
-class TempDir {
-public:
-    explicit TempDir(const std::string& strName)
-        : m_dir(fs::temp_directory_path() /
-                ("objimporter-parallel-" + strName + "-" + std::to_string(testprocess::ProcessId()))) {
-        fs::create_directories(m_dir);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    fs::path Write(const std::string& strName, const std::string& text) const {
-        std::ofstream(m_dir / strName, std::ios::binary) << text;
-        return m_dir / strName;
-    }
-
-private:
-    fs::path m_dir;
-};
+using threadtest::TempDir;
 
 // Statements whose meaning hangs on what came before, at every distance from a piece's end: relative
 // references (some past the vertices there are), key changes, libraries named between faces, lines the reader

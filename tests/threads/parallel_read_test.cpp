@@ -19,6 +19,7 @@
 #include "orv/SceneNode.h"
 #include "orv/Subject.h"
 #include "scene/scene.h"
+#include "temp_dir.h"
 #include "thread_model.h"
 #include "writer/BinaryModelWriter.h"
 #if defined(__linux__)
@@ -76,26 +77,7 @@ void ExpectSame(const Outcome& many, const Outcome& one) {
     EXPECT_EQ(many.progress, one.progress);
 }
 
-class TempDir {
-public:
-    explicit TempDir(const std::string& strName)
-        : m_dir(fs::temp_directory_path() /
-                ("objimporter-parread-" + strName + "-" + std::to_string(testprocess::ProcessId()))) {
-        fs::create_directories(m_dir);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-    fs::path Write(const std::string& strName, const std::string& text) const {
-        std::ofstream(m_dir / strName, std::ios::binary) << text;
-        return m_dir / strName;
-    }
-    const fs::path& Path() const { return m_dir; }
-
-private:
-    fs::path m_dir;
-};
+using threadtest::TempDir;
 
 // Past the sizes at which arrays grow to their projected size and a group's room is faulted in ahead (several MiB
 // of positions, texture coordinates and one group's elements): faces that count back, a second group visited now
