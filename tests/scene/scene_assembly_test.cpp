@@ -47,17 +47,22 @@ float FirstX(orv::CRenderable* r) { return AsPrimitive(r)->GetVertexArray().at(0
 
 } // namespace
 
+// Groups are named g0, g1, ... in their order in the case: 'r' a group of one triangle, 'e' one without
+// elements (only a binary model file holds one), 'x' one whose only face is out of range. Groups without a
+// renderable get no node but count for progress.
 TEST(SceneAssembly, ProgressFromSeventyToHundred) {
     struct Case {
-        int nMaterials, nGroups;
+        int nMaterials;
+        const char* groups;
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {0, 0, {85, 100}},
-        {1, 1, {85, 85, 100, 100}},
-        {3, 0, {75, 80, 85, 85, 100}},
-        {9, 0, {71, 73, 74, 76, 78, 79, 81, 83, 84, 85, 100}},
-        {0, 7, {85, 87, 89, 91, 93, 95, 97, 100, 100}},
+        {0, "", {85, 100}},
+        {1, "r", {85, 85, 100, 100}},
+        {3, "", {75, 80, 85, 85, 100}},
+        {9, "", {71, 73, 74, 76, 78, 79, 81, 83, 84, 85, 100}},
+        {0, "rrrrrrr", {85, 87, 89, 91, 93, 95, 97, 100, 100}},
+        {1, "rex", {85, 85, 90, 95, 100, 100}},
     };
     for (const Case& c : cases) {
         for (bool bGrouped : {false, true}) {
@@ -65,15 +70,22 @@ TEST(SceneAssembly, ProgressFromSeventyToHundred) {
             ProgressLog log;
             impler.Attach(&log);
             AddMaterials(impler, c.nMaterials);
-            for (int g = 0; g < c.nGroups; ++g) AddGroup(impler, GroupKey("", "g" + std::to_string(g)), float(g));
+            size_t nRenderables = 0;
+            for (int g = 0; c.groups[g]; ++g) {
+                const ObjGroupKey key = GroupKey("", "g" + std::to_string(g));
+                nRenderables += c.groups[g] == 'r';
+                if (c.groups[g] == 'r') AddGroup(impler, key, float(g));
+                if (c.groups[g] == 'e') impler.m_groups[key];
+                if (c.groups[g] == 'x') impler.m_groups[key].m_elements.push_back(Face({-1, 0, 1}));
+            }
             orv::CRefPtr<orv::CGroupNode> group(new orv::CGroupNode);
             orv::CRefPtr<orv::CVisualNode> flat(new orv::CVisualNode);
             if (bGrouped)
                 BuildGroupedScene(impler, group.get());
             else
                 BuildFlatScene(impler, flat.get());
-            EXPECT_EQ(log.m_values, c.expected) << c.nMaterials << " materials, " << c.nGroups << " groups";
-            EXPECT_EQ(bGrouped ? group->GetNumChildren() : flat->GetNumRenderables(), size_t(c.nGroups));
+            EXPECT_EQ(log.m_values, c.expected) << c.nMaterials << " materials, groups " << c.groups;
+            EXPECT_EQ(bGrouped ? group->GetNumChildren() : flat->GetNumRenderables(), nRenderables) << c.groups;
         }
     }
 }
@@ -168,26 +180,6 @@ TEST(SceneAssembly, ANullStateSetIsStillSet) {
     orv::CRenderable* r = root->GetChild(0)->AsVisual()->GetRenderable(0);
     EXPECT_EQ(r->GetSetStateSetCalls(), 1);
     EXPECT_EQ(r->GetStateSet(), nullptr);
-}
-
-TEST(SceneAssembly, AGroupWithoutRenderableGetsNoNodeButCountsForProgress) {
-    for (bool bGrouped : {true, false}) {
-        ImplerInLoad impler;
-        ProgressLog log;
-        impler.Attach(&log);
-        FindOrAddMaterial(impler, "m");
-        AddGroup(impler, GroupKey("m", "a"), 0);
-        impler.m_groups[GroupKey("m", "b")]; // no elements, as only a binary model file can hold
-        impler.m_groups[GroupKey("m", "c")].m_elements.push_back(Face({-1, 0, 1}));
-        orv::CRefPtr<orv::CGroupNode> group(new orv::CGroupNode);
-        orv::CRefPtr<orv::CVisualNode> flat(new orv::CVisualNode);
-        if (bGrouped)
-            BuildGroupedScene(impler, group.get());
-        else
-            BuildFlatScene(impler, flat.get());
-        EXPECT_EQ(bGrouped ? group->GetNumChildren() : flat->GetNumRenderables(), 1u);
-        EXPECT_EQ(log.m_values, (std::vector<int>{85, 85, 90, 95, 100, 100}));
-    }
 }
 
 // Normal indices are checked against the normals the file gave: those the builder generates for one group live
