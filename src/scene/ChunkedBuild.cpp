@@ -3,6 +3,8 @@
 // build's (MeshBuilder.cpp), bit for bit.
 #include <algorithm>
 #include <cassert>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -178,17 +180,123 @@ private:
     std::vector<VertexKey>& m_keys;
 };
 
+// The steps of a direct build in chunks, each handed to whichever thread asks next. The chunks go in waves: a
+// wave's room is touched (faulted in) once the builds nLead waves back have begun, so that the output grows as the
+// elements before it go and memory peaks near one thread's; an array is sized over a wave once that wave's room
+// is touched and the wave before is sized (sizing writes the new part once more, on one thread, so each array's
+// sizing is a chain of its own, served first); a wave's chunks build once every array covers them. A step is
+// handed out only once what it waits for is done, and the first step not handed out waits only for steps handed
+// out before it: the steps finish on any number of threads, whatever order the pool runs its tasks in, and no
+// thread waits for a wave to end.
+class DirectSteps {
+public:
+    enum Kind { kTouch, kSize, kBuild };
+    struct Step {
+        Kind nKind;
+        size_t n; // the chunk touched or built, or the array sized
+        size_t nWave;
+    };
+    static constexpr size_t kArrays = 4;
+
+    // Arrays not in bArrays count as sized throughout.
+    DirectSteps(size_t nChunks, size_t nWave, size_t nLead, const bool (&bArrays)[kArrays])
+        : m_nChunks(nChunks),
+          m_nWave(nWave),
+          m_nWaves((nChunks + nWave - 1) / nWave),
+          m_nLead(nLead),
+          m_waves(m_nWaves) {
+        for (size_t k = 0; k < kArrays; ++k) {
+            m_sized[k] = bArrays[k] ? 0 : m_nWaves;
+            m_nSteps += bArrays[k] ? m_nWaves : 0;
+        }
+        m_nSteps += 2 * nChunks;
+    }
+
+    // One step per task of the job.
+    size_t Steps() const { return m_nSteps; }
+    size_t WaveEnd(size_t nWave) const { return std::min(m_nChunks, (nWave + 1) * m_nWave); }
+
+    // Waits until a step may be taken; false once a step has failed.
+    bool Take(Step& step) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ready.wait(lock, [&] { return m_bFailed || Pick(step); });
+        return !m_bFailed;
+    }
+    void Done(const Step& step) {
+        if (step.nKind == kBuild) return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (step.nKind == kTouch && ++m_waves[step.nWave].nTouched == Size(step.nWave)) m_ready.notify_all();
+        if (step.nKind == kSize) {
+            m_bSizing[step.n] = false;
+            ++m_sized[step.n];
+            m_ready.notify_all();
+        }
+    }
+    void Fail() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bFailed = true;
+        m_ready.notify_all();
+    }
+
+private:
+    struct Wave {
+        size_t nTouchesTaken = 0, nTouched = 0, nBuildsTaken = 0;
+    };
+    size_t Size(size_t nWave) const { return WaveEnd(nWave) - nWave * m_nWave; }
+
+    // Sizing first, as it is the longest chain, then the room it waits for, then builds.
+    bool Pick(Step& step) {
+        for (size_t k = 0; k < kArrays; ++k) {
+            const size_t w = m_sized[k];
+            if (!m_bSizing[k] && w < m_nWaves && m_waves[w].nTouched == Size(w)) {
+                m_bSizing[k] = true;
+                step = Step{kSize, k, w};
+                return true;
+            }
+        }
+        while (m_nTouchWave < m_nWaves && m_waves[m_nTouchWave].nTouchesTaken == Size(m_nTouchWave)) ++m_nTouchWave;
+        const size_t w = m_nTouchWave;
+        if (w < m_nWaves && (w < m_nLead || m_waves[w - m_nLead].nBuildsTaken == Size(w - m_nLead))) {
+            step = Step{kTouch, w * m_nWave + m_waves[w].nTouchesTaken++, w};
+            return true;
+        }
+        while (m_nBuildWave < m_nWaves && m_waves[m_nBuildWave].nBuildsTaken == Size(m_nBuildWave)) ++m_nBuildWave;
+        const size_t nSized = *std::min_element(m_sized, m_sized + kArrays);
+        if (m_nBuildWave < nSized) {
+            Wave& wave = m_waves[m_nBuildWave];
+            step = Step{kBuild, m_nBuildWave * m_nWave + wave.nBuildsTaken++, m_nBuildWave};
+            // the room two waves on may now be touched
+            if (wave.nBuildsTaken == Size(m_nBuildWave)) m_ready.notify_all();
+            return true;
+        }
+        return false;
+    }
+
+    const size_t m_nChunks, m_nWave, m_nWaves, m_nLead;
+    size_t m_nSteps = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::vector<Wave> m_waves;
+    size_t m_sized[kArrays];                   // each array covers the waves before this
+    bool m_bSizing[kArrays] = {false};         // a step of the array runs
+    size_t m_nBuildWave = 0, m_nTouchWave = 0; // the first waves with builds, touches not taken
+    bool m_bFailed = false;
+};
+
 class ChunkedBuild : public GroupBuild {
 public:
     explicit ChunkedBuild(GroupBuild&& build) : GroupBuild(std::move(build)) {}
 
-    // A direct build (every face with normals of its own), placed by the survey's sums of the chunks. The chunks go in
-    // waves, and the output is sized a wave at a time as the elements before it go, so that memory peaks as on one
-    // thread: while a wave builds, the caller sizes the next one, whose pages the wave before faulted in.
+    // A direct build (every face with normals of its own), placed by the survey's sums of the chunks, in the steps
+    // of DirectSteps.
     void BuildDirectInChunks(size_t nVertices, const std::vector<Survey::Chunk>& chunks, CWorkerPool& pool) {
         Reserve(nVertices);
         const size_t nChunks = chunks.size();
-        WaveContext x{this, &chunks, {}, {}, std::max<size_t>(2 * pool.Threads(), 1), 0, 0, 0, 0, 0};
+        const bool bArrays[DirectSteps::kArrays] = {true, m_bNormals, m_bTexCoords, true};
+        // Waves of half a chunk a thread: the room runs four chunks a thread ahead of the builds begun.
+        const size_t nWave = std::max<size_t>(pool.Threads() / 2, 1);
+        DirectSteps steps(nChunks, nWave, (4 * pool.Threads() + nWave - 1) / nWave, bArrays);
+        DirectContext x{this, &chunks, {}, {}, &steps};
         x.starts.resize(nChunks + 1);
         ChunkStart next{0, m_t.nPointCorners, m_t.nRunCorners, 0, 0};
         for (size_t c = 0; c < nChunks; ++c) {
@@ -203,16 +311,9 @@ public:
         assert(next.nFace == nVertices && next.nIndex == m_t.nIndices);
         x.starts[nChunks] = next;
         x.out = {m_positions.data(), m_normals.data(), m_texCoords.data(), m_indices.data()};
-        const size_t nWave = x.nWave;
-        // the first two waves' room, then the first wave's sizes; then a wave at a time
-        RunWave(pool, x, 0, 0, 0, 0, std::min(nChunks, 2 * nWave));
-        RunWave(pool, x, std::min(nChunks, nWave), 0, 0, 0, 0);
         m_bListDropped = true;
-        for (size_t nFrom = 0; nFrom < nChunks; nFrom += nWave) {
-            const size_t nEnd = std::min(nChunks, nFrom + nWave);
-            const size_t nNextEnd = std::min(nChunks, nEnd + nWave);
-            RunWave(pool, x, nNextEnd, nFrom, nEnd, nNextEnd, std::min(nChunks, nNextEnd + nWave));
-        }
+        CPoolJob job(pool, DirectTask, &x, steps.Steps());
+        job.WaitAll();
         assert(m_positions.size() == nVertices && m_indices.size() == m_t.nIndices);
     }
 
@@ -269,64 +370,53 @@ public:
         x.nRanges = nChunks;
         // the output's room, the indices' a chunk at a time beside the vertices' a range at a time
         RunMerge(pool, x, kTouch, x.nRanges + nChunks);
-        RunMerge(pool, x, kSize, kArrays);
+        RunMerge(pool, x, kSize, DirectSteps::kArrays);
         RunMerge(pool, x, kRenumber, nChunks + x.nRanges);
         m_bListDropped = true;
         assert(m_positions.size() == nVertices);
     }
 
 private:
-    // What the tasks of a wave share: the chunks' starts (and the end, behind the last), and the current wave's
-    // tasks: first the output arrays sized to the end of the next wave (a task each: sizing writes an array's
-    // new part once more, on one thread), then the chunks it builds, then those whose room it faults in.
-    struct WaveContext {
+    struct DirectContext {
         ChunkedBuild* pBuild;
         const std::vector<Survey::Chunk>* pChunks;
-        std::vector<ChunkStart> starts;
+        std::vector<ChunkStart> starts; // and the end, behind the last
         ChunkOutput out;
-        size_t nWave;
-        size_t nSizeTo; // the chunks the arrays are sized to cover, 0 for none
-        size_t nBuildFrom, nBuilds, nTouchFrom, nTouches;
+        DirectSteps* pSteps;
     };
-    static constexpr size_t kArrays = 4;
 
-    // One job: the arrays sized to cover the first nSizeTo chunks (none for 0), whose room has been touched; the
-    // chunks [nBuildFrom, nBuildEnd) built, inside the sized arrays; the room of [nTouchFrom, nTouchEnd) touched.
-    static void RunWave(CWorkerPool& pool, WaveContext& x, size_t nSizeTo, size_t nBuildFrom, size_t nBuildEnd,
-                        size_t nTouchFrom, size_t nTouchEnd) {
-        x.nSizeTo = nSizeTo;
-        x.nBuildFrom = nBuildFrom;
-        x.nBuilds = nBuildEnd - nBuildFrom;
-        x.nTouchFrom = nTouchFrom;
-        x.nTouches = nTouchEnd - nTouchFrom;
-        CPoolJob job(pool, WaveTask, &x, (nSizeTo ? kArrays : 0) + x.nBuilds + x.nTouches);
-        job.WaitAll();
+    // Each task runs whichever step comes next.
+    static void DirectTask(void* p, size_t) {
+        DirectContext& x = *static_cast<DirectContext*>(p);
+        DirectSteps::Step step;
+        if (!x.pSteps->Take(step)) return;
+        try {
+            x.pBuild->RunStep(x, step);
+        } catch (...) {
+            x.pSteps->Fail();
+            throw;
+        }
+        x.pSteps->Done(step);
     }
 
-    static void WaveTask(void* p, size_t nTask) {
-        WaveContext& x = *static_cast<WaveContext*>(p);
-        ChunkedBuild& b = *x.pBuild;
-        if (x.nSizeTo) {
-            if (nTask < kArrays) return b.SizeArray(nTask, x.starts[x.nSizeTo]);
-            nTask -= kArrays;
-        }
-        if (nTask < x.nBuilds) {
-            const size_t c = x.nBuildFrom + nTask;
+    void RunStep(const DirectContext& x, const DirectSteps::Step& step) {
+        if (step.nKind == DirectSteps::kSize) return SizeArray(step.n, x.starts[x.pSteps->WaveEnd(step.nWave)]);
+        const size_t c = step.n;
+        if (step.nKind == DirectSteps::kBuild) {
             const Survey::Chunk& chunk = (*x.pChunks)[c];
-            const bool bSmooth = b.m_bSmooth && b.m_bNormals;
-            BuildChunk(b.m_impler, b.m_elements.data(), b.m_flags.data(), chunk.nBegin, chunk.nEnd, x.out, x.starts[c],
-                       b.m_bNormals, b.m_bTexCoords, bSmooth ? b.m_cornerSlots + x.starts[c].nSlot : nullptr,
-                       b.m_generated.data(), kReleaseRun);
+            const bool bSmooth = m_bSmooth && m_bNormals;
+            BuildChunk(m_impler, m_elements.data(), m_flags.data(), chunk.nBegin, chunk.nEnd, x.out, x.starts[c],
+                       m_bNormals, m_bTexCoords, bSmooth ? m_cornerSlots + x.starts[c].nSlot : nullptr,
+                       m_generated.data(), kReleaseRun);
             return;
         }
-        const size_t c = x.nTouchFrom + (nTask - x.nBuilds);
         const ChunkStart& s = x.starts[c];
         const ChunkStart& e = x.starts[c + 1];
         // the first chunk's room takes the runs' vertices too
         const size_t nFrom = c == 0 ? 0 : s.nFace;
         TouchRoom(x.out.positions, nFrom, e.nFace);
-        if (b.m_bNormals) TouchRoom(x.out.normals, nFrom, e.nFace);
-        if (b.m_bTexCoords) TouchRoom(x.out.texCoords, nFrom, e.nFace);
+        if (m_bNormals) TouchRoom(x.out.normals, nFrom, e.nFace);
+        if (m_bTexCoords) TouchRoom(x.out.texCoords, nFrom, e.nFace);
         TouchRoom(x.out.indices, s.nIndex, e.nIndex);
     }
 
