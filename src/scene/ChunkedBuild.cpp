@@ -293,9 +293,10 @@ public:
         Reserve(nVertices);
         const size_t nChunks = chunks.size();
         const bool bArrays[DirectSteps::kArrays] = {true, m_bNormals, m_bTexCoords, true};
-        // Waves of half a chunk a thread: the room runs four chunks a thread ahead of the builds begun.
+        // Waves of half a chunk a thread; the room runs two chunks a thread ahead of the builds begun, as much as
+        // the last chunks' elements and the whole output together leave within the peak of one thread.
         const size_t nWave = std::max<size_t>(pool.Threads() / 2, 1);
-        DirectSteps steps(nChunks, nWave, (4 * pool.Threads() + nWave - 1) / nWave, bArrays);
+        DirectSteps steps(nChunks, nWave, (2 * pool.Threads() + nWave - 1) / nWave, bArrays);
         DirectContext x{this, &chunks, {}, {}, &steps};
         x.starts.resize(nChunks + 1);
         ChunkStart next{0, m_t.nPointCorners, m_t.nRunCorners, 0, 0};
