@@ -406,9 +406,9 @@ private:
         if (step.nKind == DirectSteps::kBuild) {
             const Survey::Chunk& chunk = (*x.pChunks)[c];
             const bool bSmooth = m_bSmooth && m_bNormals;
-            BuildChunk(m_impler, m_elements.data(), m_flags.data(), chunk.nBegin, chunk.nEnd, x.out, x.starts[c],
-                       m_bNormals, m_bTexCoords, bSmooth ? m_cornerSlots + x.starts[c].nSlot : nullptr,
-                       m_generated.data(), kReleaseRun);
+            BuildChunk(m_impler, m_elements.data(), m_flags, chunk.nBegin, chunk.nEnd, x.out, x.starts[c], m_bNormals,
+                       m_bTexCoords, bSmooth ? m_cornerSlots + x.starts[c].nSlot : nullptr, m_generated.data(),
+                       kReleaseRun);
             return;
         }
         const ChunkStart& s = x.starts[c];

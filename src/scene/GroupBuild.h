@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -144,7 +145,9 @@ public:
         FacesWithoutNormals f; // its counts only
     };
 
-    std::vector<uint8_t> m_flags; // one per element: kUsed, kOwnNormals
+    // One per element: kUsed, kOwnNormals. Not zeroed first: every entry is written by the pass that surveys it,
+    // so that a large group's fresh pages are faulted on the pool's threads.
+    std::unique_ptr<uint8_t[]> m_flags;
     FacesWithoutNormals m_needNormals;
     Totals m_totals;             // before normal generation
     std::vector<Chunk> m_chunks; // in list order; none when surveyed in one go
@@ -246,7 +249,7 @@ public:
                bool bTexCoords, bool bSmooth, SmoothNormals& smooth)
         : m_impler(impler),
           m_elements(elements),
-          m_flags(survey.m_flags),
+          m_flags(survey.m_flags.get()),
           m_t(t),
           m_bNormals(bNormals),
           m_bTexCoords(bTexCoords),
@@ -300,7 +303,7 @@ protected:
 
     CObjImporterImpler& m_impler;
     ElementList& m_elements;
-    const std::vector<uint8_t>& m_flags;
+    const uint8_t* m_flags;
     const Totals& m_t;
     const bool m_bNormals, m_bTexCoords, m_bSmooth;
     const int32_t* m_cornerSlots; // the next own face's smooth normals, by slot

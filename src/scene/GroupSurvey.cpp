@@ -14,7 +14,7 @@ Survey::Survey(const CObjImporterImpler& impler, const ElementList& elements, bo
       m_nTexLimit(Limit(impler.m_texCoords.size())),
       m_bSmooth(bSmooth) {
     const size_t n = elements.size();
-    m_flags.assign(n, 0);
+    m_flags.reset(new uint8_t[n]);
     // only the smooth recipe runs before the face pass, over these marks
     if (bSmooth) m_needNormals.m_marks.assign(n, 0);
     if (!pPool || pPool->Threads() < 2 || n < 2 * kChunkElements) {
@@ -118,14 +118,17 @@ void Survey::Take(const ElementList::value_type* pElements, size_t nBegin, size_
                   FacesWithoutNormals& f, FaceKeys& keys) {
     Totals lt = t;
     FaceCounts lf{f.m_nFaces, f.m_nCorners, f.m_nMinPos, f.m_nMaxPos};
-    uint8_t* const pFlags = m_flags.data();
+    uint8_t* const pFlags = m_flags.get();
     uint8_t* const pMarks = m_bSmooth ? m_needNormals.m_marks.data() : nullptr;
     // The common face, three positions apart and no other list, is only counted here; its sums follow.
     size_t nPlain = 0;
     uint32_t nPlainMin = UINT32_MAX, nPlainMax = 0;
     for (size_t i = nBegin; i < nEnd; ++i) {
         CElement* e = pElements[i].get();
-        if (!e) continue;
+        if (!e) {
+            pFlags[i] = 0;
+            continue;
+        }
         const Lists l = ListsOf(*e);
         if (e->m_nKind == objImporter::ELEMENT_FACE && l.n == 3 && !l.nNrm && !l.nTex) {
             const uint32_t a = static_cast<uint32_t>(l.pos[0]), b = static_cast<uint32_t>(l.pos[1]),

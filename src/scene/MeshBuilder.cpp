@@ -171,7 +171,7 @@ private:
         const V3* P = m_impler.m_positions.data();
         ElementList::value_type* const pElements = m_elements.data();
         const size_t nElements = m_elements.size();
-        const uint8_t* const pFlags = m_flags.data();
+        const uint8_t* const pFlags = m_flags;
         // Without points or lines still to come, the entries behind i are all null: the list's pages go too.
         const bool bDropList =
             (std::is_same<Sink, DirectVertices>::value || (!m_t.nPoints && !m_t.nLines)) && nElements >= kDropEntries;
