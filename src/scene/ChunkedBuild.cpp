@@ -185,9 +185,10 @@ private:
 // elements before it go and memory peaks near one thread's; an array is sized over a wave once that wave's room
 // is touched and the wave before is sized (sizing writes the new part once more, on one thread, so each array's
 // sizing is a chain of its own, served first); a wave's chunks build once every array covers them. A step is
-// handed out only once what it waits for is done, and the first step not handed out waits only for steps handed
-// out before it: the steps finish on any number of threads, whatever order the pool runs its tasks in, and no
-// thread waits for a wave to end.
+// handed out only once what it waits for is done, and a step waits only for steps of its own wave or earlier ones
+// (touches only for builds begun), so the earliest wave with a step not handed out always has one free once the
+// steps running end: the steps finish on any number of threads, whatever order the pool runs its tasks in, and
+// no thread waits for a wave to end.
 class DirectSteps {
 public:
     enum Kind { kTouch, kSize, kBuild };
@@ -265,7 +266,7 @@ private:
         if (m_nBuildWave < nSized) {
             Wave& wave = m_waves[m_nBuildWave];
             step = Step{kBuild, m_nBuildWave * m_nWave + wave.nBuildsTaken++, m_nBuildWave};
-            // the room two waves on may now be touched
+            // the room nLead waves on may now be touched
             if (wave.nBuildsTaken == Size(m_nBuildWave)) m_ready.notify_all();
             return true;
         }

@@ -491,8 +491,9 @@ TEST(ParallelBuild, LargeGroupInChunksMatchesOneThread) {
     FillLargeModel(one);
     FillLargeModel(many);
     for (const LargeGroup& c : kCases) {
-        for (unsigned nThreads : {2u, 4u}) {
-            // waves of two chunks a thread: several on two threads, and a last chunk cut short
+        for (unsigned nThreads : {2u, 4u, 7u}) {
+            // several waves and a last chunk cut short; on seven threads a last wave cut short too, and the room
+            // running ahead past the end
             const size_t nElements = 9 * kGroupChunkElements + 777;
             SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(nThreads) + " threads");
             ObjGroupKey key;
