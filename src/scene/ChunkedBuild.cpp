@@ -129,7 +129,6 @@ void BuildChunk(const CObjImporterImpler& impler, ElementList::value_type* pElem
         plan.Emit(l.pos, l.n, indices);
     }
     CElement::ReleaseRun(pElements + nDone, nEnd - nDone);
-    objsource::ReleaseZeroPages(pElements + nBegin, pElements + nEnd);
 }
 
 // First touches of [nBegin, nEnd) of an array's room, one per page: fresh pages are what a large output mostly
@@ -199,13 +198,15 @@ public:
     };
     static constexpr size_t kArrays = 4;
 
-    // Arrays not in bArrays count as sized throughout.
-    DirectSteps(size_t nChunks, size_t nWave, size_t nLead, const bool (&bArrays)[kArrays])
+    // Arrays not in bArrays count as sized throughout; the list goes back nDropRun chunks at a time.
+    DirectSteps(size_t nChunks, size_t nWave, size_t nLead, size_t nDropRun, const bool (&bArrays)[kArrays])
         : m_nChunks(nChunks),
           m_nWave(nWave),
           m_nWaves((nChunks + nWave - 1) / nWave),
           m_nLead(nLead),
-          m_waves(m_nWaves) {
+          m_nDropRun(nDropRun),
+          m_waves(m_nWaves),
+          m_built(nChunks, 0) {
         for (size_t k = 0; k < kArrays; ++k) {
             m_sized[k] = bArrays[k] ? 0 : m_nWaves;
             m_nSteps += bArrays[k] ? m_nWaves : 0;
@@ -223,15 +224,25 @@ public:
         m_ready.wait(lock, [&] { return m_bFailed || Pick(step); });
         return !m_bFailed;
     }
-    void Done(const Step& step) {
-        if (step.nKind == kBuild) return;
+    // True when the chunks [nDropFrom, nDropTo) are built, all those before them too, and their entries of the
+    // list may go: a run at a time, as each release stops every thread of the process a moment.
+    bool Done(const Step& step, size_t& nDropFrom, size_t& nDropTo) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (step.nKind == kBuild) {
+            m_built[step.n] = 1;
+            while (m_nBuilt < m_nChunks && m_built[m_nBuilt]) ++m_nBuilt;
+            if (m_nBuilt - m_nDropped < m_nDropRun && m_nBuilt < m_nChunks) return false;
+            nDropFrom = m_nDropped;
+            nDropTo = m_nDropped = m_nBuilt;
+            return nDropTo > nDropFrom;
+        }
         if (step.nKind == kTouch && ++m_waves[step.nWave].nTouched == Size(step.nWave)) m_ready.notify_all();
         if (step.nKind == kSize) {
             m_bSizing[step.n] = false;
             ++m_sized[step.n];
             m_ready.notify_all();
         }
+        return false;
     }
     void Fail() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -273,7 +284,7 @@ private:
         return false;
     }
 
-    const size_t m_nChunks, m_nWave, m_nWaves, m_nLead;
+    const size_t m_nChunks, m_nWave, m_nWaves, m_nLead, m_nDropRun;
     size_t m_nSteps = 0;
     std::mutex m_mutex;
     std::condition_variable m_ready;
@@ -282,6 +293,8 @@ private:
     bool m_bSizing[kArrays] = {false};         // a step of the array runs
     size_t m_nBuildWave = 0, m_nTouchWave = 0; // the first waves with builds, touches not taken
     bool m_bFailed = false;
+    std::vector<uint8_t> m_built;        // chunks whose build is done
+    size_t m_nBuilt = 0, m_nDropped = 0; // the chunks built in a row from the first, those of them dropped
 };
 
 class ChunkedBuild : public GroupBuild {
@@ -297,7 +310,8 @@ public:
         // Waves of half a chunk a thread; the room runs two chunks a thread ahead of the builds begun, as much as
         // the last chunks' elements and the whole output together leave within the peak of one thread.
         const size_t nWave = std::max<size_t>(pool.Threads() / 2, 1);
-        DirectSteps steps(nChunks, nWave, (2 * pool.Threads() + nWave - 1) / nWave, bArrays);
+        DirectSteps steps(nChunks, nWave, (2 * pool.Threads() + nWave - 1) / nWave,
+                          std::max<size_t>(kDropEntries / kChunkElements, 1), bArrays);
         DirectContext x{this, &chunks, {}, {}, &steps};
         x.starts.resize(nChunks + 1);
         ChunkStart next{0, m_t.nPointCorners, m_t.nRunCorners, 0, 0};
@@ -398,7 +412,12 @@ private:
             x.pSteps->Fail();
             throw;
         }
-        x.pSteps->Done(step);
+        size_t nDropFrom, nDropTo;
+        if (x.pSteps->Done(step, nDropFrom, nDropTo)) {
+            const ElementList::value_type* pElements = x.pBuild->m_elements.data();
+            objsource::ReleaseZeroPages(pElements + (*x.pChunks)[nDropFrom].nBegin,
+                                        pElements + (*x.pChunks)[nDropTo - 1].nEnd);
+        }
     }
 
     void RunStep(const DirectContext& x, const DirectSteps::Step& step) {

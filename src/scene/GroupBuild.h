@@ -298,8 +298,9 @@ protected:
         objsource::AdviseFreeRoom(v);
     }
 
-    // Elements released at a time.
+    // Elements released at a time, and entries of the list given back at a time (2 MiB of them).
     static constexpr size_t kReleaseRun = 4096;
+    static constexpr size_t kDropEntries = (size_t(2) << 20) / sizeof(ElementList::value_type);
 
     CObjImporterImpler& m_impler;
     ElementList& m_elements;

@@ -267,9 +267,6 @@ private:
     void EmitTriangles(const int32_t* v, uint32_t n) { m_plan.Emit(v, n, m_indices); }
     void Emit(int32_t a, int32_t b, int32_t c) { FacePlan::Emit(a, b, c, m_indices); }
 
-    // Entries of the list given back at a time (2 MiB of them).
-    static constexpr size_t kDropEntries = (size_t(2) << 20) / sizeof(ElementList::value_type);
-
     CornerTable m_corners;
     FacePlan m_plan;
 };
