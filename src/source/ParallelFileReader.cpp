@@ -14,15 +14,14 @@
 
 namespace {
 
-// Pieces in flight are kBatches posts of one piece per thread: the workers have the next posts queued while the
-// caller takes the earliest in.
-constexpr size_t kBatches = 4;
 // Read past a piece's end, to find where its last line ends: ordinary lines end well within it.
 constexpr size_t kWindowBytes = 4096;
 // A last line past the window is read on this many bytes at a time.
 constexpr size_t kLongLineStep = 64 * 1024;
 
 inline bool EndsLine(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
+struct FileReading;
 
 struct Slot {
     // the piece: the text's bytes [nStart, nEnd), in the chunk that ends at nChunkEnd
@@ -37,6 +36,8 @@ struct Slot {
     std::vector<char> tail;     // the text's unterminated last line, when it starts in this piece
     std::vector<char> longText; // the piece's lines, when the last of them is longer than the window
     char* pBuffer = nullptr;
+    FileReading* pReading = nullptr;
+    size_t nSlot = 0;
 };
 
 struct FileReading {
@@ -46,12 +47,6 @@ struct FileReading {
     const PieceRecorder* pRecorder;
     std::vector<Slot> slots;
     size_t SecondRecord(size_t nSlot) const { return slots.size() + nSlot; }
-};
-
-struct Batch {
-    FileReading* pReading = nullptr;
-    size_t nFirstSlot = 0;
-    size_t nPieces = 0;
 };
 
 // The last line end in p[nFrom, nTo), plus one; nFrom when there is none.
@@ -156,53 +151,58 @@ void RecordSlot(FileReading& r, size_t nSlot) {
     }
 }
 
-void RecordTask(void* pBatch, size_t i) {
-    const Batch& b = *static_cast<Batch*>(pBatch);
-    RecordSlot(*b.pReading, b.nFirstSlot + i);
+void RecordTask(void* pSlot, size_t) {
+    const Slot& s = *static_cast<Slot*>(pSlot);
+    RecordSlot(*s.pReading, s.nSlot);
 }
 
 } // namespace
+
+// Pieces in flight, kPiecesPerThread per thread, each posted on its own as the caller takes a piece in, so that
+// the workers go on with later pieces while the caller waits for one that takes long (one whose thread maps a new
+// element block); a piece may fill two records.
+size_t PieceRecordsFor(unsigned nThreads) { return 2 * kPiecesPerThread * size_t(nThreads ? nThreads : 1); }
 
 void ReadFileInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, size_t nPieceBytes,
                       CWorkerPool& pool, const PieceRecorder& recorder) {
     const int64_t nSize = source.nSize;
     if (nSize <= 0 || nChunkBytes <= 0) return;
-    const size_t nPerBatch = pool.ThreadLimit();
     const size_t nSlotBytes = (nPieceBytes + 1 + kWindowBytes + 1 + kTextPadding + 63) / 64 * 64;
-    FileReading reading{source.file.get(), 0, nSize, &recorder, std::vector<Slot>(kBatches * nPerBatch)};
+    FileReading reading{source.file.get(), 0, nSize, &recorder,
+                        std::vector<Slot>(kPiecesPerThread * pool.ThreadLimit())};
 #if defined(_WIN32)
     reading.nBase = _ftelli64(reading.pFile);
 #else
     reading.nBase = ftello(reading.pFile);
 #endif
-    const objsource::ReadBuffer buffers = objsource::MakeReadBuffer(reading.slots.size() * nSlotBytes);
-    for (size_t i = 0; i < reading.slots.size(); ++i) reading.slots[i].pBuffer = buffers.get() + i * nSlotBytes;
+    const size_t nSlots = reading.slots.size();
+    const objsource::ReadBuffer buffers = objsource::MakeReadBuffer(nSlots * nSlotBytes);
+    for (size_t i = 0; i < nSlots; ++i) {
+        reading.slots[i].pBuffer = buffers.get() + i * nSlotBytes;
+        reading.slots[i].pReading = &reading;
+        reading.slots[i].nSlot = i;
+    }
 
     const int64_t nChunks = (nSize - 1) / nChunkBytes + 1;
     int64_t nNext = 0;
     int64_t nChunkEnd = nChunkBytes < nSize ? nChunkBytes : nSize;
-    Batch batches[kBatches];
-    // after the slots, so that a job waits for its running tasks before their buffers go
-    std::unique_ptr<CPoolJob> jobs[kBatches];
-    auto post = [&](size_t k) {
-        Batch& b = batches[k];
-        b = {&reading, k * nPerBatch, 0};
-        for (; b.nPieces < nPerBatch && nNext < nSize; ++b.nPieces) {
-            const size_t nSlot = b.nFirstSlot + b.nPieces;
-            Slot& s = reading.slots[nSlot];
-            s.nStart = nNext;
-            s.nEnd = nChunkEnd - nNext > int64_t(nPieceBytes) ? nNext + int64_t(nPieceBytes) : nChunkEnd;
-            s.nChunkEnd = nChunkEnd;
-            nNext = s.nEnd;
-            if (s.nEnd == nChunkEnd) nChunkEnd = nSize - nChunkEnd > nChunkBytes ? nChunkEnd + nChunkBytes : nSize;
-            if (recorder.reuse) {
-                recorder.reuse(recorder.pContext, nSlot);
-                recorder.reuse(recorder.pContext, reading.SecondRecord(nSlot));
-            }
+    // after the slots, so that a job waits for its running task before its buffer goes
+    std::vector<std::unique_ptr<CPoolJob>> jobs(nSlots);
+    auto post = [&](size_t nSlot) {
+        if (nNext >= nSize) return;
+        Slot& s = reading.slots[nSlot];
+        s.nStart = nNext;
+        s.nEnd = nChunkEnd - nNext > int64_t(nPieceBytes) ? nNext + int64_t(nPieceBytes) : nChunkEnd;
+        s.nChunkEnd = nChunkEnd;
+        nNext = s.nEnd;
+        if (s.nEnd == nChunkEnd) nChunkEnd = nSize - nChunkEnd > nChunkBytes ? nChunkEnd + nChunkBytes : nSize;
+        if (recorder.reuse) {
+            recorder.reuse(recorder.pContext, nSlot);
+            recorder.reuse(recorder.pContext, reading.SecondRecord(nSlot));
         }
-        if (b.nPieces) jobs[k] = std::make_unique<CPoolJob>(pool, RecordTask, &b, b.nPieces);
+        jobs[nSlot] = std::make_unique<CPoolJob>(pool, RecordTask, &s, 1);
     };
-    for (size_t k = 0; k < kBatches; ++k) post(k);
+    for (size_t i = 0; i < nSlots; ++i) post(i);
 
     // Chunk c's progress comes once every line that ends before the chunk's end is in, and before any line that
     // ends behind it, as on one thread.
@@ -216,27 +216,22 @@ void ReadFileInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nC
     };
     std::vector<char> lastLine;
     bool bEnded = false;
-    for (size_t k = 0; jobs[k] && !bEnded; k = (k + 1) % kBatches) {
-        const Batch& b = batches[k];
-        for (size_t i = 0; i < b.nPieces && !bEnded; ++i) {
-            jobs[k]->Wait(i); // a piece that threw is rethrown here, the pieces before it in
-            const size_t nSlot = b.nFirstSlot + i;
-            Slot& s = reading.slots[nSlot];
-            progressThrough(s.nStart / nChunkBytes);
-            recorder.commit(recorder.pContext, nSlot);
-            if (s.bSplit) {
-                progressThrough(s.nSplitEnd / nChunkBytes);
-                recorder.commit(recorder.pContext, reading.SecondRecord(nSlot));
-            }
-            if (s.bTextEnds) {
-                progressThrough(s.nTextEnd / nChunkBytes + 1);
-                lastLine.swap(s.tail);
-                bEnded = true;
-            }
+    for (size_t nSlot = 0; jobs[nSlot] && !bEnded; nSlot = (nSlot + 1) % nSlots) {
+        jobs[nSlot]->Wait(0); // a piece that threw is rethrown here, the pieces before it in
+        Slot& s = reading.slots[nSlot];
+        progressThrough(s.nStart / nChunkBytes);
+        recorder.commit(recorder.pContext, nSlot);
+        if (s.bSplit) {
+            progressThrough(s.nSplitEnd / nChunkBytes);
+            recorder.commit(recorder.pContext, reading.SecondRecord(nSlot));
         }
-        if (bEnded) break;
-        jobs[k].reset();
-        post(k);
+        if (s.bTextEnds) {
+            progressThrough(s.nTextEnd / nChunkBytes + 1);
+            lastLine.swap(s.tail);
+            bEnded = true;
+        }
+        jobs[nSlot].reset();
+        if (!bEnded) post(nSlot);
     }
     if (!bEnded) progressThrough(nChunks);
     HandOverLastLine(lastLine, recorder.lastLine, recorder.pContext);

@@ -27,6 +27,7 @@ struct PieceRecorder {
 };
 
 // The records a reader with nThreads asks the recorder for: they are numbered from 0 to this bound.
+constexpr size_t kPiecesPerThread = 6;
 size_t PieceRecordsFor(unsigned nThreads);
 // ReadTextSource's progress and reading, with the pieces recorded on the pool's threads, as many as its limit
 // allows: nPieceBytes at a time.

@@ -17,6 +17,7 @@ using objsource::ReadBuffer;
 
 // Reads in flight: enough that the workers have pieces queued while the caller takes one read in.
 constexpr size_t kBatches = 4;
+static_assert(kBatches <= 2 * kPiecesPerThread, "the stream's pieces are among the records asked for");
 
 inline bool EndsLine(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
@@ -56,8 +57,6 @@ void CutPieces(Batch& b, size_t nWhole, size_t nPieceBytes, size_t nMaxPieces) {
 }
 
 } // namespace
-
-size_t PieceRecordsFor(unsigned nThreads) { return 2 * kBatches * size_t(nThreads ? nThreads : 1); }
 
 void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, size_t nPieceBytes,
                             CWorkerPool& pool, const PieceRecorder& recorder) {
