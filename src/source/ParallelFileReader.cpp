@@ -127,9 +127,13 @@ void RecordSlot(FileReading& r, size_t nSlot) {
         int64_t nLineEndAt = nFrom + int64_t(nGot);
         if (!bTextRead && ReadLongLine(r, line, nFrom + int64_t(nGot), nLineEndAt)) {
             s.nSplitEnd = nLineEndAt;
-            s.longText.reserve(nLastStart - nFirst + line.size() + 1 + kTextPadding);
-            s.longText.assign(p + nFirst, p + nLastStart);
-            s.longText.insert(s.longText.end(), line.begin(), line.end());
+            if (nLastStart == nFirst) { // the line alone: not copied again
+                s.longText.swap(line);
+            } else {
+                s.longText.reserve(nLastStart - nFirst + line.size() + 1 + kTextPadding);
+                s.longText.assign(p + nFirst, p + nLastStart);
+                s.longText.insert(s.longText.end(), line.begin(), line.end());
+            }
             nText = s.longText.size();
             s.longText.resize(nText + 1 + kTextPadding, '\0');
             pText = s.longText.data();
