@@ -179,6 +179,7 @@ void ReadFileInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nC
 #else
     reading.nBase = ftello(reading.pFile);
 #endif
+    if (reading.nBase < 0) reading.nBase = 0; // where the file was opened to be read whole
     const size_t nSlots = reading.slots.size();
     const objsource::ReadBuffer buffers = objsource::MakeReadBuffer(nSlots * nSlotBytes);
     for (size_t i = 0; i < nSlots; ++i) {

@@ -60,7 +60,7 @@ void CutPieces(Batch& b, size_t nWhole, size_t nPieceBytes, size_t nMaxPieces) {
 
 void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, size_t nPieceBytes,
                             CWorkerPool& pool, const PieceRecorder& recorder) {
-    if (!source.IsStream()) {
+    if (!source.IsStream() && source.head.empty()) {
         ReadFileInPieces(impler, source, nChunkBytes, nPieceBytes, pool, recorder);
         return;
     }
