@@ -92,8 +92,12 @@ void CWorkerPool::AwaitEvent(std::unique_lock<std::mutex>& lock, std::condition_
     bool bChanged = false;
     for (unsigned i = 1; !bChanged; ++i) {
         bChanged = m_nEvents.load(std::memory_order_acquire) != nSeen;
-        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) break;
-        CpuRelax();
+        if (i % 64 == 0) {
+            if (std::chrono::steady_clock::now() > until) break;
+            std::this_thread::yield(); // a busy machine's other threads, the caller among them, come first
+        } else {
+            CpuRelax();
+        }
     }
     lock.lock();
     // an event counted under the lock before this check is seen here; one after it finds this thread asleep
