@@ -180,12 +180,12 @@ private:
 };
 
 // The steps of a direct build in chunks, each handed to whichever thread asks next. The chunks go in waves: a
-// wave's room is touched (faulted in) once the builds nLead waves back have begun, so that the output grows as the
-// elements before it go and memory peaks near one thread's; an array is sized over a wave once that wave's room
-// is touched and the wave before is sized (sizing writes the new part once more, on one thread, so each array's
-// sizing is a chain of its own, served first); a wave's chunks build once every array covers them. A step is
-// handed out only once what it waits for is done, and a step waits only for steps of its own wave or earlier ones
-// (touches only for builds begun), so the earliest wave with a step not handed out always has one free once the
+// wave's room is touched (faulted in) once the builds nLead waves back are done, so that the output grows as the
+// elements before it go, however slow a thread, and memory peaks near one thread's; an array is sized over a wave once
+// that wave's room is touched and the wave before is sized (sizing writes the new part once more, on one thread, so
+// each array's sizing is a chain of its own, served first); a wave's chunks build once every array covers them. A step
+// is handed out only once what it waits for is done, and a step waits only for steps of its own wave or earlier ones
+// (touches for builds of earlier waves), so the earliest wave with a step not handed out always has one free once the
 // steps running end: the steps finish on any number of threads, whatever order the pool runs its tasks in, and
 // no thread waits for a wave to end.
 class DirectSteps {
@@ -206,7 +206,7 @@ public:
           m_nLead(nLead),
           m_nDropRun(nDropRun),
           m_waves(m_nWaves),
-          m_built(nChunks, 0) {
+          m_runBuilt((nChunks + nDropRun - 1) / nDropRun, 0) {
         for (size_t k = 0; k < kArrays; ++k) {
             m_sized[k] = bArrays[k] ? 0 : m_nWaves;
             m_nSteps += bArrays[k] ? m_nWaves : 0;
@@ -224,17 +224,19 @@ public:
         m_ready.wait(lock, [&] { return m_bFailed || Pick(step); });
         return !m_bFailed;
     }
-    // True when the chunks [nDropFrom, nDropTo) are built, all those before them too, and their entries of the
-    // list may go: a run at a time, as each release stops every thread of the process a moment.
+    // True when the chunks [nDropFrom, nDropTo), a run of nDropRun, are built and their entries of the list may
+    // go: a run at a time, as each release stops every thread of the process a moment, and each run on its own,
+    // so that a chunk slow to build holds back its run's entries only.
     bool Done(const Step& step, size_t& nDropFrom, size_t& nDropTo) {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (step.nKind == kBuild) {
-            m_built[step.n] = 1;
-            while (m_nBuilt < m_nChunks && m_built[m_nBuilt]) ++m_nBuilt;
-            if (m_nBuilt - m_nDropped < m_nDropRun && m_nBuilt < m_nChunks) return false;
-            nDropFrom = m_nDropped;
-            nDropTo = m_nDropped = m_nBuilt;
-            return nDropTo > nDropFrom;
+            Wave& wave = m_waves[step.nWave];
+            // the room nLead waves on may now be touched
+            if (++wave.nBuilt == Size(step.nWave)) m_ready.notify_all();
+            const size_t r = step.n / m_nDropRun;
+            nDropFrom = r * m_nDropRun;
+            nDropTo = std::min(m_nChunks, nDropFrom + m_nDropRun);
+            return ++m_runBuilt[r] == nDropTo - nDropFrom;
         }
         if (step.nKind == kTouch && ++m_waves[step.nWave].nTouched == Size(step.nWave)) m_ready.notify_all();
         if (step.nKind == kSize) {
@@ -252,7 +254,7 @@ public:
 
 private:
     struct Wave {
-        size_t nTouchesTaken = 0, nTouched = 0, nBuildsTaken = 0;
+        size_t nTouchesTaken = 0, nTouched = 0, nBuildsTaken = 0, nBuilt = 0;
     };
     size_t Size(size_t nWave) const { return WaveEnd(nWave) - nWave * m_nWave; }
 
@@ -268,7 +270,7 @@ private:
         }
         while (m_nTouchWave < m_nWaves && m_waves[m_nTouchWave].nTouchesTaken == Size(m_nTouchWave)) ++m_nTouchWave;
         const size_t w = m_nTouchWave;
-        if (w < m_nWaves && (w < m_nLead || m_waves[w - m_nLead].nBuildsTaken == Size(w - m_nLead))) {
+        if (w < m_nWaves && (w < m_nLead || m_waves[w - m_nLead].nBuilt == Size(w - m_nLead))) {
             step = Step{kTouch, w * m_nWave + m_waves[w].nTouchesTaken++, w};
             return true;
         }
@@ -277,8 +279,6 @@ private:
         if (m_nBuildWave < nSized) {
             Wave& wave = m_waves[m_nBuildWave];
             step = Step{kBuild, m_nBuildWave * m_nWave + wave.nBuildsTaken++, m_nBuildWave};
-            // the room nLead waves on may now be touched
-            if (wave.nBuildsTaken == Size(m_nBuildWave)) m_ready.notify_all();
             return true;
         }
         return false;
@@ -293,8 +293,7 @@ private:
     bool m_bSizing[kArrays] = {false};         // a step of the array runs
     size_t m_nBuildWave = 0, m_nTouchWave = 0; // the first waves with builds, touches not taken
     bool m_bFailed = false;
-    std::vector<uint8_t> m_built;        // chunks whose build is done
-    size_t m_nBuilt = 0, m_nDropped = 0; // the chunks built in a row from the first, those of them dropped
+    std::vector<size_t> m_runBuilt; // chunks built in each run of the list
 };
 
 class ChunkedBuild : public GroupBuild {
@@ -307,7 +306,7 @@ public:
         Reserve(nVertices);
         const size_t nChunks = chunks.size();
         const bool bArrays[DirectSteps::kArrays] = {true, m_bNormals, m_bTexCoords, true};
-        // Waves of half a chunk a thread; the room runs two chunks a thread ahead of the builds begun, as much as
+        // Waves of half a chunk a thread; the room runs two chunks a thread ahead of the builds done, as much as
         // the last chunks' elements and the whole output together leave within the peak of one thread.
         const size_t nWave = std::max<size_t>(pool.Threads() / 2, 1);
         DirectSteps steps(nChunks, nWave, (2 * pool.Threads() + nWave - 1) / nWave,
