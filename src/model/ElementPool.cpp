@@ -48,10 +48,12 @@ constexpr size_t kBlockBytes = 64 * 1024;
 // they are populated a step at a time ahead of the carving. One huge page, so that one fault maps a block.
 constexpr size_t kBlockBytes = objsource::kHugePageBytes;
 constexpr size_t kPopulateBytes = 256 * 1024;
-constexpr size_t kFirstPopulateBytes = 32 * 1024; // smaller, so that a model of a few elements populates little
-// A thread's first block of a size is carved only this far, in small pages: a small model holds little, and a
-// large one soon moves on to huge blocks instead of faulting a whole block in small pages on every thread.
-constexpr size_t kFirstBlockBytes = 256 * 1024;
+// A thread's first block of a size starts with a small step, so that a model of a few elements populates
+// little, and doubles it up to the usual one.
+constexpr size_t kFirstPopulateBytes = 32 * 1024;
+// A thread's first block of a size is carved only this far, in small pages: a small model holds no huge page
+// for it, and a large one moves on to huge blocks before every reading thread has faulted 2 MiB in small pages.
+constexpr size_t kFirstBlockBytes = 1024 * 1024;
 // A thread's huge blocks are mapped this many at a time: the address space's lock, which every other reading
 // thread's faults wait on, is taken once per run for the mapping, its trimming and its advice.
 constexpr size_t kRunBlocks = 8;
@@ -244,6 +246,7 @@ struct Carver {
                 static_cast<size_t>(pPagesEnd - pPrepared) < nStep ? static_cast<size_t>(pPagesEnd - pPrepared) : nStep;
             PrepareBytes(pPrepared, n);
             pPrepared += n;
+            if (nStep < kPopulateBytes) nStep *= 2;
         }
         pLimit = pPrepared < pEnd ? pPrepared : pEnd;
 #endif
