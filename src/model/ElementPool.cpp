@@ -213,13 +213,13 @@ struct Carver {
     // pRun: the thread's run of blocks, null for the shared carvers, which take their blocks one at a time.
     OBJ_NOINLINE void Advance(uint32_t nSlotBytes, BlockRun* pRun) {
         if (pNext == pEnd) {
-            const bool bFirst = nStep == 0;
             bool bHugeGiven = false;
 #ifdef _WIN32
             (void)pRun;
             void* p = NewBlock(false, bHugeGiven);
             const size_t nSlots = (kBlockBytes - kFirstSlot) / nSlotBytes;
 #else
+            const bool bFirst = nStep == 0;
             void* p = bFirst || !pRun ? NewBlock(!bFirst, bHugeGiven) : pRun->Take(bHugeGiven);
             const size_t nSlots = ((bFirst ? kFirstBlockBytes : kBlockBytes) - kFirstSlot) / nSlotBytes;
 #endif
