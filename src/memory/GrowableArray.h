@@ -27,6 +27,32 @@ namespace objImporter {
 #if defined(__linux__)
 constexpr size_t kMappedArrayBytes = size_t(4) << 20; // blocks from this size up are the array's own mappings
 constexpr size_t kArrayPageBytes = 4096;              // the system's page, the unit of a mapping
+
+inline size_t MappedBytesFor(size_t nBytes) {
+    return (nBytes + kArrayPageBytes - 1) / kArrayPageBytes * kArrayPageBytes;
+}
+
+// A block of nUsed bytes moved to a mapping of nNewMapped bytes, by mremap when it is a mapping of nOldMapped
+// bytes already, else copied (and its heap block freed); null for none, and nothing changed.
+inline void* GrowIntoMapping(void* pOld, size_t nOldMapped, size_t nUsed, size_t nNewMapped) {
+    void* p = MAP_FAILED;
+    if (nOldMapped) p = mremap(pOld, nOldMapped, nNewMapped, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) { // not mapped yet, or split into mappings that mremap cannot move together
+        p = mmap(nullptr, nNewMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        if (pOld) {
+            std::memcpy(p, pOld, nUsed);
+            if (nOldMapped)
+                munmap(pOld, nOldMapped);
+            else
+                std::free(pOld);
+        }
+    }
+    // The whole mapping at once: advice for part of it would split it in two, and mremap moves only a single
+    // mapping.
+    objsource::AdviseHugePagesWholeMapping(p, nNewMapped, static_cast<char*>(p) + nUsed);
+    return p;
+}
 #endif
 
 // Types whose objects may be moved to another address byte for byte, leaving nothing behind to destroy.
@@ -178,24 +204,9 @@ private:
         if (n > size_t(-1) / sizeof(T) - kSlackEntries) throw std::length_error("GrowableArray too long");
 #if defined(__linux__)
         if (IsMapped(n)) {
-            const bool bWasMapped = IsMapped(m_nCapacity);
-            void* p = MAP_FAILED;
-            if (bWasMapped)
-                p = mremap(static_cast<void*>(m_p), MappedBytes(m_nCapacity), MappedBytes(n), MREMAP_MAYMOVE);
-            if (p == MAP_FAILED) { // not mapped yet, or split into mappings that mremap cannot move together
-                p = mmap(nullptr, MappedBytes(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (p == MAP_FAILED) throw std::bad_alloc();
-                if (m_p) {
-                    std::memcpy(p, static_cast<void*>(m_p), m_nSize * sizeof(T));
-                    if (bWasMapped)
-                        munmap(static_cast<void*>(m_p), MappedBytes(m_nCapacity));
-                    else
-                        std::free(static_cast<void*>(m_p));
-                }
-            }
-            // The whole mapping at once: advice for part of it would split it in two, and mremap moves only
-            // a single mapping.
-            objsource::AdviseHugePagesWholeMapping(p, MappedBytes(n), static_cast<T*>(p) + m_nSize);
+            void* p = GrowIntoMapping(static_cast<void*>(m_p), IsMapped(m_nCapacity) ? MappedBytes(m_nCapacity) : 0,
+                                      m_nSize * sizeof(T), MappedBytes(n));
+            if (!p) throw std::bad_alloc();
             m_p = static_cast<T*>(p);
             m_nCapacity = n;
             return;
@@ -222,9 +233,7 @@ private:
     static constexpr size_t kSlackEntries = 4096; // room for rounding a mapping up to whole pages
 #if defined(__linux__)
     static bool IsMapped(size_t nCapacity) { return nCapacity * sizeof(T) >= kMappedArrayBytes; }
-    static size_t MappedBytes(size_t nCapacity) {
-        return (nCapacity * sizeof(T) + kArrayPageBytes - 1) / kArrayPageBytes * kArrayPageBytes;
-    }
+    static size_t MappedBytes(size_t nCapacity) { return MappedBytesFor(nCapacity * sizeof(T)); }
 #endif
     void steal(GrowableArray& o) {
         m_p = o.m_p;

@@ -239,7 +239,15 @@ public:
     // Empties a list whose entries are all null without reading them: pages of them may have gone back to the
     // system, and a read would only fault them in again.
     void DropEmptied() noexcept {
-        if (IsBlock()) std::free(TheBlock());
+        if (IsBlock()) {
+            Block* b = TheBlock();
+#if defined(__linux__)
+            if (IsMapped(b->nCapacity))
+                munmap(static_cast<void*>(b), MappedBytes(b->nCapacity));
+            else
+#endif
+                std::free(b);
+        }
         new (m_word) value_type();
     }
 
@@ -266,8 +274,16 @@ private:
     void Reallocate(size_t n) {
         if (n > (size_t(-1) - sizeof(Block)) / sizeof(value_type)) throw std::length_error("ObjElementArray");
         const bool bWasBlock = IsBlock();
-        void* p =
-            std::realloc(bWasBlock ? static_cast<void*>(TheBlock()) : nullptr, sizeof(Block) + n * sizeof(value_type));
+        void* const pOld = bWasBlock ? static_cast<void*>(TheBlock()) : nullptr;
+        void* p = nullptr;
+#if defined(__linux__)
+        // a large block is a mapping of its own, grown by moving its pages rather than copying its entries
+        if (IsMapped(n))
+            p = objImporter::GrowIntoMapping(pOld, bWasBlock && IsMapped(capacity()) ? MappedBytes(capacity()) : 0,
+                                             bWasBlock ? BlockBytes(size()) : 0, MappedBytes(n));
+        else
+#endif
+            p = std::realloc(pOld, BlockBytes(n));
         if (!p) throw std::bad_alloc();
         Block* b = static_cast<Block*>(p);
         if (!bWasBlock) {
@@ -286,8 +302,20 @@ private:
         }
         Block* b = TheBlock();
         for (size_t i = 0; i < b->nSize; ++i) b->Items()[i].~value_type();
+#if defined(__linux__)
+        if (IsMapped(b->nCapacity)) {
+            munmap(static_cast<void*>(b), MappedBytes(b->nCapacity));
+            return;
+        }
+#endif
         std::free(b);
     }
+    static size_t BlockBytes(size_t nCapacity) { return sizeof(Block) + nCapacity * sizeof(value_type); }
+#if defined(__linux__)
+    // A block is mapped exactly when its capacity is large, so the capacity alone says how to free it.
+    static bool IsMapped(size_t nCapacity) { return BlockBytes(nCapacity) >= objImporter::kMappedArrayBytes; }
+    static size_t MappedBytes(size_t nCapacity) { return objImporter::MappedBytesFor(BlockBytes(nCapacity)); }
+#endif
     // Leaves o empty.
     void Steal(ObjElementArray& o) {
         std::memcpy(m_word, o.m_word, sizeof m_word);

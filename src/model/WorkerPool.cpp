@@ -1,7 +1,12 @@
 #include "model/WorkerPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -14,6 +19,17 @@ namespace {
 // worth the wait another job's task may add. With more, it runs only its own job's, since it is then the load's
 // sequential part, which another job's task would hold up past the moment its own is done.
 constexpr unsigned kHelpingThreads = 4;
+
+// How long a thread with nothing to do watches for work before it sleeps.
+constexpr std::chrono::microseconds kSpin(50);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
 } // namespace
 
 CWorkerPool::CWorkerPool(unsigned nThreads, ThreadEntry entry)
@@ -28,6 +44,7 @@ CWorkerPool::~CWorkerPool() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bStop = true;
+        m_nEvents.fetch_add(1, std::memory_order_release);
         m_work.notify_all();
     }
     for (std::thread& t : m_workers) t.join();
@@ -60,21 +77,41 @@ bool CWorkerPool::RunOneTask(std::unique_lock<std::mutex>& lock, const CPoolJob*
         job->m_errors[i] = std::move(error);
         job->m_done[i] = 1;
         --job->m_nRunning;
+        m_nEvents.fetch_add(1, std::memory_order_release);
         if (m_nWaiting) m_done.notify_all();
         return true;
     }
     return false;
 }
 
+void CWorkerPool::AwaitEvent(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
+                             size_t& nSleeping) {
+    const uint32_t nSeen = m_nEvents.load(std::memory_order_relaxed);
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    bool bChanged = false;
+    for (unsigned i = 1; !bChanged; ++i) {
+        bChanged = m_nEvents.load(std::memory_order_acquire) != nSeen;
+        if (i % 64 == 0) {
+            if (std::chrono::steady_clock::now() > until) break;
+            std::this_thread::yield(); // a busy machine's other threads, the caller among them, come first
+        } else {
+            CpuRelax();
+        }
+    }
+    lock.lock();
+    // an event counted under the lock before this check is seen here; one after it finds this thread asleep
+    if (bChanged || m_nEvents.load(std::memory_order_relaxed) != nSeen) return;
+    ++nSleeping;
+    condition.wait(lock);
+    --nSleeping;
+}
+
 void CWorkerPool::WorkerLoop(void* pPool) {
     CWorkerPool& pool = *static_cast<CWorkerPool*>(pPool);
     std::unique_lock<std::mutex> lock(pool.m_mutex);
-    while (!pool.m_bStop) {
-        if (pool.RunOneTask(lock)) continue;
-        ++pool.m_nIdle;
-        pool.m_work.wait(lock);
-        --pool.m_nIdle;
-    }
+    while (!pool.m_bStop)
+        if (!pool.RunOneTask(lock)) pool.AwaitEvent(lock, pool.m_work, pool.m_nIdle);
 }
 
 CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks, bool bUrgent)
@@ -84,6 +121,7 @@ CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks, 
         pool.m_jobs.push_front(this);
     else
         pool.m_jobs.push_back(this);
+    pool.m_nEvents.fetch_add(1, std::memory_order_release);
     size_t nWaiting = 0;
     for (const CPoolJob* job : pool.m_jobs) nWaiting += job->m_nTasks - job->m_nNext;
     // the caller runs tasks too, so one task waiting needs no worker
@@ -108,12 +146,9 @@ CPoolJob::~CPoolJob() {
 
 void CPoolJob::Wait(size_t i) {
     std::unique_lock<std::mutex> lock(m_pool.m_mutex);
-    while (!m_done[i]) {
-        if (m_pool.RunOneTask(lock, m_pool.m_nLimit > kHelpingThreads ? this : nullptr)) continue;
-        ++m_pool.m_nWaiting;
-        m_pool.m_done.wait(lock);
-        --m_pool.m_nWaiting;
-    }
+    while (!m_done[i])
+        if (!m_pool.RunOneTask(lock, m_pool.m_nLimit > kHelpingThreads ? this : nullptr))
+            m_pool.AwaitEvent(lock, m_pool.m_done, m_pool.m_nWaiting);
     if (m_errors[i]) std::rethrow_exception(std::exchange(m_errors[i], nullptr));
 }
 

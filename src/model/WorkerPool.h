@@ -3,6 +3,7 @@
 // on a pool of many threads only its own job's.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,10 @@ private:
     void StartWorkers(size_t nWaiting);
     // Under the lock: runs one task not yet taken, of pOnly's if given, and says whether it did.
     bool RunOneTask(std::unique_lock<std::mutex>& lock, const CPoolJob* pOnly = nullptr);
+    // Under the lock, with nothing to do: waits on the condition for the next post or finished task, first
+    // spinning a little with the lock let go, since on a virtual machine a sleeping thread may take longer to
+    // wake than a piece takes to parse.
+    void AwaitEvent(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, size_t& nSleeping);
 
     const unsigned m_nThreads;
     unsigned m_nLimit;
@@ -52,6 +57,8 @@ private:
     size_t m_nWaiting = 0;
     std::vector<std::thread> m_workers;
     bool m_bStop = false;
+    // counts posts, finished tasks and the stop, changed under the lock and read by spinners without it
+    std::atomic<uint32_t> m_nEvents{0};
 };
 
 // Tasks 0..n-1 of one function, posted at construction. Its end takes no more tasks and waits for those running,

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -100,4 +103,30 @@ int64_t GetRegularFileSize(FILE* pFile) {
     if (fstat(fileno(pFile), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
 #endif
     return GetOpenFileSize(pFile);
+}
+
+size_t ReadFileAt(FILE* pFile, void* p, size_t n, int64_t nOffset) {
+    char* const pTo = static_cast<char*>(p);
+    size_t nGot = 0;
+#if defined(_WIN32)
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(pFile)));
+    while (nGot < n) {
+        const uint64_t nAt = static_cast<uint64_t>(nOffset) + nGot;
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(nAt);
+        at.OffsetHigh = static_cast<DWORD>(nAt >> 32);
+        const DWORD nWant = n - nGot > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n - nGot);
+        DWORD nRead = 0;
+        if (!ReadFile(h, pTo + nGot, nWant, &nRead, &at) || nRead == 0) break;
+        nGot += nRead;
+    }
+#else
+    while (nGot < n) {
+        const ssize_t nRead = pread(fileno(pFile), pTo + nGot, n - nGot, static_cast<off_t>(nOffset + int64_t(nGot)));
+        if (nRead < 0 && errno == EINTR) continue;
+        if (nRead <= 0) break;
+        nGot += static_cast<size_t>(nRead);
+    }
+#endif
+    return nGot;
 }

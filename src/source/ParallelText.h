@@ -27,8 +27,14 @@ struct PieceRecorder {
 };
 
 // The records a reader with nThreads asks the recorder for: they are numbered from 0 to this bound.
+constexpr size_t kPiecesPerThread = 6;
 size_t PieceRecordsFor(unsigned nThreads);
 // ReadTextSource's progress and reading, with the pieces recorded on the pool's threads, as many as its limit
 // allows: nPieceBytes at a time.
 void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, size_t nPieceBytes,
                             CWorkerPool& pool, const PieceRecorder& recorder);
+// The same for a regular file (ParallelFileReader.cpp): each piece is read by the task that records it, at its
+// offset. A chunk's last piece may record its lines in two records, the second taking the line that runs across
+// the chunk's end, which the one-thread reader parses after the chunk's progress.
+void ReadFileInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, size_t nPieceBytes,
+                      CWorkerPool& pool, const PieceRecorder& recorder);

@@ -36,6 +36,9 @@ struct SourceFile {
     int nOpenError = 0;
     bool IsStream() const { return nSize < 0; }
 };
+// OpenFile.cpp: reads up to n bytes at the file's byte nOffset, whatever its stream position, from any thread: as
+// many as came before the end or an error.
+size_t ReadFileAt(FILE* pFile, void* p, size_t n, int64_t nOffset);
 // OpenFile.cpp: opens the source for reading and sizes it; false when it does not open, or is a directory.
 bool OpenSource(const std::wstring& strPath, SourceFile& source);
 // OpenFile.cpp: the system's text for an error number ("No such file or directory").

@@ -336,50 +336,88 @@ TEST(ParallelLoad, PieceExceptionReachesTheCallerAfterThePiecesBefore) {
     EXPECT_EQ(pieces.committed, text.substr(0, pieces.committed.size()));
 }
 
-// The reader's chunks: each line reaches the model before the progress of its chunk, on many threads as on one.
+// The reader's chunks: each line reaches the model before the progress of its chunk, on many threads as on one,
+// with lines across piece and chunk ends, lines longer than a chunk and than the window read past a piece, an
+// unterminated last line, and a file that came short of its size when it was read.
+struct ChunkEvents : orv::IObserver {
+    std::vector<std::string> seen; // the lines and the progress reports, in the order they come
+    std::vector<std::string> pieces;
+    void Update(orv::ISubject*, uint32_t, void* p) override {
+        seen.push_back("progress " + std::to_string(reinterpret_cast<intptr_t>(p)));
+    }
+    static void Line(void* p, char* pLine) {
+        if (*pLine) static_cast<ChunkEvents*>(p)->seen.emplace_back(pLine);
+    }
+};
+
+// The events of a read of path, opened and then cut to nCutTo bytes (when not 0): on one thread, or in pieces.
+ChunkEvents ReadChunkEvents(const fs::path& path, const std::string& text, size_t nCutTo, int64_t nChunk,
+                            size_t nPieceBytes) {
+    std::ofstream(path, std::ios::binary) << text;
+    ChunkEvents events;
+    CObjImporterImpler impler;
+    impler.Attach(&events);
+    SourceFile source;
+    EXPECT_TRUE(OpenSource(path.wstring(), source));
+    if (nCutTo) fs::resize_file(path, nCutTo);
+    if (!nPieceBytes) {
+        sourcetest::LineSplit split{ChunkEvents::Line, &events};
+        ReadTextSource(impler, source, nChunk, sourcetest::SplitPiece, sourcetest::SplitLastLine, &split);
+        return events;
+    }
+    CWorkerPool pool(3, [](void (*loop)(void*), void* p) { loop(p); });
+    events.pieces.resize(PieceRecordsFor(pool.Threads()));
+    const PieceRecorder recorder{&events,
+                                 [](void* p, size_t i, const char* pText, size_t n) {
+                                     static_cast<ChunkEvents*>(p)->pieces[i].assign(pText, n);
+                                 },
+                                 [](void* p, size_t i) {
+                                     auto& e = *static_cast<ChunkEvents*>(p);
+                                     const std::string& piece = e.pieces[i];
+                                     for (size_t nAt = 0; nAt < piece.size();) {
+                                         const size_t nEnd = piece.find_first_of(std::string("\r\n\0", 3), nAt);
+                                         if (nEnd > nAt) e.seen.push_back(piece.substr(nAt, nEnd - nAt));
+                                         nAt = nEnd + 1;
+                                     }
+                                 },
+                                 [](std::vector<char>&) {}, ChunkEvents::Line};
+    ReadTextSourceInPieces(impler, source, nChunk, nPieceBytes, pool, recorder);
+    return events;
+}
+
 TEST(ParallelLoad, ProgressFollowsEachChunksLinesAsOnOneThread) {
     TempDir dir("chunks");
-    std::string text;
-    for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + (i % 7 ? "\n" : "\r\n");
-    const fs::path path = dir.Write("chunks.txt", text + "last");
-    // the lines and the progress reports, in the order they come
-    struct Events : orv::IObserver {
-        std::vector<std::string> seen;
-        std::vector<std::string> pieces;
-        void Update(orv::ISubject*, uint32_t, void* p) override {
-            seen.push_back("progress " + std::to_string(reinterpret_cast<intptr_t>(p)));
+    std::string shortLines;
+    for (int i = 0; i < 500; ++i) shortLines += "line " + std::to_string(i) + (i % 7 ? "\n" : "\r\n");
+    std::string longLines;
+    for (int i = 0; i < 40; ++i) {
+        const size_t nLong = i % 9 == 4 ? 300000 : i % 3 == 1 ? 4000 + 977 * size_t(i) : 5 + size_t(i);
+        longLines += "long " + std::to_string(i) + std::string(nLong, char('a' + i % 26)) + (i % 5 ? "\n" : "\r");
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        size_t nCutTo;
+    } cases[] = {
+        {"short lines, an unterminated last", shortLines + "last", 0},
+        {"long lines", longLines, 0},
+        {"long lines, an unterminated last", longLines + "last " + std::string(9000, 'z'), 0},
+        {"cut inside a long line", longLines, 5 * longLines.size() / 9},
+        {"cut at a line end", longLines, longLines.find("long 30")},
+        {"cut to nothing", shortLines, 1},
+    };
+    const fs::path path = dir.Path() / "chunks.txt";
+    for (const auto& c : cases) {
+        for (int64_t nChunk : {int64_t(100), int64_t(999), int64_t(4099), int64_t(1) << 20}) {
+            const ChunkEvents one = ReadChunkEvents(path, c.text, c.nCutTo, nChunk, 0);
+            if (!c.nCutTo) {
+                EXPECT_EQ(std::count(one.seen.begin(), one.seen.end(), "progress 70"), 1) << c.name;
+            }
+            for (size_t nPiece : {size_t(16), size_t(1000)}) {
+                const ChunkEvents many = ReadChunkEvents(path, c.text, c.nCutTo, nChunk, nPiece);
+                EXPECT_EQ(many.seen, one.seen) << c.name << ", chunks of " << nChunk << ", pieces of " << nPiece;
+            }
         }
-    };
-    auto line = [](void* p, char* pLine) {
-        if (*pLine) static_cast<Events*>(p)->seen.emplace_back(pLine);
-    };
-    for (int64_t nChunk : {int64_t(100), int64_t(999), int64_t(1) << 20}) {
-        Events one, many;
-        CObjImporterImpler implerOne, implerMany;
-        implerOne.Attach(&one);
-        implerMany.Attach(&many);
-        sourcetest::ReadTextSource(implerOne, path.wstring(), nChunk, line, &one);
-        CWorkerPool pool(3, [](void (*loop)(void*), void* p) { loop(p); });
-        many.pieces.resize(PieceRecordsFor(pool.Threads()));
-        const PieceRecorder recorder{
-            &many,
-            [](void* p, size_t i, const char* pText, size_t n) { static_cast<Events*>(p)->pieces[i].assign(pText, n); },
-            [](void* p, size_t i) {
-                auto& e = *static_cast<Events*>(p);
-                std::string& piece = e.pieces[i];
-                size_t nAt = 0;
-                while (nAt < piece.size()) {
-                    const size_t nEnd = piece.find_first_of("\r\n", nAt);
-                    if (nEnd > nAt) e.seen.push_back(piece.substr(nAt, nEnd - nAt));
-                    nAt = nEnd + 1;
-                }
-            },
-            [](std::vector<char>&) {}, line};
-        SourceFile source;
-        ASSERT_TRUE(OpenSource(path.wstring(), source));
-        ReadTextSourceInPieces(implerMany, source, nChunk, 16, pool, recorder);
-        EXPECT_EQ(many.seen, one.seen) << nChunk;
-        EXPECT_GT(std::count(one.seen.begin(), one.seen.end(), "progress 70"), 0) << nChunk;
     }
 }
 
