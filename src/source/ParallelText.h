@@ -34,7 +34,7 @@ size_t PieceRecordsFor(unsigned nThreads);
 void ReadTextSourceInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, size_t nPieceBytes,
                             CWorkerPool& pool, const PieceRecorder& recorder);
 // The same for a regular file (ParallelFileReader.cpp): each piece is read by the task that records it, at its
-// offset. A chunk's last piece may record its lines in two records, the second taking the line that runs across
-// the chunk's end, which the one-thread reader parses after the chunk's progress.
+// offset. A piece whose last line runs across its chunk's end records that line in a second record (numbered
+// from PieceRecordsFor / 2), since the one-thread reader parses it after the chunk's progress.
 void ReadFileInPieces(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, size_t nPieceBytes,
                       CWorkerPool& pool, const PieceRecorder& recorder);

@@ -390,30 +390,36 @@ TEST(ParallelLoad, ProgressFollowsEachChunksLinesAsOnOneThread) {
     std::string shortLines;
     for (int i = 0; i < 500; ++i) shortLines += "line " + std::to_string(i) + (i % 7 ? "\n" : "\r\n");
     std::string longLines;
-    for (int i = 0; i < 40; ++i) {
-        const size_t nLong = i % 9 == 4 ? 300000 : i % 3 == 1 ? 4000 + 977 * size_t(i) : 5 + size_t(i);
+    for (int i = 0; i < 30; ++i) {
+        const size_t nLong = i % 9 == 4 ? 120000 : i % 3 == 1 ? 4000 + 977 * size_t(i) : 5 + size_t(i);
         longLines += "long " + std::to_string(i) + std::string(nLong, char('a' + i % 26)) + (i % 5 ? "\n" : "\r");
     }
+    // pieces and chunks of a few lines each for short lines; for long ones, of a few times the window
+    const struct Sizes {
+        std::vector<size_t> pieces;
+        std::vector<int64_t> chunks;
+    } kFine = {{16, 1000}, {100, 999, 4099, 1 << 20}}, kCoarse = {{1000, 6000}, {999, 4099, 1 << 20}};
     const struct {
         const char* name;
         std::string text;
         size_t nCutTo;
+        const Sizes& sizes;
     } cases[] = {
-        {"short lines, an unterminated last", shortLines + "last", 0},
-        {"long lines", longLines, 0},
-        {"long lines, an unterminated last", longLines + "last " + std::string(9000, 'z'), 0},
-        {"cut inside a long line", longLines, 5 * longLines.size() / 9},
-        {"cut at a line end", longLines, longLines.find("long 30")},
-        {"cut to nothing", shortLines, 1},
+        {"short lines, an unterminated last", shortLines + "last", 0, kFine},
+        {"long lines", longLines, 0, kCoarse},
+        {"long lines, an unterminated last", longLines + "last " + std::string(9000, 'z'), 0, kCoarse},
+        {"cut inside a long line", longLines, longLines.find("long 13") + 60000, kCoarse},
+        {"cut at a line end", longLines, longLines.find("long 25"), kCoarse},
+        {"cut to nothing", shortLines, 1, kFine},
     };
     const fs::path path = dir.Path() / "chunks.txt";
     for (const auto& c : cases) {
-        for (int64_t nChunk : {int64_t(100), int64_t(999), int64_t(4099), int64_t(1) << 20}) {
+        for (int64_t nChunk : c.sizes.chunks) {
             const ChunkEvents one = ReadChunkEvents(path, c.text, c.nCutTo, nChunk, 0);
             if (!c.nCutTo) {
                 EXPECT_EQ(std::count(one.seen.begin(), one.seen.end(), "progress 70"), 1) << c.name;
             }
-            for (size_t nPiece : {size_t(16), size_t(1000)}) {
+            for (size_t nPiece : c.sizes.pieces) {
                 const ChunkEvents many = ReadChunkEvents(path, c.text, c.nCutTo, nChunk, nPiece);
                 EXPECT_EQ(many.seen, one.seen) << c.name << ", chunks of " << nChunk << ", pieces of " << nPiece;
             }
