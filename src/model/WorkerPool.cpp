@@ -33,7 +33,10 @@ inline void CpuRelax() {
 } // namespace
 
 CWorkerPool::CWorkerPool(unsigned nThreads, ThreadEntry entry)
-    : m_nThreads(nThreads ? nThreads : 1), m_nLimit(m_nThreads), m_entry(entry) {}
+    : m_nThreads(nThreads ? nThreads : 1),
+      m_nLimit(m_nThreads),
+      m_entry(entry),
+      m_bSpin(m_nThreads <= LoadThreadsFor(0)) {}
 
 void CWorkerPool::LimitThreads(unsigned nThreads) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -87,19 +90,21 @@ bool CWorkerPool::RunOneTask(std::unique_lock<std::mutex>& lock, const CPoolJob*
 void CWorkerPool::AwaitEvent(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
                              size_t& nSleeping) {
     const uint32_t nSeen = m_nEvents.load(std::memory_order_relaxed);
-    lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + kSpin;
     bool bChanged = false;
-    for (unsigned i = 1; !bChanged; ++i) {
-        bChanged = m_nEvents.load(std::memory_order_acquire) != nSeen;
-        if (i % 64 == 0) {
-            if (std::chrono::steady_clock::now() > until) break;
-            std::this_thread::yield(); // a busy machine's other threads, the caller among them, come first
-        } else {
-            CpuRelax();
+    if (m_bSpin) {
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kSpin;
+        for (unsigned i = 1; !bChanged; ++i) {
+            bChanged = m_nEvents.load(std::memory_order_acquire) != nSeen;
+            if (i % 64 == 0) {
+                if (std::chrono::steady_clock::now() > until) break;
+                std::this_thread::yield(); // a busy machine's other threads, the caller among them, come first
+            } else {
+                CpuRelax();
+            }
         }
+        lock.lock();
     }
-    lock.lock();
     // an event counted under the lock before this check is seen here; one after it finds this thread asleep
     if (bChanged || m_nEvents.load(std::memory_order_relaxed) != nSeen) return;
     ++nSleeping;

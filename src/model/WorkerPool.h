@@ -48,6 +48,8 @@ private:
     const unsigned m_nThreads;
     unsigned m_nLimit;
     const ThreadEntry m_entry;
+    // more threads than processors would spin on the ones that have work
+    const bool m_bSpin;
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_done;
