@@ -2,7 +2,8 @@
 // back to the system when the last element carved from it is deleted. Blocks are aligned to their size, so an
 // element finds its block's header by masking its own address. Each block holds slots of one size, the size an
 // element needs for its lists' entries (IndexList). Freed slots are not reused; a block whose elements outlive
-// all others holds on to its memory until then.
+// all others holds on to its memory until then. A thread's first block of a size is carved only in part, in
+// small pages; its later ones are huge pages, mapped a run at a time (BlockRun).
 // An element may be deleted on any thread: a block's count is atomic, and whichever thread takes it to 0 frees
 // the block. A load carves from its thread's own blocks while it reads its source and gives them up when that
 // ends (ElementCarvingScope), so that a worker thread that lives on holds nothing for a load that is over.
@@ -47,7 +48,15 @@ constexpr size_t kBlockBytes = 64 * 1024;
 // they are populated a step at a time ahead of the carving. One huge page, so that one fault maps a block.
 constexpr size_t kBlockBytes = objsource::kHugePageBytes;
 constexpr size_t kPopulateBytes = 256 * 1024;
-constexpr size_t kFirstPopulateBytes = 32 * 1024; // smaller, so that a model of a few elements populates little
+// A thread's first block of a size starts with a small step, so that a model of a few elements populates
+// little, and doubles it up to the usual one.
+constexpr size_t kFirstPopulateBytes = 32 * 1024;
+// A thread's first block of a size is carved only this far, in small pages: a small model holds no huge page
+// for it, and a large one moves on to huge blocks before every reading thread has faulted 2 MiB in small pages.
+constexpr size_t kFirstBlockBytes = 1024 * 1024;
+// A thread's huge blocks are mapped this many at a time: the address space's lock, which every other reading
+// thread's faults wait on, is taken once per run for the mapping, its trimming and its advice.
+constexpr size_t kRunBlocks = 8;
 #endif
 
 // The entry area starts behind the three lists: vtable pointer, count, kind, three list bytes, one to align. It
@@ -107,7 +116,7 @@ void* AllocateBlock(bool bHuge, bool& bHugeGiven) {
     if (raw + kBlockBytes > block) munmap(reinterpret_cast<void*>(block + kBlockBytes), raw + kBlockBytes - block);
     // One fault and one clearing pass for the whole block instead of 512: where huge pages are granted on
     // request only, this is most of a large load's time in the kernel. Not for a thread's first block of a
-    // size, so that a small model does not hold 2 MiB for each size of element it has.
+    // size, which holds only a small model's elements.
     bHugeGiven = bHuge && objsource::AdviseHugePages(reinterpret_cast<char*>(block),
                                                      reinterpret_cast<char*>(block) + kBlockBytes);
     return reinterpret_cast<void*>(block);
@@ -130,6 +139,47 @@ void* NewBlock(bool bHuge, bool& bHugeGiven) {
     g_nBlocksHeld.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
+
+// A thread's blocks still to be carved from, aligned and untouched, mapped and advised as one range: each is
+// handed out whole and given back on its own. What is left of a run when its thread's scope ends is unmapped.
+struct BlockRun {
+    char* pNext;
+    char* pEnd;
+    bool bHuge;
+
+#ifndef _WIN32
+    void* Take(bool& bHugeGiven) {
+        if (pNext == pEnd) Map();
+        void* p = pNext;
+        pNext += kBlockBytes;
+        bHugeGiven = bHuge;
+        return p;
+    }
+    void Unmap() {
+        if (pNext == pEnd) return;
+        munmap(pNext, static_cast<size_t>(pEnd - pNext));
+        g_nBlocksHeld.fetch_sub(static_cast<size_t>(pEnd - pNext) / kBlockBytes, std::memory_order_relaxed);
+        pNext = pEnd = nullptr;
+    }
+
+private:
+    void Map() {
+        const size_t nBytes = kRunBlocks * kBlockBytes;
+        void* pRaw = mmap(nullptr, nBytes + kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pRaw == MAP_FAILED) throw std::bad_alloc();
+        const uintptr_t raw = reinterpret_cast<uintptr_t>(pRaw);
+        const uintptr_t run = (raw + kBlockBytes - 1) & ~(uintptr_t(kBlockBytes) - 1);
+        if (run > raw) munmap(pRaw, run - raw);
+        if (raw + kBlockBytes > run) munmap(reinterpret_cast<void*>(run + nBytes), raw + kBlockBytes - run);
+        pNext = reinterpret_cast<char*>(run);
+        pEnd = pNext + nBytes;
+        g_nBlocksHeld.fetch_add(kRunBlocks, std::memory_order_relaxed);
+        bHuge = objsource::AdviseHugePages(pNext, pEnd);
+    }
+#else
+    void Unmap() {}
+#endif
+};
 
 void FreeBlock(BlockHeader* pBlock) {
     pBlock->~BlockHeader();
@@ -160,13 +210,20 @@ struct Carver {
         nStep = 0;
     }
     // Called when the carving reaches pLimit: out of line, so that the carving itself stays a few instructions.
-    OBJ_NOINLINE void Advance(uint32_t nSlotBytes) {
+    // pRun: the thread's run of blocks, null for the shared carvers, which take their blocks one at a time.
+    OBJ_NOINLINE void Advance(uint32_t nSlotBytes, BlockRun* pRun) {
         if (pNext == pEnd) {
-            const bool bFirst = nStep == 0;
             bool bHugeGiven = false;
-            void* p = NewBlock(!bFirst, bHugeGiven);
-            if (pBlock) Release(pBlock, 1); // carved to its end: only the carver's own count is left
+#ifdef _WIN32
+            (void)pRun;
+            void* p = NewBlock(false, bHugeGiven);
             const size_t nSlots = (kBlockBytes - kFirstSlot) / nSlotBytes;
+#else
+            const bool bFirst = nStep == 0;
+            void* p = bFirst || !pRun ? NewBlock(!bFirst, bHugeGiven) : pRun->Take(bHugeGiven);
+            const size_t nSlots = ((bFirst ? kFirstBlockBytes : kBlockBytes) - kFirstSlot) / nSlotBytes;
+#endif
+            if (pBlock) Release(pBlock, 1); // carved to its end: only the carver's own count is left
             pBlock = new (p) BlockHeader{{nSlots + 1}, nSlotBytes};
             pNext = static_cast<char*>(p) + kFirstSlot;
             // a huge block is whole from its header's first store on: nothing left to populate
@@ -181,25 +238,28 @@ struct Carver {
 #ifdef _WIN32
         pLimit = pEnd;
 #else
-        char* pBlockEnd = reinterpret_cast<char*>(pBlock) + kBlockBytes;
-        if (pPrepared < pBlockEnd) {
+        // only the pages the carving reaches: a thread's first block stops well short of the block's end
+        constexpr uintptr_t kPage = 4096;
+        char* pPagesEnd = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(pEnd) + kPage - 1) & ~(kPage - 1));
+        if (pPrepared < pPagesEnd) {
             const size_t n =
-                static_cast<size_t>(pBlockEnd - pPrepared) < nStep ? static_cast<size_t>(pBlockEnd - pPrepared) : nStep;
+                static_cast<size_t>(pPagesEnd - pPrepared) < nStep ? static_cast<size_t>(pPagesEnd - pPrepared) : nStep;
             PrepareBytes(pPrepared, n);
             pPrepared += n;
+            if (nStep < kPopulateBytes) nStep *= 2;
         }
         pLimit = pPrepared < pEnd ? pPrepared : pEnd;
 #endif
     }
-    OBJ_NOINLINE void* AdvanceAndCarve(uint32_t nSlotBytes) {
-        Advance(nSlotBytes);
+    OBJ_NOINLINE void* AdvanceAndCarve(uint32_t nSlotBytes, BlockRun* pRun) {
+        Advance(nSlotBytes, pRun);
         void* p = pNext;
         pNext += nSlotBytes;
         return p;
     }
-    void* Carve(uint32_t nSlotBytes) {
+    void* Carve(uint32_t nSlotBytes, BlockRun* pRun) {
         char* p = pNext;
-        if (p >= pLimit) return AdvanceAndCarve(nSlotBytes);
+        if (p >= pLimit) return AdvanceAndCarve(nSlotBytes, pRun);
         pNext = p + nSlotBytes;
         return p;
     }
@@ -207,9 +267,12 @@ struct Carver {
 
 struct Carvers {
     Carver bySize[kClasses];
+    BlockRun run;
     void Reset() {
         for (Carver& c : bySize) c.Reset();
+        run.Unmap();
     }
+    void* Carve(int nClass) { return bySize[nClass].Carve(kSlotSizes[nClass], &run); }
 };
 static_assert(std::is_trivially_destructible<Carvers>::value, "a scope ends its carvers with no destructor");
 
@@ -230,11 +293,11 @@ Carvers g_sharedCarvers; // for elements made outside a load; never retired
 
 OBJ_NOINLINE void* CarveSharedSlot(int nClass) {
     std::lock_guard<std::mutex> lock(g_sharedMutex);
-    return g_sharedCarvers.bySize[nClass].Carve(kSlotSizes[nClass]);
+    return g_sharedCarvers.bySize[nClass].Carve(kSlotSizes[nClass], nullptr);
 }
 
 inline void* CarveSlot(int nClass) {
-    if (Carvers* c = t_pCarvers) return c->bySize[nClass].Carve(kSlotSizes[nClass]);
+    if (Carvers* c = t_pCarvers) return c->Carve(nClass);
     return CarveSharedSlot(nClass);
 }
 

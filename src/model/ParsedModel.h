@@ -147,7 +147,8 @@ private:
     alignas(void*) unsigned char m_state[kStateBytes]; // the pool's carvers (ElementPool.cpp)
 };
 
-// Blocks the pool holds from the system, in all threads: carved from, or holding live elements.
+// Blocks the pool holds from the system, in all threads: carved from, holding live elements, or mapped ahead
+// for a thread's load to carve from.
 size_t ElementBlocksHeld();
 
 } // namespace objImporter

@@ -189,6 +189,35 @@ TEST(ElementPool, ElementsOutliveTheThreadThatMadeThem) {
     EXPECT_EQ(objImporter::ElementBlocksHeld(), nBlocksBefore);
 }
 
+// A large load on a worker: blocks the worker mapped ahead and never carved from go back as its scope ends, so
+// that what stays held is exactly the blocks its kept elements lie in.
+TEST(ElementPool, AWorkersBlocksMappedAheadGoBackAsItsScopeEnds) {
+#ifdef _WIN32
+    constexpr uintptr_t kBlockBytes = 64 * 1024;
+#else
+    constexpr uintptr_t kBlockBytes = 2 * 1024 * 1024;
+#endif
+    constexpr int kCount = 200000; // of the smallest slot: a few blocks' worth
+    const size_t nBlocksBefore = objImporter::ElementBlocksHeld();
+    std::vector<orv::CRefPtr<CElement>> kept;
+    kept.reserve(kCount);
+    std::thread worker([&] {
+        objImporter::ElementCarvingScope carving;
+        const int32_t pos[3] = {1, 2, 3};
+        for (int i = 0; i < kCount; ++i) kept.push_back(CElement::Make(2, pos, 3, nullptr, 0, nullptr, 0));
+    });
+    worker.join();
+    std::vector<uintptr_t> blocks;
+    for (const auto& e : kept) blocks.push_back(reinterpret_cast<uintptr_t>(e.get()) & ~(kBlockBytes - 1));
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    ASSERT_GE(blocks.size(), 3u);
+    EXPECT_EQ(objImporter::ElementBlocksHeld() - nBlocksBefore, blocks.size());
+    for (size_t i = 0; i < kept.size(); i += 7) ASSERT_EQ(kept[i]->m_posIndices[2], 3);
+    kept.clear();
+    EXPECT_EQ(objImporter::ElementBlocksHeld(), nBlocksBefore);
+}
+
 // Outside a load, as tests and tools make them, elements from several threads at once share blocks under a
 // lock; each keeps its own entries, whichever thread deletes it.
 TEST(ElementPool, ElementsMadeOutsideALoadOnManyThreadsAtOnce) {
