@@ -20,8 +20,10 @@ namespace {
 // sequential part, which another job's task would hold up past the moment its own is done.
 constexpr unsigned kHelpingThreads = 4;
 
-// How long a thread with nothing to do watches for work before it sleeps.
+// How long a thread with nothing to do watches for work before it sleeps, and how many workers watch at once: each
+// event sends every watcher to the lock, and a crowd there costs more than waking a sleeper does.
 constexpr std::chrono::microseconds kSpin(50);
+constexpr unsigned kWatchingWorkers = 2;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -87,23 +89,21 @@ bool CWorkerPool::RunOneTask(std::unique_lock<std::mutex>& lock, const CPoolJob*
     return false;
 }
 
-void CWorkerPool::AwaitEvent(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
-                             size_t& nSleeping) {
+void CWorkerPool::AwaitEvent(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, size_t& nSleeping,
+                             bool bWorker) {
     const uint32_t nSeen = m_nEvents.load(std::memory_order_relaxed);
     bool bChanged = false;
-    if (m_bSpin) {
+    if (m_bSpin && (!bWorker || m_nWatching < kWatchingWorkers)) {
+        if (bWorker) ++m_nWatching;
         lock.unlock();
         const auto until = std::chrono::steady_clock::now() + kSpin;
         for (unsigned i = 1; !bChanged; ++i) {
             bChanged = m_nEvents.load(std::memory_order_acquire) != nSeen;
-            if (i % 64 == 0) {
-                if (std::chrono::steady_clock::now() > until) break;
-                std::this_thread::yield(); // a busy machine's other threads, the caller among them, come first
-            } else {
-                CpuRelax();
-            }
+            if (i % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+            CpuRelax();
         }
         lock.lock();
+        if (bWorker) --m_nWatching;
     }
     // an event counted under the lock before this check is seen here; one after it finds this thread asleep
     if (bChanged || m_nEvents.load(std::memory_order_relaxed) != nSeen) return;
@@ -116,7 +116,7 @@ void CWorkerPool::WorkerLoop(void* pPool) {
     CWorkerPool& pool = *static_cast<CWorkerPool*>(pPool);
     std::unique_lock<std::mutex> lock(pool.m_mutex);
     while (!pool.m_bStop)
-        if (!pool.RunOneTask(lock)) pool.AwaitEvent(lock, pool.m_work, pool.m_nIdle);
+        if (!pool.RunOneTask(lock)) pool.AwaitEvent(lock, pool.m_work, pool.m_nIdle, true);
 }
 
 CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks, bool bUrgent)
@@ -131,10 +131,12 @@ CPoolJob::CPoolJob(CWorkerPool& pool, Task task, void* pContext, size_t nTasks, 
     for (const CPoolJob* job : pool.m_jobs) nWaiting += job->m_nTasks - job->m_nNext;
     // the caller runs tasks too, so one task waiting needs no worker
     pool.StartWorkers(nWaiting > 0 ? nWaiting - 1 : 0);
-    // as many sleepers as there are tasks: the others would wake to find nothing
-    if (pool.m_nIdle > nTasks)
-        for (size_t i = 0; i < nTasks; ++i) pool.m_work.notify_one();
-    else if (pool.m_nIdle)
+    // as many sleepers as there are tasks the watching workers leave (each sees the post before it sleeps): the
+    // others would wake to find nothing
+    const size_t nWake = nTasks > pool.m_nWatching ? nTasks - pool.m_nWatching : 0;
+    if (pool.m_nIdle > nWake)
+        for (size_t i = 0; i < nWake; ++i) pool.m_work.notify_one();
+    else if (pool.m_nIdle && nWake)
         pool.m_work.notify_all();
 }
 
@@ -153,7 +155,7 @@ void CPoolJob::Wait(size_t i) {
     std::unique_lock<std::mutex> lock(m_pool.m_mutex);
     while (!m_done[i])
         if (!m_pool.RunOneTask(lock, m_pool.m_nLimit > kHelpingThreads ? this : nullptr))
-            m_pool.AwaitEvent(lock, m_pool.m_done, m_pool.m_nWaiting);
+            m_pool.AwaitEvent(lock, m_pool.m_done, m_pool.m_nWaiting, false);
     if (m_errors[i]) std::rethrow_exception(std::exchange(m_errors[i], nullptr));
 }
 

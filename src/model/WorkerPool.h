@@ -41,9 +41,10 @@ private:
     // Under the lock: runs one task not yet taken, of pOnly's if given, and says whether it did.
     bool RunOneTask(std::unique_lock<std::mutex>& lock, const CPoolJob* pOnly = nullptr);
     // Under the lock, with nothing to do: waits on the condition for the next post or finished task, first
-    // spinning a little with the lock let go, since on a virtual machine a sleeping thread may take longer to
-    // wake than a piece takes to parse.
-    void AwaitEvent(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, size_t& nSleeping);
+    // spinning a little with the lock let go (a waiter always, a worker when few others do), since on a virtual
+    // machine a sleeping thread may take longer to wake than a piece takes to parse.
+    void AwaitEvent(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, size_t& nSleeping,
+                    bool bWorker);
 
     const unsigned m_nThreads;
     unsigned m_nLimit;
@@ -57,6 +58,7 @@ private:
     // threads asleep on each condition: a wake-up costs a system call, and most find no one asleep
     size_t m_nIdle = 0;
     size_t m_nWaiting = 0;
+    unsigned m_nWatching = 0; // workers watching for work with the lock let go
     std::vector<std::thread> m_workers;
     bool m_bStop = false;
     // counts posts, finished tasks and the stop, changed under the lock and read by spinners without it
