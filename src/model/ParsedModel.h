@@ -239,15 +239,7 @@ public:
     // Empties a list whose entries are all null without reading them: pages of them may have gone back to the
     // system, and a read would only fault them in again.
     void DropEmptied() noexcept {
-        if (IsBlock()) {
-            Block* b = TheBlock();
-#if defined(__linux__)
-            if (IsMapped(b->nCapacity))
-                munmap(static_cast<void*>(b), MappedBytes(b->nCapacity));
-            else
-#endif
-                std::free(b);
-        }
+        if (IsBlock()) FreeBlock(TheBlock());
         new (m_word) value_type();
     }
 
@@ -302,6 +294,9 @@ private:
         }
         Block* b = TheBlock();
         for (size_t i = 0; i < b->nSize; ++i) b->Items()[i].~value_type();
+        FreeBlock(b);
+    }
+    static void FreeBlock(Block* b) {
 #if defined(__linux__)
         if (IsMapped(b->nCapacity)) {
             munmap(static_cast<void*>(b), MappedBytes(b->nCapacity));

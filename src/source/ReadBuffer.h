@@ -1,5 +1,5 @@
-// A buffer the parallel readers read text into: on Linux aligned to huge pages and advised, since its pages are
-// reused for every read of a load and are worth the fewest faults.
+// A buffer the text readers read into: on Linux aligned to huge pages and advised, since its pages are reused for
+// every read of a load and are worth the fewest faults (and one grown for a very long line faults 2 MiB at a time).
 #pragma once
 
 #include <cstddef>

@@ -1,37 +1,18 @@
 // OBJ text in chunks, each read a piece at a time behind the carried-over tail of the previous piece and cut
 // into lines in place. One buffer serves every piece, so its pages are faulted in once.
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "model/ObjImporterImpler.h"
-#include "memory/HugePages.h"
+#include "source/ReadBuffer.h"
 #include "source/source.h"
 
 namespace {
 // The buffer's headroom for the tails of later pieces, at least: a few lines' worth.
 constexpr size_t kMinTailRoom = 65536;
 
-// The piece buffer. On Linux it is aligned to 2 MiB and asked to be backed by huge pages: a buffer grown for a
-// very long line is then faulted in 2 MiB at a time.
-#if defined(__linux__)
-constexpr size_t kHugePage = objsource::kHugePageBytes;
-struct BufferFree {
-    void operator()(char* p) const { std::free(p); }
-};
-using ChunkBuffer = std::unique_ptr<char[], BufferFree>;
-ChunkBuffer MakeChunkBuffer(size_t nBytes) {
-    const size_t nRounded = (nBytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = nullptr;
-    if (posix_memalign(&p, kHugePage, nRounded) != 0) throw std::bad_alloc();
-    objsource::AdviseHugePages(p, static_cast<char*>(p) + nRounded);
-    return ChunkBuffer(static_cast<char*>(p));
-}
-#else
-using ChunkBuffer = std::unique_ptr<char[]>;
-ChunkBuffer MakeChunkBuffer(size_t nBytes) { return ChunkBuffer(new char[nBytes]); }
-#endif
+using ChunkBuffer = objsource::ReadBuffer;
+using objsource::MakeReadBuffer;
 } // namespace
 
 void ReadTextSource(CObjImporterImpler& impler, SourceFile& source, int64_t nChunkBytes, PieceParser parser,
@@ -67,7 +48,7 @@ void ReadTextSource(CObjImporterImpler& impler, SourceFile& source, int64_t nChu
                     buffer.reset(); // the old buffer goes before the new one comes, to keep the peak down
                     // headroom for the tails of later pieces, so that the buffer is not made again for each
                     nCapacity = nCarry + nPiece + 1 + (nCarry > kMinTailRoom ? nCarry : kMinTailRoom);
-                    buffer = MakeChunkBuffer(nCapacity + kTextPadding);
+                    buffer = MakeReadBuffer(nCapacity + kTextPadding);
                 }
                 if (nCarry) std::memcpy(buffer.get(), carry.data(), nCarry);
                 const size_t nRead = std::fread(buffer.get() + nCarry, 1, nPiece, pFile);
